@@ -1,0 +1,51 @@
+#pragma once
+// Named animation parameters (int, bool, float) on an object. The owner writes them; the
+// networked object's template lists which ones the network keeps in step on other peers.
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/scene/component.h"
+
+namespace quellmir::platform::scene {
+
+class Animator : public Component {
+public:
+    using Value = std::variant<int32_t, bool, float>;
+
+    // Parameters the network synchronises from the owner (authored on the template).
+    std::vector<std::string> synced;
+    float speed = 1.0f;
+
+    void SetInteger(const std::string& name, int32_t v) { set(name, v); }
+    void SetBool(const std::string& name, bool v) { set(name, v); }
+    void SetFloat(const std::string& name, float v) { set(name, v); }
+    // Absent names, and names of another type, read as the type's default.
+    int32_t GetInteger(const std::string& name) const { return get<int32_t>(name); }
+    bool GetBool(const std::string& name) const { return get<bool>(name); }
+    float GetFloat(const std::string& name) const { return get<float>(name); }
+
+    bool has(const std::string& name) const { return params_.count(name) != 0; }
+    const std::map<std::string, Value, std::less<>>& params() const { return params_; }
+    void set(const std::string& name, Value v);
+    // Bumped on every change, so the network and the renderer can tell cheaply what moved.
+    uint64_t version() const { return version_; }
+
+private:
+    template <class T>
+    T get(const std::string& name) const {
+        auto it = params_.find(name);
+        if (it == params_.end()) return T{};
+        if (auto* p = std::get_if<T>(&it->second)) return *p;
+        return T{};
+    }
+    std::map<std::string, Value, std::less<>> params_;
+    uint64_t version_ = 0;
+};
+
+}  // namespace quellmir::platform::scene
+
+namespace quellmir::platform {
+using scene::Animator;
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The base of every game component. A component belongs to one object; the runtime calls
+// its hooks in the tick order of runtime.h. A component is copied with its class's copy
+// constructor when its object is cloned, so public fields are all there is to author.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/scene/handles.h"
+
+namespace quellmir::platform::physics {
+class Collider;
+}
+namespace quellmir::platform::net {
+class Stream;
+}
+
+namespace quellmir::platform::scene {
+
+class Routine;
+
+// Which hooks a component class overrides, worked out at compile time by Object::add so
+// the runtime only walks the components that have something to do.
+enum HookBits : uint32_t {
+    kHookFrame = 1u << 0,
+    kHookPhysics = 1u << 1,
+    kHookLate = 1u << 2,
+};
+
+class Component {
+public:
+    Component() = default;
+    // Copies carry the authored state only; runtime bookkeeping starts afresh on the copy.
+    Component(const Component& o) : enabled_(o.enabled_) {}
+    Component& operator=(const Component&) = delete;
+    virtual ~Component() = default;
+
+    // Hooks, all optional.
+    virtual void on_create() {}
+    virtual void on_enable() {}
+    virtual void on_disable() {}
+    virtual void on_start() {}
+    virtual void on_frame() {}
+    virtual void on_physics_step() {}
+    virtual void on_late_frame() {}
+    virtual void on_trigger_enter(physics::Collider&) {}
+    virtual void on_trigger_stay(physics::Collider&) {}
+    virtual void on_trigger_exit(physics::Collider&) {}
+    virtual void on_collision_stay(physics::Collider&) {}
+    virtual void on_destroy() {}
+    virtual void on_stream(net::Stream&) {}
+
+    Object& object() const { return *object_; }
+    Runtime& runtime() const;
+
+    bool enabled() const { return enabled_; }
+    // Enabling or disabling calls on_enable / on_disable when the object is active.
+    void set_enabled(bool e);
+    // Enabled and on an object that is active in the hierarchy: gets frame, step and contact calls.
+    bool is_live() const;
+    bool started() const { return started_; }
+
+    // Timers by name. The name is the operation the timer runs; one name has at most one
+    // timer per component (scheduling it again replaces it). A timer keeps running while its
+    // component exists, even on an inactive object or a disabled component.
+    void after(std::string_view name, double seconds, std::function<void()> fn);
+    void every(std::string_view name, double first_s, double period_s, std::function<void()> fn);
+    bool pending(std::string_view name) const;
+    void cancel(std::string_view name);
+    void cancel_all_timers();
+
+    // Starts a timed routine owned by this component's object: it runs at once until its first
+    // wait, and stops for good when the object becomes inactive or is destroyed.
+    void start_routine(Routine r);
+    void stop_routines();
+
+    Handle handle() const { return handle_; }
+
+private:
+    friend class Object;
+    friend class Runtime;
+    using Copier = std::unique_ptr<Component> (*)(const Component&);
+
+    bool enabled_ = true;
+    Object* object_ = nullptr;
+    Handle handle_{};
+    uint32_t hooks_ = 0;
+    Copier copier_ = nullptr;
+    uint64_t created_frame_ = 0;
+    bool created_ = false;   // on_create ran
+    bool started_ = false;   // on_start ran
+    bool enabled_called_ = false;  // on_enable ran without a matching on_disable
+    bool destroyed_ = false;
+};
+
+}  // namespace quellmir::platform::scene

@@ -1,0 +1,157 @@
+#include "platform/scene/object.h"
+
+#include <algorithm>
+
+#include "platform/log/log.h"
+#include "platform/scene/runtime.h"
+
+namespace quellmir::platform::scene {
+
+Object::~Object() = default;
+
+Component& Object::attach(std::unique_ptr<Component> c, uint32_t hooks, Component::Copier copier) {
+    Component& ref = *c;
+    ref.object_ = this;
+    ref.hooks_ = hooks;
+    ref.copier_ = copier;
+    components_.push_back(std::move(c));
+    rt_->register_component(ref, rt_->alloc_component_slot());
+    rt_->after_attach(ref);
+    return ref;
+}
+
+void Object::set_active(bool active) {
+    if (active == active_self_) return;
+    active_self_ = active;
+    if (template_) return;
+    refresh_hierarchy(parent_ ? parent_->active_hier_ : true);
+}
+
+void Object::refresh_hierarchy(bool parent_active) {
+    // Flags of the whole subtree change first, then hooks run, so a hook sees a settled tree.
+    std::vector<Object*> turned_on, turned_off;
+    std::vector<std::pair<Object*, bool>> stack{{this, parent_active}};
+    while (!stack.empty()) {
+        auto [o, pa] = stack.back();
+        stack.pop_back();
+        bool now = pa && o->active_self_;
+        if (now != o->active_hier_) {
+            o->active_hier_ = now;
+            (now ? turned_on : turned_off).push_back(o);
+        }
+        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back({*it, now});
+    }
+    for (Object* o : turned_off) {
+        rt_->stop_routines(*o);
+        for (auto& c : o->components_) {
+            if (c->enabled_called_ && !c->destroyed_) {
+                c->enabled_called_ = false;
+                c->on_disable();
+            }
+        }
+    }
+    for (Object* o : turned_on)
+        for (size_t i = 0; i < o->components_.size(); ++i) rt_->activate(*o->components_[i]);
+}
+
+Object* Object::find_child(std::string_view child_name) const {
+    for (Object* c : children_)
+        if (c->name == child_name) return c;
+    return nullptr;
+}
+
+bool Object::is_descendant_of(const Object* other) const {
+    for (const Object* p = parent_; p; p = p->parent_)
+        if (p == other) return true;
+    return false;
+}
+
+Object* Object::root() {
+    Object* o = this;
+    while (o->parent_) o = o->parent_;
+    return o;
+}
+
+void Object::set_parent(Object* new_parent, bool keep_world) {
+    if (new_parent == parent_) return;
+    if (new_parent == this || (new_parent && new_parent->is_descendant_of(this))) {
+        log::error("scene: cannot move '" + name + "' under '" + new_parent->name +
+                   "', which is inside it; move the other object out first");
+        return;
+    }
+    if (new_parent && &new_parent->runtime() != rt_) {
+        log::error("scene: cannot move '" + name + "' under an object of another runtime");
+        return;
+    }
+    Vec3 wp = position();
+    Quat wr = rotation();
+    Vec3 ws = lossy_scale();
+    if (parent_) {
+        auto& sib = parent_->children_;
+        sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
+    }
+    parent_ = new_parent;
+    if (parent_) parent_->children_.push_back(this);
+    persistent_ = persistent_ && !parent_;
+    if (keep_world) {
+        set_pose(wp, wr);
+        Vec3 ps = parent_ ? parent_->lossy_scale() : Vec3(1);
+        local_scale = Vec3(ps.x != 0 ? ws.x / ps.x : ws.x, ps.y != 0 ? ws.y / ps.y : ws.y,
+                           ps.z != 0 ? ws.z / ps.z : ws.z);
+    }
+    if (!template_) refresh_hierarchy(parent_ ? parent_->active_hier_ : true);
+}
+
+Mat4 Object::local_to_world() const {
+    Mat4 m = glm::translate(Mat4(1), local_position) * glm::mat4_cast(local_rotation) *
+             glm::scale(Mat4(1), local_scale);
+    return parent_ ? parent_->local_to_world() * m : m;
+}
+
+Vec3 Object::position() const {
+    return parent_ ? parent_->transform_point(local_position) : local_position;
+}
+
+Quat Object::rotation() const {
+    return parent_ ? parent_->rotation() * local_rotation : local_rotation;
+}
+
+Vec3 Object::lossy_scale() const {
+    return parent_ ? parent_->lossy_scale() * local_scale : local_scale;
+}
+
+Vec3 Object::transform_point(Vec3 local) const {
+    Vec3 p = local_position + local_rotation * (local_scale * local);
+    return parent_ ? parent_->transform_point(p) : p;
+}
+
+Vec3 Object::inverse_transform_point(Vec3 world) const {
+    Vec3 p = parent_ ? parent_->inverse_transform_point(world) : world;
+    Vec3 q = glm::inverse(local_rotation) * (p - local_position);
+    return Vec3(local_scale.x != 0 ? q.x / local_scale.x : 0, local_scale.y != 0 ? q.y / local_scale.y : 0,
+                local_scale.z != 0 ? q.z / local_scale.z : 0);
+}
+
+Vec3 Object::transform_direction(Vec3 local) const { return rotation() * local; }
+
+void Object::set_position(Vec3 world) {
+    local_position = parent_ ? parent_->inverse_transform_point(world) : world;
+}
+
+void Object::set_rotation(Quat world) {
+    local_rotation = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * world) : world;
+}
+
+void Object::set_pose(Vec3 world_pos, Quat world_rot) {
+    set_position(world_pos);
+    set_rotation(world_rot);
+}
+
+void Object::look_at(Vec3 world_target, Vec3 up_hint) {
+    Vec3 d = world_target - position();
+    if (glm::length(d) > 1e-6f) set_rotation(look_rotation(d, up_hint));
+}
+
+void Object::rotate_euler_deg(Vec3 local_euler) { local_rotation = glm::normalize(local_rotation * euler_deg(local_euler)); }
+
+}  // namespace quellmir::platform::scene
