@@ -234,25 +234,20 @@ void Loop::flush_urgent() {
     urgent_posted = false;
     auto list = std::move(urgent);
     urgent.clear();
-    for (auto& c : list) {
-        c->session().queued_urgent = false;
-        c->flush();
-    }
+    for (auto& c : list) c->flush();
 }
 
 void Loop::flush_ticked() {
     tick_armed = false;
     auto list = std::move(ticked);
     ticked.clear();
-    for (auto& c : list) {
-        c->session().queued_tick = false;
-        c->flush();
-    }
+    for (auto& c : list) c->flush();
 }
 
 void Connection::wake(bool urgent) {
     Loop& l = *loop_;
     if (!urgent && l.shared.settings.flush_interval_ms > 0) {
+        if (session_.queued_tick) return;
         session_.queued_tick = true;
         l.ticked.push_back(shared_from_this());
         if (!l.tick_armed) {
@@ -266,8 +261,8 @@ void Connection::wake(bool urgent) {
     }
     // Everything that became due in this round of the loop goes out in one write per
     // connection, after the round's other handlers have run.
+    if (session_.queued_urgent) return;
     session_.queued_urgent = true;
-    session_.queued_tick = true;  // an urgent flush takes the relayed state along
     l.urgent.push_back(shared_from_this());
     if (!l.urgent_posted) {
         l.urgent_posted = true;
@@ -450,6 +445,9 @@ void Connection::reply_http(std::string response) {
 // [SECTION] connections: writing and closing
 
 void Connection::flush() {
+    // A flush takes everything, relayed state included; a list entry left behind finds
+    // nothing to do.
+    session_.queued_urgent = session_.queued_tick = false;
     if (phase_ != Phase::Open && phase_ != Phase::Closing) return;
     if (!session_.has_output() || !sock_) return;
     session_.take_output(spare_);

@@ -3,8 +3,7 @@
 namespace quellmir::server {
 
 void Session::wake(bool urgent) {
-    if (!link) return;
-    if (urgent ? !queued_urgent : !queued_tick) link->wake(urgent);
+    if (link && !(urgent ? queued_urgent : queued_tick)) link->wake(urgent);
 }
 
 void Session::deliver_encoded(std::string_view bytes, bool urgent) {
