@@ -1,4 +1,6 @@
 // quellmir-server: the room server of Quellmir.
+#include <sys/resource.h>
+
 #include <cstdio>
 
 #include "server.h"
@@ -14,6 +16,12 @@ int main(int argc, char** argv, char** envp) {
         return p.exit_code;
     }
     log::set_quiet(p.settings->quiet);
+    // Every connection is a descriptor: take what the system allows, not the default 1024.
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
     Server server(*p.settings);
     if (auto err = server.listen()) {
         std::fprintf(stderr, "quellmir-server: %s\n", err->c_str());

@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -43,6 +44,11 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
+
+int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 double steady_now() {
     using namespace std::chrono;
@@ -103,8 +109,16 @@ struct Loop {
     Shard shard;
     std::vector<char> rbuf = std::vector<char>(256 * 1024);
     std::unordered_set<std::shared_ptr<Connection>> conns;
-    std::vector<std::shared_ptr<Connection>> urgent, ticked;
-    bool urgent_posted = false, tick_armed = false, shutting_down = false, done = false;
+    std::vector<std::shared_ptr<Connection>> urgent;
+    bool urgent_posted = false, shutting_down = false, done = false;
+    // Relayed state waits in a wheel of 1 ms slots: each connection is written at most once
+    // per flush interval, at its own phase, so the writes of a loop spread evenly over time
+    // instead of coming in bursts.
+    static constexpr int64_t kWheelSlots = 128;  // above the longest flush interval
+    std::array<std::vector<std::shared_ptr<Connection>>, kWheelSlots> wheel;
+    int64_t wheel_ms = 0;  // the last slot time flushed
+    size_t wheel_count = 0;
+    bool wheel_armed = false;
     int sweeps = 0;
     asio::steady_timer flush_timer{ctx}, sweep_timer{ctx}, tick_timer{ctx};
     std::thread thread;
@@ -114,7 +128,8 @@ struct Loop {
     void start();
     void tick();
     void flush_urgent();
-    void flush_ticked();
+    void wheel_add(std::shared_ptr<Connection> c, int64_t due_ms);
+    void wheel_tick();
     void sweep();
     void begin_shutdown();
     void check_done();
@@ -199,6 +214,7 @@ private:
     size_t pending_from_ = 0;  // first message of msgs_ not handled yet (after a move)
     bool has_pending_ = false;
     double opened_at_, last_rx_, last_ping_, closing_since_ = 0;
+    int64_t last_flush_ms_ = 0;
 };
 
 // Periodic work: room lists and time-to-live every 100 ms, liveness every 250 ms.
@@ -237,11 +253,39 @@ void Loop::flush_urgent() {
     for (auto& c : list) c->flush();
 }
 
-void Loop::flush_ticked() {
-    tick_armed = false;
-    auto list = std::move(ticked);
-    ticked.clear();
-    for (auto& c : list) c->flush();
+void Loop::wheel_add(std::shared_ptr<Connection> c, int64_t due_ms) {
+    if (wheel_count == 0) wheel_ms = std::max(wheel_ms, now_ms() - 1);  // an idle wheel's clock is stale
+    due_ms = std::clamp(due_ms, wheel_ms + 1, wheel_ms + kWheelSlots - 1);
+    wheel[static_cast<size_t>(due_ms % kWheelSlots)].push_back(std::move(c));
+    ++wheel_count;
+    if (!wheel_armed) {
+        wheel_armed = true;
+        flush_timer.expires_after(std::chrono::milliseconds(1));
+        flush_timer.async_wait([this](error_code ec) {
+            wheel_armed = false;
+            if (!ec) wheel_tick();
+        });
+    }
+}
+
+void Loop::wheel_tick() {
+    const int64_t now = now_ms();
+    const int64_t from = std::max(wheel_ms + 1, now - kWheelSlots + 1);
+    for (int64_t m = from; m <= now; ++m) {
+        auto list = std::move(wheel[static_cast<size_t>(m % kWheelSlots)]);
+        wheel[static_cast<size_t>(m % kWheelSlots)].clear();
+        wheel_count -= list.size();
+        for (auto& c : list) c->flush();
+    }
+    wheel_ms = now;
+    if (wheel_count > 0 && !wheel_armed) {
+        wheel_armed = true;
+        flush_timer.expires_after(std::chrono::milliseconds(1));
+        flush_timer.async_wait([this](error_code ec) {
+            wheel_armed = false;
+            if (!ec) wheel_tick();
+        });
+    }
 }
 
 void Connection::wake(bool urgent) {
@@ -249,14 +293,7 @@ void Connection::wake(bool urgent) {
     if (!urgent && l.shared.settings.flush_interval_ms > 0) {
         if (session_.queued_tick) return;
         session_.queued_tick = true;
-        l.ticked.push_back(shared_from_this());
-        if (!l.tick_armed) {
-            l.tick_armed = true;
-            l.flush_timer.expires_after(std::chrono::milliseconds(l.shared.settings.flush_interval_ms));
-            l.flush_timer.async_wait([&l](error_code ec) {
-                if (!ec) l.flush_ticked();
-            });
-        }
+        l.wheel_add(shared_from_this(), last_flush_ms_ + l.shared.settings.flush_interval_ms);
         return;
     }
     // Everything that became due in this round of the loop goes out in one write per
@@ -450,6 +487,7 @@ void Connection::flush() {
     session_.queued_urgent = session_.queued_tick = false;
     if (phase_ != Phase::Open && phase_ != Phase::Closing) return;
     if (!session_.has_output() || !sock_) return;
+    last_flush_ms_ = now_ms();
     session_.take_output(spare_);
     const size_t len = spare_.size() - Session::kHeadroom;
     if (len == 0) return;
@@ -598,7 +636,11 @@ void Connection::depart() {
     auto self = shared_from_this();
     from.shard.depart(session_);
     std::erase(from.urgent, self);
-    std::erase(from.ticked, self);
+    for (auto& slot : from.wheel) {
+        size_t before = slot.size();
+        std::erase(slot, self);
+        from.wheel_count -= before - slot.size();
+    }
     session_.queued_urgent = session_.queued_tick = false;
     from.conns.erase(self);
     if (counted_) from.counters.connections.fetch_sub(1, std::memory_order_relaxed);

@@ -36,7 +36,7 @@ struct Settings {
     int idle_timeout_ms = 20000;     // silence before a connection counts as dead
     int max_keepalive_ms = 60000;    // the longest silence a client may ask for (background keep-alive)
     int handshake_timeout_ms = 10000;
-    int flush_interval_ms = 0;       // relayed traffic waits at most this long to share one write; 0: end of round
+    int flush_interval_ms = 10;      // relayed state waits at most this long to share one write; 0: end of round
     size_t max_backlog_bytes = 4 * 1024 * 1024;  // unsent bytes before a reader counts as too slow
     int shutdown_grace_ms = 2000;
 
