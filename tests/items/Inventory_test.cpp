@@ -5,6 +5,7 @@
 
 #include "inventory_fixture.h"
 #include "items/Item_Data.h"
+#include "items/score_link.h"
 
 using namespace quellmir;
 using quellmir::testing::InventoryFixture;
@@ -163,4 +164,215 @@ TEST_F(StoreTest, NoticesStackNewestFirstAndGoAfterFiveSeconds) {
     run_for(1.0);
     EXPECT_EQ(notices(), 0u);
     EXPECT_EQ(notice_list->child(0), original);
+}
+
+// [SECTION] Persistence
+
+namespace {
+
+class PersistenceTest : public InventoryFixture {
+public:
+    // Stores slot records the way a save pass writes them.
+    void store(int32_t slot, const std::string& name, int32_t count) {
+        prefs().set_string("item" + std::to_string(slot), name);
+        prefs().set_int("itemValue" + std::to_string(slot), count);
+    }
+    // Creates the inventory and runs its start, which loads.
+    Inventory& start() {
+        Inventory& inv = make_inventory();
+        rt.tick(0.02);
+        return inv;
+    }
+    size_t keys_written() {
+        size_t n = 0;
+        for (int i = 0; i < 60; ++i) n += prefs().has("item" + std::to_string(i));
+        return n;
+    }
+};
+
+struct Scorer : platform::scene::Component, ScoreSource {
+    float score = 0;
+    float posted_score() const override { return score; }
+};
+struct Board : platform::scene::Component, ScoreSink {
+    std::vector<int32_t> posted;
+    void AddScore(const std::string&, int32_t s) override { posted.push_back(s); }
+};
+
+}  // namespace
+
+TEST_F(PersistenceTest, LoadGrantsKitOrBonusByWhatWasStored) {
+    const Content kit[] = {{ID::Tool_Axe0, 1}, {ID::Food_Apple, 10}, {ID::Tool_Gun1, 1},
+                           {ID::Bullet, 200},  {ID::torch, 1},       {ID::Car0, 1}};
+    struct Case {
+        const char* name;
+        std::function<void(PersistenceTest&)> stored;
+        bool loaded;
+        std::vector<Content> slots;
+    };
+    const std::vector<Case> cases = {
+        {"fresh device", [](PersistenceTest&) {}, false, {std::begin(kit), std::end(kit)}},
+        {"everything used up",
+         [](PersistenceTest& t) {
+             for (int i = 0; i < 60; ++i) t.store(i, "None", 0);
+         },
+         false, {std::begin(kit), std::end(kit)}},
+        {"stored slots with a gap",
+         [](PersistenceTest& t) {
+             t.store(0, "Tool_Axe0", 1);
+             t.store(1, "None", 0);
+             t.store(2, "Food_Apple", 3);
+         },
+         true, {{ID::Tool_Axe0, 1}, {ID::Food_Apple, 8}, {ID::Bullet, 20}}},
+        {"two stored stacks of one item join",
+         [](PersistenceTest& t) {
+             t.store(4, "Item_Wood", 3);
+             t.store(9, "Item_Wood", 4);
+         },
+         true, {{ID::Item_Wood, 7}, {ID::Food_Apple, 5}, {ID::Bullet, 20}}},
+        {"count key missing or not a number",
+         [](PersistenceTest& t) {
+             t.prefs().set_string("item0", "Item_Wood");
+             t.store(1, "Item_Stone", -2);
+             t.prefs().set_string("item2", "Item_Coal");
+             t.prefs().set_string("itemValue2", "12");
+         },
+         false, {std::begin(kit), std::end(kit)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt.install<InventoryPrefs>(std::make_unique<MemoryInventoryPrefs>());
+        c.stored(*this);
+        Inventory& inv = start();
+        EXPECT_EQ(inv.chack_load, c.loaded);
+        for (size_t i = 0; i < 60; ++i) {
+            Slot_Item want = i < c.slots.size() ? Slot_Item{c.slots[i].id, c.slots[i].count} : Slot_Item{};
+            EXPECT_EQ(inv.slotScreipt[i], want) << "slot " << i;
+        }
+    }
+}
+
+TEST_F(PersistenceTest, StoredItemWithoutTemplateAddsNothingButCountsAsLoaded) {
+    rt.add_template("Item/Tool_Axe0", [](platform::scene::Object&) {});  // this build lacks the axe
+    store(0, "Tool_Axe0", 1);
+    Inventory& inv = start();
+    EXPECT_TRUE(inv.chack_load);
+    expect_slots(inv, {{ID::Food_Apple, 5}, {ID::Bullet, 20}});
+}
+
+TEST_F(PersistenceTest, RewardBonusOnAFreshDeviceJoinsTheKit) {
+    prefs().set_int("reward", 1);
+    Inventory& inv = start();
+    expect_slots(inv, {{ID::Tool_Axe0, 1}, {ID::Food_Apple, 10}, {ID::Tool_Gun1, 2}, {ID::Bullet, 300},
+                       {ID::torch, 1}, {ID::Car0, 1}, {ID::Item_Wood, 200}, {ID::Item_Stone, 200},
+                       {ID::Home_Miner, 1}});
+    EXPECT_EQ(notices(), 2u);  // the second gun and the bonus bullets joined stacks
+}
+
+TEST_F(PersistenceTest, RewardOtherThanOneGrantsNothing) {
+    for (int32_t reward : {0, 2, -1}) {
+        rt.install<InventoryPrefs>(std::make_unique<MemoryInventoryPrefs>());
+        prefs().set_int("reward", reward);
+        Inventory& inv = start();
+        EXPECT_EQ(inv.getValueItem(ID::Item_Wood), 0) << reward;
+    }
+}
+
+TEST_F(PersistenceTest, DamagedStoreLosesOnlyTheDamagedSlots) {
+    store(0, "Tool_Axe0", 1);
+    store(1, "Tool_Axe9", 5);          // no such member
+    store(2, "item_wood", 5);          // names are case-sensitive
+    store(3, "Item_Wood\x1b[2J", 5);   // control bytes must not reach the log as they are
+    prefs().set_int("item4", 7);       // a number where a name belongs
+    prefs().set_int("itemValue4", 7);
+    store(5, "Item_Wood", 7);
+    platform::log::Capture cap;
+    Inventory& inv = start();
+    EXPECT_TRUE(inv.chack_load);
+    expect_slots(inv, {{ID::Tool_Axe0, 1}, {ID::Item_Wood, 7}, {ID::Food_Apple, 5}, {ID::Bullet, 20}});
+    EXPECT_TRUE(cap.contains("Inventory: stored slot 1 names no item ('Tool_Axe9'); skipped"));
+    EXPECT_TRUE(cap.contains("Inventory: stored slot 3 names no item ('Item_Wood\\x1b[2J'); skipped"));
+    EXPECT_TRUE(cap.contains("Inventory: stored slot 4 names no item (''); skipped"));
+}
+
+TEST_F(PersistenceTest, SavePassWritesAllSlotsThenPostsTheScore) {
+    Inventory& inv = start();  // the starter kit
+    platform::log::Capture cap;
+    run_for(9.9);
+    EXPECT_EQ(keys_written(), 0u);
+    run_for(0.2);
+    EXPECT_EQ(cap.count("Save"), 1u);
+    EXPECT_TRUE(inv.saving());
+    run_for(2.5);
+    size_t mid = keys_written();
+    EXPECT_GT(mid, 40u);
+    EXPECT_LT(mid, 60u);
+    run_for(0.6);
+    EXPECT_EQ(keys_written(), 60u);
+    EXPECT_FALSE(inv.saving());
+    EXPECT_EQ(prefs().get_string("item5"), "Car0");
+    EXPECT_EQ(prefs().get_int("itemValue3"), 200);
+    EXPECT_EQ(prefs().get_string("item59"), "None");  // empty slots are written too
+    EXPECT_EQ(prefs().get_int("itemValue59"), 0);
+    run_for(10);
+    EXPECT_EQ(cap.count("Save"), 2u);
+}
+
+TEST_F(PersistenceTest, ScoreIsPostedOncePerPassOnlyWithPlayerAndBoard) {
+    auto& board = rt.create("LeaderBoard").add<Board>();
+    Inventory& inv = start();
+    run_for(14);  // no local player yet: the pass writes everything and posts nothing
+    EXPECT_EQ(keys_written(), 60u);
+    EXPECT_TRUE(board.posted.empty());
+
+    auto& player = rt.create("Player");
+    player.add<Scorer>().score = 12.9f;
+    inv.player_ = &player;
+    run_for(10);
+    EXPECT_EQ(board.posted, (std::vector<int32_t>{12}));  // truncated toward zero
+    player.get<Scorer>()->score = -3.7f;
+    run_for(10);
+    EXPECT_EQ(board.posted, (std::vector<int32_t>{12, -3}));
+    rt.destroy(&board.object());
+    run_for(10);  // no board: nothing to post to, and nothing fails
+    EXPECT_EQ(inv.slotScreipt[0].itemID, ID::Tool_Axe0);
+}
+
+TEST_F(PersistenceTest, ADragDuringAPassStoresTheSlotsAsTheyWereWhenItStarted) {
+    Inventory& inv = start();
+    run_for(10.3);  // the pass has written the first slots only
+    ASSERT_TRUE(inv.saving());
+    ASSERT_TRUE(prefs().has("item3"));
+    ASSERT_FALSE(prefs().has("item40"));
+    std::swap(inv.slotScreipt[3], inv.slotScreipt[40]);  // a written slot with one still to come
+    std::swap(inv.slotScreipt[5], inv.slotScreipt[1]);  // and two written ones
+    run_for(3.5);
+    ASSERT_FALSE(inv.saving());
+    EXPECT_EQ(prefs().get_string("item3"), "Bullet");
+    EXPECT_EQ(prefs().get_string("item40"), "None");
+    EXPECT_EQ(prefs().get_string("item1"), "Food_Apple");
+    EXPECT_EQ(prefs().get_string("item5"), "Car0");
+
+    // The next run loads each item once, with its count.
+    platform::scene::Runtime next;
+    platform::scene::Runtime::Scope s(next);
+    next.install<InventoryPrefs>(std::make_unique<MemoryInventoryPrefs>(prefs()));
+    auto& again = next.create("Inventory").add<Inventory>();
+    next.tick(0.02);
+    EXPECT_EQ(again.getValueItem(ID::Bullet), 220);
+    EXPECT_EQ(again.getValueItem(ID::Car0), 1);
+    EXPECT_EQ(again.getValueItem(ID::Food_Apple), 15);
+}
+
+TEST_F(PersistenceTest, AnInterruptedPassIsCompletedFromItsCopy) {
+    Inventory& inv = start();
+    run_for(10.5);
+    ASSERT_TRUE(inv.saving());
+    inv.slotScreipt[50] = inv.slotScreipt[3];  // moved after the pass began...
+    inv.slotScreipt[3].clear();
+    rt.destroy(&inv.object());  // ...and the scene ends before slot 50 is written
+    rt.tick(0.02);
+    EXPECT_EQ(keys_written(), 60u);
+    EXPECT_EQ(prefs().get_string("item3"), "Bullet");
+    EXPECT_EQ(prefs().get_string("item50"), "None");
 }

@@ -16,7 +16,7 @@
 namespace quellmir::testing {
 
 class InventoryFixture : public ::testing::Test {
-protected:
+public:
     using ID = TypeGame::ItemID;
 
     void SetUp() override {
