@@ -108,11 +108,11 @@ void Input::begin_frame(double /*unscaled_dt*/) {
             tapped |= snap_.mouse_tapped[static_cast<size_t>(m)];
         }
         if (auto it = snap_.buttons.find(b.name); it != snap_.buttons.end()) now |= it->second;
-        std::bitset<1> down, up;
-        edges(std::bitset<1>(b.held), std::bitset<1>(now), std::bitset<1>(tapped), down, up);
+        // With several sources a tap on one may fall while another holds the button: only a
+        // tap while the whole button was up counts as a press.
+        b.down = !b.held && (now || tapped);
+        b.up = (b.held && !now) || (!b.held && tapped && !now);
         b.held = now;
-        b.down = down[0];
-        b.up = up[0];
     }
 }
 

@@ -63,7 +63,8 @@ ReadStatus read_file(const std::string& path, std::string& out, int& err) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         err = errno;
-        return err == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+        // No folder yet (or a file where it should be) is no file: the first save reports it.
+        return err == ENOENT || err == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
     }
     out.clear();
     char buf[1 << 16];
