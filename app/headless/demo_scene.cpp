@@ -20,9 +20,7 @@ public:
     void on_create() override {
         every("Report", 1.0, 1.0, [this] { report(); });
     }
-    void on_frame() override {
-        object().rotate_euler_deg({0, degrees_per_s * runtime().delta_time(), 0});
-    }
+    void on_frame() override { object().rotate_euler_deg({0, degrees_per_s * runtime().delta_time(), 0}); }
 
 private:
     void report() {

@@ -31,7 +31,7 @@ namespace prefs = platform::prefs;
 
 constexpr const char* kProgram = "quellmir-headless";
 
-std::atomic<bool> g_stop{false};      // a signal asked us to finish
+std::atomic<bool> g_stop{false};  // a signal asked us to finish
 std::atomic<bool> g_input_closed{false};
 
 extern "C" void on_signal(int) { g_stop.store(true); }
@@ -79,7 +79,8 @@ int run(int argc, char** argv) {
     }
 
     std::string scene = flags.get_string("scene", default_scene());
-    if (!platform::scene::has_scene(scene)) return usage_error("no scene named '" + platform::log::sample(scene) + "'");
+    if (!platform::scene::has_scene(scene))
+        return usage_error("no scene named '" + platform::log::sample(scene) + "'");
     if (flags.has("data-dir") && flags.get_string("data-dir", "").empty())
         return usage_error("--data-dir needs a folder");
 
@@ -89,8 +90,9 @@ int run(int argc, char** argv) {
     if (data_dir) {
         store = std::make_unique<prefs::FileBackend>(*data_dir);
     } else {
-        platform::log::error("headless: no data folder (HOME is not set); preferences last only for this run. "
-                             "Give one with --data-dir");
+        platform::log::error(
+            "headless: no data folder (HOME is not set); preferences last only for this run. "
+            "Give one with --data-dir");
         store = std::make_unique<prefs::MemoryBackend>();
     }
 

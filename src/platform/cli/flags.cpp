@@ -41,7 +41,8 @@ std::string env_name(const std::string& flag) {
     return out;
 }
 
-Flags::Flags(std::string program, std::string summary) : program_(std::move(program)), summary_(std::move(summary)) {}
+Flags::Flags(std::string program, std::string summary)
+    : program_(std::move(program)), summary_(std::move(summary)) {}
 
 void Flags::add(Flag f) {
     assert(!find(f.name) && "a flag is defined twice");
@@ -49,7 +50,7 @@ void Flags::add(Flag f) {
 }
 
 Flags::Flag Flags::make(const std::string& name, Kind kind, const std::string& value_name,
-                       const std::string& help) {
+                        const std::string& help) {
     Flag f;
     f.name = name;
     f.kind = kind;
@@ -62,16 +63,16 @@ void Flags::add_switch(const std::string& name, const std::string& help) {
     add(make(name, Kind::Switch, "", help));
 }
 
-void Flags::add_int(const std::string& name, const std::string& value_name, const std::string& help, int64_t min,
-                    int64_t max) {
+void Flags::add_int(const std::string& name, const std::string& value_name, const std::string& help,
+                    int64_t min, int64_t max) {
     Flag f = make(name, Kind::Int, value_name, help);
     f.imin = min;
     f.imax = max;
     add(std::move(f));
 }
 
-void Flags::add_float(const std::string& name, const std::string& value_name, const std::string& help, double min,
-                      double max) {
+void Flags::add_float(const std::string& name, const std::string& value_name, const std::string& help,
+                      double min, double max) {
     Flag f = make(name, Kind::Float, value_name, help);
     f.min = min;
     f.max = max;
@@ -112,16 +113,16 @@ std::optional<std::string> Flags::assign(Flag& f, const std::string& value, cons
             if (value.empty() || r.ptr != value.data() + value.size() || r.ec == std::errc::invalid_argument)
                 return source + ": " + quoted(value) + " is not a whole number";
             if (r.ec == std::errc::result_out_of_range || n < f.imin || n > f.imax)
-                return source + ": " + quoted(value) + " is out of range (" + std::to_string(f.imin) + " to " +
-                       std::to_string(f.imax) + ")";
+                return source + ": " + quoted(value) + " is out of range (" + std::to_string(f.imin) +
+                       " to " + std::to_string(f.imax) + ")";
             f.text = value;
             break;
         }
         case Kind::Float: {
             double d = 0;
             auto r = std::from_chars(value.data(), value.data() + value.size(), d);
-            if (value.empty() || r.ptr != value.data() + value.size() || r.ec == std::errc::invalid_argument ||
-                std::isnan(d))
+            if (value.empty() || r.ptr != value.data() + value.size() ||
+                r.ec == std::errc::invalid_argument || std::isnan(d))
                 return source + ": " + quoted(value) + " is not a number";
             if (r.ec == std::errc::result_out_of_range || !std::isfinite(d) || d < f.min || d > f.max)
                 return source + ": " + quoted(value) + " is out of range (" + number_text(f.min) + " to " +

@@ -32,13 +32,14 @@ public:
     void add_switch(const std::string& name, const std::string& help);
     void add_int(const std::string& name, const std::string& value_name, const std::string& help, int64_t min,
                  int64_t max);
-    void add_float(const std::string& name, const std::string& value_name, const std::string& help, double min,
-                   double max);
+    void add_float(const std::string& name, const std::string& value_name, const std::string& help,
+                   double min, double max);
     void add_string(const std::string& name, const std::string& value_name, const std::string& help);
 
     // Reads "--name value", "--name=value" and bare "--switch", then the environment for flags
     // the command line did not give. Returns the error text, or none.
-    std::optional<std::string> parse(const std::vector<std::string>& args, const EnvLookup& env = process_env);
+    std::optional<std::string> parse(const std::vector<std::string>& args,
+                                     const EnvLookup& env = process_env);
     std::optional<std::string> parse(int argc, const char* const* argv, const EnvLookup& env = process_env);
 
     bool help() const { return help_; }  // --help was given
@@ -63,7 +64,8 @@ private:
         std::string text;  // the value as given, checked
     };
 
-    static Flag make(const std::string& name, Kind kind, const std::string& value_name, const std::string& help);
+    static Flag make(const std::string& name, Kind kind, const std::string& value_name,
+                     const std::string& help);
     Flag* find(const std::string& name);
     const Flag* find(const std::string& name) const;
     void add(Flag f);

@@ -82,7 +82,8 @@ void Input::begin_frame(double /*unscaled_dt*/) {
         auto any_held = [&](const std::vector<Key>& ks) {
             return std::any_of(ks.begin(), ks.end(), [&](Key k) { return keys_held_[key_index(k)]; });
         };
-        float keys = (any_held(a.binding.positive) ? 1.0f : 0.0f) - (any_held(a.binding.negative) ? 1.0f : 0.0f);
+        float keys =
+            (any_held(a.binding.positive) ? 1.0f : 0.0f) - (any_held(a.binding.negative) ? 1.0f : 0.0f);
         if (keys != 0) {
             a.value = keys;
         } else if (auto it = snap_.axes.find(a.name); it != snap_.axes.end()) {

@@ -107,7 +107,7 @@ private:
     std::unique_ptr<InputBackend> backend_;
     InputSnapshot snap_;
     std::optional<Vec2> prev_pointer_;  // the previous tick's pointer, for "Mouse X" / "Mouse Y"
-    Vec2 last_pointer_{0, 0};          // where the pointer was last seen
+    Vec2 last_pointer_{0, 0};           // where the pointer was last seen
     std::bitset<kKeyCount> keys_held_, keys_down_, keys_up_;
     std::bitset<kMouseButtonCount> mouse_held_, mouse_down_, mouse_up_;
     std::vector<AxisState> axes_;

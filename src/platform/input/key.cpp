@@ -5,14 +5,17 @@
 namespace quellmir::platform::input {
 namespace {
 
+// In the order of Key.
+// clang-format off
 constexpr std::array<std::string_view, kKeyCount> kNames = {
-    "a",      "b",      "c",      "d",      "e",      "f",      "g",      "h",      "i",
-    "j",      "k",      "l",      "m",      "n",      "o",      "p",      "q",      "r",
-    "s",      "t",      "u",      "v",      "w",      "x",      "y",      "z",      "0",
-    "1",      "2",      "3",      "4",      "5",      "6",      "7",      "8",      "9",
-    "space",  "return", "escape", "tab",    "backspace", "left", "right", "up",   "down",
-    "shift",  "ctrl",   "alt",
+    "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m",
+    "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z",
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+    "space", "return", "escape", "tab", "backspace",
+    "left", "right", "up", "down",
+    "shift", "ctrl", "alt",
 };
+// clang-format on
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

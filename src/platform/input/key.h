@@ -7,6 +7,7 @@
 
 namespace quellmir::platform::input {
 
+// clang-format off
 enum class Key {
     A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
     Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
@@ -14,6 +15,7 @@ enum class Key {
     Left, Right, Up, Down,
     Shift, Ctrl, Alt,
 };
+// clang-format on
 
 inline constexpr size_t kKeyCount = static_cast<size_t>(Key::Alt) + 1;
 

@@ -128,7 +128,8 @@ void FileBackend::remove_unfinished_saves() {
     ::closedir(d);
     for (const std::string& name : leftovers) {
         std::string p = (dir_.empty() ? std::string(".") : dir_) + "/" + name;
-        if (::unlink(p.c_str()) == 0) log::debug("prefs: removed " + p + ", left by a save that did not finish");
+        if (::unlink(p.c_str()) == 0)
+            log::debug("prefs: removed " + p + ", left by a save that did not finish");
     }
 }
 
@@ -216,7 +217,8 @@ std::optional<std::string> default_data_dir() {
     const char* home = std::getenv("HOME");
     std::string h = home && home[0] == '/' ? home : "";
     if (h.empty()) {
-        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') h = pw->pw_dir;
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+            h = pw->pw_dir;
     }
     if (h.empty()) return std::nullopt;
     return h + "/.local/share/quellmir";

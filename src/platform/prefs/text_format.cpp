@@ -125,8 +125,9 @@ DecodeResult decode(std::string_view text) {
         return r;
     };
     if (text.empty()) return fail(1, "the file is empty");
-    if (text.back() != '\n') return fail(1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')),
-                                         "the last line is cut short");
+    if (text.back() != '\n')
+        return fail(1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')),
+                    "the last line is cut short");
 
     size_t pos = 0, line_no = 0;
     bool ended = false;
@@ -137,7 +138,8 @@ DecodeResult decode(std::string_view text) {
         ++line_no;
         if (ended) return fail(line_no, "text after the closing line");
         if (line_no == 1) {
-            if (line != kHeader) return fail(line_no, "not a preference file (expected \"quellmir-prefs 1\")");
+            if (line != kHeader)
+                return fail(line_no, "not a preference file (expected \"quellmir-prefs 1\")");
             continue;
         }
         auto fields = split_tabs(line);

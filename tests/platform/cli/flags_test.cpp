@@ -17,7 +17,7 @@ Flags make_flags() {
     return f;
 }
 
-EnvLookup env_of(std::map<std::string, std::string> vars) {
+EnvLookup env_of(const std::map<std::string, std::string>& vars) {
     return [vars](const std::string& name) -> std::optional<std::string> {
         auto it = vars.find(name);
         if (it == vars.end()) return std::nullopt;
@@ -31,7 +31,8 @@ const EnvLookup kNoEnv = env_of({});
 
 TEST(Flags, GoodCommandLines) {
     Flags f = make_flags();
-    ASSERT_EQ(f.parse({"--seconds", "2.5", "--seed=7", "--data-dir", "/tmp/x y", "--touch"}, kNoEnv), std::nullopt);
+    ASSERT_EQ(f.parse({"--seconds", "2.5", "--seed=7", "--data-dir", "/tmp/x y", "--touch"}, kNoEnv),
+              std::nullopt);
     EXPECT_DOUBLE_EQ(f.get_float("seconds", 0), 2.5);
     EXPECT_EQ(f.get_int("seed", 0), 7);
     EXPECT_EQ(f.get_string("data-dir", ""), "/tmp/x y");

@@ -16,7 +16,6 @@ using input::Input;
 using input::Key;
 using input::MouseButton;
 using input::ScriptedInput;
-using input::TouchPhase;
 
 namespace {
 
@@ -76,7 +75,8 @@ TEST_F(InputTest, KeyEdgesAcrossTicks) {
         {"still released", [](ScriptedInput&) {}, false, false, false},
         {"tap between ticks", [](ScriptedInput& d) { d.tap(Key::W); }, false, true, true},
         {"after the tap", [](ScriptedInput&) {}, false, false, false},
-        {"press and release", [](ScriptedInput& d) { d.press(Key::W), d.release(Key::W); }, false, true, true},
+        {"press and release", [](ScriptedInput& d) { d.press(Key::W), d.release(Key::W); }, false, true,
+         true},
         {"press", [](ScriptedInput& d) { d.press(Key::W); }, true, true, false},
         {"release and press again", [](ScriptedInput& d) { d.release(Key::W), d.press(Key::W); }, true, true,
          true},
@@ -215,7 +215,7 @@ TEST_F(InputTest, MouseAxesFollowPointerMotionAndWheel) {
     tick();
     EXPECT_FALSE(in.has_pointer());
     EXPECT_EQ(in.pointer_position(), Vec2(130, 80));  // last seen
-    dev.move_pointer({0, 0});  // reappearing is not a jump
+    dev.move_pointer({0, 0});                         // reappearing is not a jump
     tick();
     EXPECT_EQ(in.axis("Mouse X"), 0);
     dev.set_axis("Mouse X", 2.0f);  // a locked pointer reports raw motion instead

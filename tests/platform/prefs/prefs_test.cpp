@@ -311,7 +311,8 @@ TEST(PrefsFile, DamagedFileIsMovedAsideAndTheStoreStartsEmpty) {
         EXPECT_TRUE(p.entries().empty()) << c.what;
         auto& fb = static_cast<FileBackend&>(p.backend());
         ASSERT_FALSE(fb.moved_aside_to().empty()) << c.what;
-        EXPECT_EQ(fs::path(fb.moved_aside_to()).filename().string().rfind("prefs.txt.damaged-", 0), 0u) << c.what;
+        EXPECT_EQ(fs::path(fb.moved_aside_to()).filename().string().rfind("prefs.txt.damaged-", 0), 0u)
+            << c.what;
         EXPECT_EQ(read_all(fb.moved_aside_to()), c.text) << c.what;  // kept byte for byte
         EXPECT_FALSE(fs::exists(dir.path / "prefs.txt")) << c.what;
         EXPECT_TRUE(quiet.has_error_containing("is damaged")) << c.what;
