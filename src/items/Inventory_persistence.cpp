@@ -4,9 +4,9 @@
 #include <string>
 
 #include "items/Inventory.h"
-#include "items/inventory_prefs.h"
 #include "items/score_link.h"
 #include "platform/log/log.h"
+#include "platform/prefs/prefs.h"
 #include "platform/scene/runtime.h"
 
 namespace quellmir {
@@ -30,15 +30,12 @@ constexpr Grant kRewardBonus[] = {{ID::Item_Wood, 200}, {ID::Item_Stone, 200}, {
 std::string item_key(int32_t slot) { return "item" + std::to_string(slot); }
 std::string value_key(int32_t slot) { return "itemValue" + std::to_string(slot); }
 
-InventoryPrefs& prefs_of(platform::scene::Runtime& rt) {
-    if (auto* p = rt.find_service<InventoryPrefs>()) return *p;
-    return rt.install<InventoryPrefs>(std::make_unique<MemoryInventoryPrefs>());
-}
+platform::prefs::Prefs& prefs_of(platform::scene::Runtime& rt) { return rt.service<platform::prefs::Prefs>(); }
 
 }  // namespace
 
 Routine Inventory::load_game() {
-    InventoryPrefs& prefs = prefs_of(runtime());
+    platform::prefs::Prefs& prefs = prefs_of(runtime());
     for (int32_t i = 0; i < kSlotCount; ++i) {
         if (!prefs.has(item_key(i))) continue;
         std::string name = prefs.get_string(item_key(i));
@@ -71,7 +68,7 @@ void Inventory::SaveGame() {
 }
 
 void Inventory::write_slot(int32_t number, const Slot_Item& record) {
-    InventoryPrefs& prefs = prefs_of(runtime());
+    platform::prefs::Prefs& prefs = prefs_of(runtime());
     prefs.set_string(item_key(number), TypeGame::name_of(record.itemID));
     prefs.set_int(value_key(number), record.itemValue);
 }

@@ -241,7 +241,7 @@ TEST_F(PersistenceTest, LoadGrantsKitOrBonusByWhatWasStored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        rt.install<InventoryPrefs>(std::make_unique<MemoryInventoryPrefs>());
+        fresh_prefs();
         c.stored(*this);
         Inventory& inv = start();
         EXPECT_EQ(inv.chack_load, c.loaded);
@@ -271,7 +271,7 @@ TEST_F(PersistenceTest, RewardBonusOnAFreshDeviceJoinsTheKit) {
 
 TEST_F(PersistenceTest, RewardOtherThanOneGrantsNothing) {
     for (int32_t reward : {0, 2, -1}) {
-        rt.install<InventoryPrefs>(std::make_unique<MemoryInventoryPrefs>());
+        fresh_prefs();
         prefs().set_int("reward", reward);
         Inventory& inv = start();
         EXPECT_EQ(inv.getValueItem(ID::Item_Wood), 0) << reward;
@@ -356,7 +356,8 @@ TEST_F(PersistenceTest, ADragDuringAPassStoresTheSlotsAsTheyWereWhenItStarted) {
     // The next run loads each item once, with its count.
     platform::scene::Runtime next;
     platform::scene::Runtime::Scope s(next);
-    next.install<InventoryPrefs>(std::make_unique<MemoryInventoryPrefs>(prefs()));
+    next.install(std::make_unique<platform::prefs::Prefs>(
+        std::make_unique<platform::prefs::MemoryBackend>(prefs().entries())));
     auto& again = next.create("Inventory").add<Inventory>();
     next.tick(0.02);
     EXPECT_EQ(again.getValueItem(ID::Bullet), 220);

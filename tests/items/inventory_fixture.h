@@ -9,8 +9,8 @@
 #include "content/item_catalogue.h"
 #include "items/Inventory.h"
 #include "items/Scr_GameData.h"
-#include "items/inventory_prefs.h"
 #include "platform/log/log.h"
+#include "platform/prefs/prefs.h"
 #include "platform/scene/runtime.h"
 
 namespace quellmir::testing {
@@ -51,10 +51,9 @@ public:
         return n;
     }
 
-    MemoryInventoryPrefs& prefs() {
-        if (auto* p = rt.find_service<InventoryPrefs>()) return static_cast<MemoryInventoryPrefs&>(*p);
-        return static_cast<MemoryInventoryPrefs&>(rt.install<InventoryPrefs>(std::make_unique<MemoryInventoryPrefs>()));
-    }
+    // The store of this runtime (a memory backend unless a test installs another).
+    platform::prefs::Prefs& prefs() { return rt.service<platform::prefs::Prefs>(); }
+    void fresh_prefs() { rt.install(std::make_unique<platform::prefs::Prefs>()); }
 
     void run_for(double seconds, double dt = 0.02) {
         for (double t = 0; t < seconds - 1e-9; t += dt) rt.tick(dt);
