@@ -1,11 +1,16 @@
 // The inventory: store operations, pickup notices, persistence and the save pass.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "inventory_fixture.h"
 #include "items/Item_Data.h"
 #include "items/score_link.h"
+#include "platform/prefs/file_backend.h"
 
 using namespace quellmir;
 using quellmir::testing::InventoryFixture;
@@ -376,4 +381,34 @@ TEST_F(PersistenceTest, AnInterruptedPassIsCompletedFromItsCopy) {
     EXPECT_EQ(keys_written(), 60u);
     EXPECT_EQ(prefs().get_string("item3"), "Bullet");
     EXPECT_EQ(prefs().get_string("item50"), "None");
+}
+
+TEST(InventoryFileStore, TwoRunsSaveAndReloadThroughTheFile) {
+    platform::log::set_quiet(true);
+    content::define_item_templates();
+    std::string dir = ::testing::TempDir() + "quellmir_inventory_" + std::to_string(::getpid());
+    auto run = [&](double seconds, const std::function<void(Inventory&)>& play) {
+        platform::scene::Runtime rt;
+        platform::scene::Runtime::Scope scope(rt);
+        rt.install(std::make_unique<platform::prefs::Prefs>(std::make_unique<platform::prefs::FileBackend>(dir)));
+        auto& inv = rt.create("Inventory").add<Inventory>();
+        rt.tick(0.02);
+        play(inv);
+        for (double t = 0; t < seconds; t += 1.0 / 60) rt.tick(1.0 / 60);
+        return inv.slotScreipt;
+    };
+    std::vector<Slot_Item> first = run(14, [](Inventory& inv) {
+        inv.addItem(ID::Item_Wood, 42);  // slot 6, after the starter kit
+        std::swap(inv.slotScreipt[0], inv.slotScreipt[30]);
+    });
+    ASSERT_EQ(first[6], (Slot_Item{ID::Item_Wood, 42}));
+    std::vector<Slot_Item> second = run(0.1, [](Inventory&) {});
+    // Stored slots come back in slot order into the lowest free slots, then the load bonus.
+    EXPECT_EQ(second[0], (Slot_Item{ID::Food_Apple, 15}));
+    EXPECT_EQ(second[2], (Slot_Item{ID::Bullet, 220}));
+    EXPECT_EQ(second[5], (Slot_Item{ID::Item_Wood, 42}));
+    EXPECT_EQ(second[6], (Slot_Item{ID::Tool_Axe0, 1}));
+    EXPECT_TRUE(second[7].empty());
+    std::filesystem::remove_all(dir);
+    platform::log::set_quiet(false);
 }
