@@ -214,7 +214,7 @@ void EventSystem::process(const FrameInput& in) {
             if (p.id == ip.id) {
                 if (p.seen) break;  // the same id twice in a frame: the first wins
                 p.seen = true;
-                step_pointer(p, ip.position, ip.pressed && !ip.canceled, ip.canceled);
+                step_pointer(p, ip);
                 break;
             }
     }
@@ -238,16 +238,24 @@ void EventSystem::process(const FrameInput& in) {
     type(in);
 }
 
-void EventSystem::step_pointer(PointerState& p, Vec2 pos, bool pressed, bool canceled) {
+void EventSystem::step_pointer(PointerState& p, const FrameInput::Pointer& in) {
+    Vec2 pos = in.position;
+    bool pressed = in.pressed && !in.canceled;
     Vec2 delta = p.fresh ? Vec2(0, 0) : pos - p.position;
     p.fresh = false;
     p.position = pos;
     Object* hit = topmost(pos);
     p.hit = hit;
     update_hover(p, hit, true);
+    if (in.tapped && !pressed && !p.pressed) {
+        // A click shorter than a frame: press and release in this one.
+        press(p, hit);
+        release(p, hit, false);
+        return;
+    }
     if (pressed && !p.pressed) press(p, hit);
     if (p.pressed) drag(p, delta);
-    if (!pressed && p.pressed) release(p, hit, canceled);
+    if (!pressed && p.pressed) release(p, hit, in.canceled);
 }
 
 void EventSystem::update_hover(PointerState& p, Object* hit, bool present) {

@@ -47,6 +47,7 @@ struct FrameInput {
         Vec2 position{0, 0};     // screen pixels, origin bottom left
         bool pressed = false;    // left button held, or the touch still down
         bool canceled = false;   // the system took the touch away: a release without click or drop
+        bool tapped = false;     // pressed and released again between two frames: a whole click
     };
     std::vector<Pointer> pointers;  // every pointer present this frame
     float scroll = 0;               // wheel notches, for the mouse pointer
@@ -165,7 +166,7 @@ private:
     }
 
     PointerState& pointer_state(int id);
-    void step_pointer(PointerState& p, Vec2 pos, bool pressed, bool canceled);
+    void step_pointer(PointerState& p, const FrameInput::Pointer& in);
     void update_hover(PointerState& p, Object* hit, bool present);
     void press(PointerState& p, Object* hit);
     void drag(PointerState& p, Vec2 delta);

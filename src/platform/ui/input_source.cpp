@@ -2,14 +2,9 @@
 #include "platform/scene/runtime.h"
 #include "platform/ui/event_system.h"
 
-#if __has_include("platform/input/input.h")
 #include "platform/input/input.h"
-#define QUELLMIR_UI_HAS_INPUT 1
-#endif
 
 namespace quellmir::platform::ui {
-
-#ifdef QUELLMIR_UI_HAS_INPUT
 
 void prepare_input_service(Runtime& rt) { rt.service<input::Input>(); }
 
@@ -17,11 +12,16 @@ FrameInput read_input_service(Runtime& rt) {
     using input::Key;
     auto& in = rt.service<input::Input>();
     FrameInput f;
-    if (in.has_pointer())
-        f.pointers.push_back({kMousePointer, in.pointer_position(), in.mouse_button(input::MouseButton::Left)});
+    if (in.has_pointer()) {
+        FrameInput::Pointer m;
+        m.position = in.pointer_position();
+        m.pressed = in.mouse_button(input::MouseButton::Left);
+        m.tapped = in.mouse_button_down(input::MouseButton::Left) && !m.pressed;
+        f.pointers.push_back(m);
+    }
     for (const auto& t : in.touches()) {
         bool down = t.phase != input::TouchPhase::Ended && t.phase != input::TouchPhase::Canceled;
-        f.pointers.push_back({t.id, t.position, down, t.phase == input::TouchPhase::Canceled});
+        f.pointers.push_back({t.id, t.position, down, t.phase == input::TouchPhase::Canceled, false});
     }
     f.scroll = in.scroll();
     // Characters from key presses, for devices without a text stream of their own (scripts).
@@ -36,12 +36,5 @@ FrameInput read_input_service(Runtime& rt) {
     f.cancel = in.key_down(Key::Escape);
     return f;
 }
-
-#else
-
-void prepare_input_service(Runtime&) {}
-FrameInput read_input_service(Runtime&) { return {}; }
-
-#endif
 
 }  // namespace quellmir::platform::ui

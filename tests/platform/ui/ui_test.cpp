@@ -528,3 +528,76 @@ TEST(UiSprites, NamesFirstRendererDataLater) {
     EXPECT_EQ(sp.find("icon_wood")->texture, 3);
     EXPECT_FALSE(sp.has("icon_stone"));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Through the runtime's input service, as games and scripts drive it
+
+#include "platform/input/input.h"
+#include "platform/input/scripted_input.h"
+
+TEST(UiScriptedInput, ClicksTouchDragsAndTypingReachTheWidgets) {
+    using input::Key;
+    using input::MouseButton;
+    Runtime rt;
+    Runtime::Scope s(rt);
+    auto& dev = rt.service<input::Input>().use_scripted();
+    Object& canvas = b::canvas(rt, "Canvas");
+    Button& btn = b::button(canvas, "Btn");
+    b::fixed(btn.object(), b::kBottomLeft, {0, 0}, {100, 100});
+    int clicks = 0;
+    btn.add_listener([&] { ++clicks; });
+    InputField& f = b::input_field(canvas, "Field");
+    b::fixed(f.object(), b::kTopLeft, {0, 0}, {300, 40});
+    Recorder rec;
+    Image& a = b::image(canvas, "A");
+    b::fixed(a.object(), b::kBottomRight, {0, 0}, {100, 100});
+    rec.watch(a.object());
+    auto tick = [&] { rt.tick(1.0 / 60); };
+
+    dev.move_pointer({50, 50});
+    dev.click(MouseButton::Left);  // down and up before one tick
+    tick();
+    EXPECT_EQ(clicks, 1);
+    dev.press(MouseButton::Left);
+    tick();
+    dev.release(MouseButton::Left);
+    tick();
+    EXPECT_EQ(clicks, 2);
+
+    dev.move_pointer({100, 700});
+    dev.click(MouseButton::Left);
+    tick();
+    EXPECT_TRUE(f.is_being_edited());
+    dev.press(Key::Shift);
+    dev.tap(Key::H);
+    tick();
+    dev.release(Key::Shift);
+    dev.tap(Key::I);
+    tick();
+    dev.tap(Key::Space);
+    tick();
+    dev.tap(Key::Digit2);
+    tick();
+    dev.tap(Key::Backspace);
+    tick();
+    EXPECT_EQ(f.text, "Hi ");
+    dev.tap(Key::Return);
+    tick();
+    EXPECT_FALSE(f.is_being_edited());
+
+    dev.remove_pointer();
+    dev.touch_down(4, {1230, 50});
+    tick();
+    dev.touch_move(4, {1100, 50});
+    tick();
+    dev.touch_move(4, {1250, 60});
+    tick();
+    dev.touch_up(4);
+    tick();
+    tick();
+    // Dragged out and back: released over the widget that took the press, so it is a click too.
+    std::vector<std::string> want = {"A:OnPointerEnter", "A:OnPointerDown", "A:OnPointerExit",  "A:OnBeginDrag",
+                                     "A:OnDrag",         "A:OnPointerEnter", "A:OnDrag",        "A:OnPointerUp",
+                                     "A:OnPointerClick", "A:OnDrop",         "A:OnEndDrag",     "A:OnPointerExit"};
+    EXPECT_EQ(rec.log, want);
+}
