@@ -38,6 +38,7 @@ void Inventory::on_create() {
     runtime().set_instance(this);
 
     slotScreipt.assign(kSlotCount, Slot_Item{});
+    bag_views_.clear();
     Object* button = nullptr;
     for (int32_t i = kHotBarSlots; i < kSlotCount; ++i) {
         if (!button && i == kHotBarSlots) button = runtime().load("BtnSlot");
@@ -54,6 +55,7 @@ void Inventory::on_start() {
 
 void Inventory::on_frame() {
     if (draggingItem) follow_pointer();
+    refresh_hidden_views();
 }
 
 // ---------------------------------------------------------------------------------------------

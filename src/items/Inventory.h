@@ -14,6 +14,8 @@
 
 namespace quellmir {
 
+class SlotScript;
+
 class Inventory : public platform::scene::Component {
 public:
     static constexpr int kSlotCount = 60;
@@ -70,9 +72,11 @@ private:
     void setup_bag_view(platform::scene::Object& view, int32_t number);
     void show_notice(platform::scene::Object& notice, const Item_Data* item, const std::string& count);
     void follow_pointer();
+    void refresh_hidden_views();
 
     // The records the pass under way writes, copied when it started, and the next to write;
     // -1 while no pass runs.
+    std::vector<platform::scene::Ref<SlotScript>> bag_views_;  // made at creation, never removed
     std::vector<Slot_Item> save_copy_;
     int32_t save_next_ = -1;
     uint64_t save_pass_ = 0;

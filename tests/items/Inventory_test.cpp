@@ -8,9 +8,11 @@
 #include <limits>
 
 #include "inventory_fixture.h"
+#include "content/inventory_ui.h"
 #include "items/Item_Data.h"
 #include "items/score_link.h"
 #include "platform/prefs/file_backend.h"
+#include "platform/ui/build.h"
 
 using namespace quellmir;
 using quellmir::testing::InventoryFixture;
@@ -55,7 +57,9 @@ TEST_F(StoreTest, AdditionsStackAndShowANoticeOnlyWhenJoiningAStack) {
     EXPECT_EQ(notices(), 0u);
     inv.addItem(ID::Item_Wood, 2);
     expect_slots(inv, {{ID::Item_Wood, 5}});
-    EXPECT_EQ(notices(), 1u);
+    ASSERT_EQ(notices(), 1u);
+    EXPECT_EQ(notice_list->child(0)->child(1)->get<platform::ui::Text>()->text, "2x");
+    EXPECT_EQ(notice_list->child(0)->child(0)->get<platform::ui::Image>()->sprite, "Item/Item_Wood");
 }
 
 TEST_F(StoreTest, NewItemsTakeTheLowestFreeSlot) {
@@ -161,6 +165,12 @@ TEST_F(StoreTest, NoticesStackNewestFirstAndGoAfterFiveSeconds) {
     run_for(1.0);
     inv.logItem(ID::Item_Stone, 3);
     ASSERT_EQ(notice_list->child_count(), 3u);
+    auto text_of = [&](size_t i) { return notice_list->child(i)->child(1)->get<platform::ui::Text>()->text; };
+    auto icon_of = [&](size_t i) { return notice_list->child(i)->child(0)->get<platform::ui::Image>()->sprite; };
+    EXPECT_EQ(text_of(0), "3x");
+    EXPECT_EQ(icon_of(0), "Item/Item_Stone");
+    EXPECT_EQ(text_of(1), "2x");
+    EXPECT_EQ(icon_of(1), "Item/Item_Wood");
     EXPECT_EQ(notice_list->child(2), original);  // pushed down, still hidden
     EXPECT_FALSE(original->active_self());
     EXPECT_EQ(notices(), 2u);
@@ -386,12 +396,18 @@ TEST_F(PersistenceTest, AnInterruptedPassIsCompletedFromItsCopy) {
 TEST(InventoryFileStore, TwoRunsSaveAndReloadThroughTheFile) {
     platform::log::set_quiet(true);
     content::define_item_templates();
+    content::define_inventory_templates();
     std::string dir = ::testing::TempDir() + "quellmir_inventory_" + std::to_string(::getpid());
     auto run = [&](double seconds, const std::function<void(Inventory&)>& play) {
         platform::scene::Runtime rt;
         platform::scene::Runtime::Scope scope(rt);
         rt.install(std::make_unique<platform::prefs::Prefs>(std::make_unique<platform::prefs::FileBackend>(dir)));
-        auto& inv = rt.create("Inventory").add<Inventory>();
+        content::InventoryUi ui;
+        {
+            platform::scene::Runtime::Batch batch(rt);  // as the game room's builder does
+            ui = content::build_inventory_ui(platform::ui::build::canvas(rt, "HUD"));
+        }
+        auto& inv = *ui.inventory->get<Inventory>();
         rt.tick(0.02);
         play(inv);
         for (double t = 0; t < seconds; t += 1.0 / 60) rt.tick(1.0 / 60);

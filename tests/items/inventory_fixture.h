@@ -12,6 +12,7 @@
 #include "platform/log/log.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/runtime.h"
+#include "platform/ui/graphics.h"
 
 namespace quellmir::testing {
 
@@ -30,8 +31,8 @@ public:
         platform::scene::Runtime::Batch batch(rt);
         auto& list = rt.create("LogList");
         auto& notice = rt.create("Panel_LogItem", &list);
-        rt.create("Icon", &notice);
-        rt.create("Count", &notice);
+        rt.create("Icon", &notice).add<platform::ui::Image>();
+        rt.create("Count", &notice).add<platform::ui::Text>();
         notice.set_active(false);
         auto& bag = rt.create("contac_btnSlotBag");
         auto& obj = rt.create("Inventory");
