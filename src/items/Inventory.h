@@ -21,13 +21,13 @@ public:
     static constexpr int kSlotCount = 60;
     static constexpr int kHotBarSlots = 5;  // slots 0 to 4; their views are authored
 
-    std::vector<Slot_Item> slotScreipt;                  // index = slot number
-    platform::scene::ObjectRef contac_btnSlotBag;        // receives the generated bag slot buttons
-    platform::scene::ObjectRef player_;                  // the local player, set by the player
-    platform::scene::ObjectRef Panel_LogItem;            // hidden notice inside the notice list
-    bool chack_load = false;                             // the load found a stored slot
+    std::vector<Slot_Item> slotScreipt;            // index = slot number
+    platform::scene::ObjectRef contac_btnSlotBag;  // receives the generated bag slot buttons
+    platform::scene::ObjectRef player_;            // the local player, set by the player
+    platform::scene::ObjectRef Panel_LogItem;      // hidden notice inside the notice list
+    bool chack_load = false;                       // the load found a stored slot
     bool draggingItem = false;
-    platform::scene::ObjectRef draggingObject;           // the drag image
+    platform::scene::ObjectRef draggingObject;  // the drag image
     int32_t draggedItemInt = 0;
 
     static Inventory* In();

@@ -24,13 +24,15 @@ struct Grant {
 constexpr Grant kStarterKit[] = {{ID::Tool_Axe0, 1}, {ID::Food_Apple, 10}, {ID::Tool_Gun1, 1},
                                  {ID::Bullet, 200},  {ID::torch, 1},       {ID::Car0, 1}};
 constexpr Grant kLoadBonus[] = {{ID::Food_Apple, 5}, {ID::Bullet, 20}};
-constexpr Grant kRewardBonus[] = {{ID::Item_Wood, 200}, {ID::Item_Stone, 200}, {ID::Home_Miner, 1},
-                                  {ID::Tool_Gun1, 1},   {ID::Bullet, 100}};
+constexpr Grant kRewardBonus[] = {
+    {ID::Item_Wood, 200}, {ID::Item_Stone, 200}, {ID::Home_Miner, 1}, {ID::Tool_Gun1, 1}, {ID::Bullet, 100}};
 
 std::string item_key(int32_t slot) { return "item" + std::to_string(slot); }
 std::string value_key(int32_t slot) { return "itemValue" + std::to_string(slot); }
 
-platform::prefs::Prefs& prefs_of(platform::scene::Runtime& rt) { return rt.service<platform::prefs::Prefs>(); }
+platform::prefs::Prefs& prefs_of(platform::scene::Runtime& rt) {
+    return rt.service<platform::prefs::Prefs>();
+}
 
 }  // namespace
 
@@ -97,7 +99,8 @@ void Inventory::finish_save_pass() {
     // A pass cut short would leave the store half one copy and half the previous one, which
     // can hold a moved item twice or lose it; the rest of the copy is written at once instead.
     if (!saving()) return;
-    for (; save_next_ < kSlotCount; ++save_next_) write_slot(save_next_, save_copy_[static_cast<size_t>(save_next_)]);
+    for (; save_next_ < kSlotCount; ++save_next_)
+        write_slot(save_next_, save_copy_[static_cast<size_t>(save_next_)]);
     save_next_ = -1;
     ++save_pass_;
     prefs_of(runtime()).save();

@@ -33,7 +33,8 @@ void Inventory::refresh_hidden_views() {
 
 void Inventory::show_notice(Object& notice, const Item_Data* item, const std::string& count) {
     if (Object* icon = notice.child(0))
-        if (auto* image = icon->get<platform::ui::Image>()) image->sprite = item ? item->item_spr : std::string();
+        if (auto* image = icon->get<platform::ui::Image>())
+            image->sprite = item ? item->item_spr : std::string();
     if (Object* label = notice.child(1))
         if (auto* text = label->get<platform::ui::Text>()) text->text = count;
 }

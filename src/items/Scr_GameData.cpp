@@ -14,7 +14,8 @@ Scr_GameData* Scr_GameData::In() {
     if (auto* held = rt->instance<Scr_GameData>()) return held;
     Object* asset = rt->load("Scr_GameData");
     Scr_GameData* data = asset ? asset->get<Scr_GameData>() : nullptr;
-    if (asset && !data) platform::log::error("Scr_GameData: the resource 'Scr_GameData' carries no catalogue asset");
+    if (asset && !data)
+        platform::log::error("Scr_GameData: the resource 'Scr_GameData' carries no catalogue asset");
     if (data) rt->set_instance(data);
     return data;
 }
@@ -24,20 +25,29 @@ void Scr_GameData::load_ini() {
     for (Object* tpl : runtime().load_all("Item")) {
         Item_Data* data = tpl->get<Item_Data>();
         if (!data) {
-            platform::log::error("Scr_GameData: item template 'Item/" + tpl->name + "' has no Item_Data; skipped");
+            platform::log::error("Scr_GameData: item template 'Item/" + tpl->name +
+                                 "' has no Item_Data; skipped");
             continue;
         }
         if (data->item_ID == TypeGame::ItemID::None) {
-            platform::log::error("Scr_GameData: item template 'Item/" + tpl->name + "' carries item_ID None; skipped");
+            platform::log::error("Scr_GameData: item template 'Item/" + tpl->name +
+                                 "' carries item_ID None; skipped");
             continue;
         }
         auto [it, added] = itemData.try_emplace(data->item_ID, data);
         if (!added) {
             Item_Data* first = it->second.get();
             std::string first_name = first ? first->object().name : std::string("?");
-            platform::log::error("Scr_GameData: item templates 'Item/" + first_name + "' and 'Item/" + tpl->name +
-                       "' both carry item_ID " + std::string(TypeGame::name_of(data->item_ID)) +
-                       "; kept 'Item/" + first_name + "'");
+            std::string line = "Scr_GameData: item templates 'Item/";
+            line += first_name;
+            line += "' and 'Item/";
+            line += tpl->name;
+            line += "' both carry item_ID ";
+            line += TypeGame::name_of(data->item_ID);
+            line += "; kept 'Item/";
+            line += first_name;
+            line += "'";
+            platform::log::error(line);
         }
     }
 }

@@ -23,7 +23,11 @@ public:
     Scr_GameData() = default;
     // The catalogue is never part of the asset: a copy starts empty and is filled by load_ini.
     Scr_GameData(const Scr_GameData& o)
-        : Component(o), version(o.version), KeyHero(o.KeyHero), Eff_Game(o.Eff_Game), Sound_Game(o.Sound_Game) {}
+        : Component(o),
+          version(o.version),
+          KeyHero(o.KeyHero),
+          Eff_Game(o.Eff_Game),
+          Sound_Game(o.Sound_Game) {}
 
     // The asset of the current runtime. Loads "Scr_GameData" on first use; while the resource is
     // missing or holds no catalogue this is nullptr, and the next call tries again.

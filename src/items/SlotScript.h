@@ -22,7 +22,7 @@ public:
     TypeGame::ItemID slotItemID = TypeGame::ItemID::None;  // what this view last showed
     platform::scene::Ref<platform::ui::Image> img_item;
     platform::scene::Ref<platform::ui::Text> txt_itemValue;
-    std::string spr_none;           // icon of an empty slot
+    std::string spr_none;            // icon of an empty slot
     platform::scene::ObjectRef led;  // holder of the number label
     platform::scene::Ref<platform::ui::Text> Text_led;
     bool use = false;  // pressable: a press selects this view's item

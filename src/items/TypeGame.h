@@ -65,12 +65,30 @@ public:
         Tool_delHome = 999,
     };
 
-    enum class Item_Type : int32_t { none = 0, tool = 1, food = 2, home = 3, hat = 4, plant = 5, swod = 6, gun = 7 };
+    enum class Item_Type : int32_t {
+        none = 0,
+        tool = 1,
+        food = 2,
+        home = 3,
+        hat = 4,
+        plant = 5,
+        swod = 6,
+        gun = 7
+    };
 
     enum class Item_Att : int32_t { none = 0, atk = 1, wood = 2, ston = 3, hp = 10, food = 20, water = 21 };
 
     // Declaration order matters to nobody but readers; the values select authored animations.
-    enum class ItemAnim : int32_t { None = 0, Gun = 1, Home = 10, Swod = 21, ToolDig = 22, ToolSpear = 23, Food = 20, Car = 50 };
+    enum class ItemAnim : int32_t {
+        None = 0,
+        Gun = 1,
+        Home = 10,
+        Swod = 21,
+        ToolDig = 22,
+        ToolSpear = 23,
+        Food = 20,
+        Car = 50
+    };
 
     template <class E>
     struct Member {

@@ -75,14 +75,16 @@ TEST_F(ItemContentTest, EveryIngredientIsACatalogueItemWithAPositiveCount) {
 
 TEST_F(ItemContentTest, ItemsThatOtherPartsGrantOrOfferHaveTemplates) {
     // Crafting categories, the starter kit, the load and reward bonuses and gathering yields.
-    const ID wanted[] = {ID::Tool_barre, ID::Tool_Axe0, ID::Tool_Axe1, ID::Tool_Axe2, ID::Tool_Axe3, ID::Tool_Axe4,
-                         ID::Tool_Dig0, ID::Tool_Dig1, ID::Tool_Dig2, ID::Tool_Dig3, ID::Tool_Dig4, ID::Tool_Spear1,
-                         ID::Tool_Swod1, ID::Home_Plane, ID::Home_Wall, ID::Home_Bundai, ID::Home_Camfire,
-                         ID::Home_Miner, ID::Home_Tower1, ID::Home_Trap4, ID::Trap_Axe1, ID::Home_Trap1,
-                         ID::Home_Trap2, ID::Trap_Axe2, ID::Home_Bed1, ID::torch, ID::Car0, ID::Food_CookedMeat,
-                         ID::Tool_Gun1, ID::Tool_Gun2, ID::Bullet, ID::Food_Apple, ID::Item_Wood, ID::Item_Stone,
-                         ID::Item_IronSteel, ID::Item_IronGold, ID::Item_IronDimon, ID::Item_Coal, ID::Food_Meat1,
-                         ID::Item_BottonWater, ID::Item_BarrenWater};
+    const ID wanted[] = {
+        ID::Tool_barre,      ID::Tool_Axe0,      ID::Tool_Axe1,       ID::Tool_Axe2,   ID::Tool_Axe3,
+        ID::Tool_Axe4,       ID::Tool_Dig0,      ID::Tool_Dig1,       ID::Tool_Dig2,   ID::Tool_Dig3,
+        ID::Tool_Dig4,       ID::Tool_Spear1,    ID::Tool_Swod1,      ID::Home_Plane,  ID::Home_Wall,
+        ID::Home_Bundai,     ID::Home_Camfire,   ID::Home_Miner,      ID::Home_Tower1, ID::Home_Trap4,
+        ID::Trap_Axe1,       ID::Home_Trap1,     ID::Home_Trap2,      ID::Trap_Axe2,   ID::Home_Bed1,
+        ID::torch,           ID::Car0,           ID::Food_CookedMeat, ID::Tool_Gun1,   ID::Tool_Gun2,
+        ID::Bullet,          ID::Food_Apple,     ID::Item_Wood,       ID::Item_Stone,  ID::Item_IronSteel,
+        ID::Item_IronGold,   ID::Item_IronDimon, ID::Item_Coal,       ID::Food_Meat1,  ID::Item_BottonWater,
+        ID::Item_BarrenWater};
     for (ID id : wanted) EXPECT_TRUE(cat->has(id)) << TypeGame::name_of(id);
 }
 
@@ -112,18 +114,21 @@ TEST_F(ItemContentTest, AttributesFitTheirKind) {
 TEST_F(ItemContentTest, ToolTiersClimbInYieldAndInWhatTheyCost) {
     const ID axes[] = {ID::Tool_Axe0, ID::Tool_Axe1, ID::Tool_Axe2, ID::Tool_Axe3, ID::Tool_Axe4};
     const ID picks[] = {ID::Tool_Dig0, ID::Tool_Dig1, ID::Tool_Dig2, ID::Tool_Dig3, ID::Tool_Dig4};
-    const ID swords[] = {ID::Tool_Swod1, ID::Tool_Swod2, ID::Tool_Swod3, ID::Tool_Swod4, ID::Tool_Swod5, ID::Tool_Swod6};
+    const ID swords[] = {ID::Tool_Swod1, ID::Tool_Swod2, ID::Tool_Swod3,
+                         ID::Tool_Swod4, ID::Tool_Swod5, ID::Tool_Swod6};
     for (size_t i = 1; i < 5; ++i) {
         EXPECT_GT(at(axes[i]).getAtt(At::wood), at(axes[i - 1]).getAtt(At::wood)) << i;
         EXPECT_GT(at(picks[i]).getAtt(At::ston), at(picks[i - 1]).getAtt(At::ston)) << i;
     }
-    for (size_t i = 1; i < 6; ++i) EXPECT_GT(at(swords[i]).getAtt(At::atk), at(swords[i - 1]).getAtt(At::atk)) << i;
+    for (size_t i = 1; i < 6; ++i)
+        EXPECT_GT(at(swords[i]).getAtt(At::atk), at(swords[i - 1]).getAtt(At::atk)) << i;
     EXPECT_GT(at(ID::Tool_Gun2).getAtt(At::atk), at(ID::Tool_Gun1).getAtt(At::atk));
     EXPECT_EQ(at(ID::Tool_Axe0).getAtt(At::ston), 0);
     EXPECT_EQ(at(ID::Tool_Dig0).getAtt(At::wood), 0);
 
     // The first tiers come from wood and stone; what the miner offers needs ore or coal.
-    const std::initializer_list<ID> forged = {ID::Item_IronSteel, ID::Item_IronGold, ID::Item_IronDimon, ID::Item_Coal};
+    const std::initializer_list<ID> forged = {ID::Item_IronSteel, ID::Item_IronGold, ID::Item_IronDimon,
+                                              ID::Item_Coal};
     for (ID id : {ID::Tool_Axe0, ID::Tool_Axe1, ID::Tool_Dig0, ID::Tool_Dig1, ID::Tool_Swod1, ID::Tool_Spear1,
                   ID::Home_Plane, ID::Home_Wall, ID::Home_Camfire, ID::Home_Miner})
         EXPECT_FALSE(uses_any(id, forged)) << TypeGame::name_of(id);

@@ -7,8 +7,8 @@
 #include <functional>
 #include <limits>
 
-#include "inventory_fixture.h"
 #include "content/inventory_ui.h"
+#include "inventory_fixture.h"
 #include "items/Item_Data.h"
 #include "items/score_link.h"
 #include "platform/prefs/file_backend.h"
@@ -75,9 +75,8 @@ TEST_F(StoreTest, NewItemsTakeTheLowestFreeSlot) {
 TEST_F(StoreTest, AFullRowDropsNewItemsButStillStacks) {
     // Sixty different items need more templates than the game has: add test-only ones.
     for (int32_t v = 300; v < 320; ++v)
-        rt.add_template("Item/Extra" + std::to_string(v), [v](platform::scene::Object& o) {
-            o.add<Item_Data>().item_ID = static_cast<ID>(v);
-        });
+        rt.add_template("Item/Extra" + std::to_string(v),
+                        [v](platform::scene::Object& o) { o.add<Item_Data>().item_ID = static_cast<ID>(v); });
     Inventory& inv = make_inventory();
     std::vector<ID> ids = Scr_GameData::In()->ids();
     ASSERT_GE(ids.size(), 61u);
@@ -140,7 +139,9 @@ TEST_F(StoreTest, CountsAreUnvalidatedButNeverOverflow) {
     inv.addItem(ID::Item_Stone, 1500);
     inv.addItem(ID::Item_Coal, std::numeric_limits<int32_t>::max());
     inv.addItem(ID::Item_Coal, 5);
-    expect_slots(inv, {{ID::Item_Wood, 0}, {ID::Item_Stone, 3000}, {ID::Item_Coal, std::numeric_limits<int32_t>::max()}});
+    expect_slots(
+        inv,
+        {{ID::Item_Wood, 0}, {ID::Item_Stone, 3000}, {ID::Item_Coal, std::numeric_limits<int32_t>::max()}});
 }
 
 TEST_F(StoreTest, GetItemFallsBackToWoodWithAnErrorLine) {
@@ -166,7 +167,9 @@ TEST_F(StoreTest, NoticesStackNewestFirstAndGoAfterFiveSeconds) {
     inv.logItem(ID::Item_Stone, 3);
     ASSERT_EQ(notice_list->child_count(), 3u);
     auto text_of = [&](size_t i) { return notice_list->child(i)->child(1)->get<platform::ui::Text>()->text; };
-    auto icon_of = [&](size_t i) { return notice_list->child(i)->child(0)->get<platform::ui::Image>()->sprite; };
+    auto icon_of = [&](size_t i) {
+        return notice_list->child(i)->child(0)->get<platform::ui::Image>()->sprite;
+    };
     EXPECT_EQ(text_of(0), "3x");
     EXPECT_EQ(icon_of(0), "Item/Item_Stone");
     EXPECT_EQ(text_of(1), "2x");
@@ -231,20 +234,23 @@ TEST_F(PersistenceTest, LoadGrantsKitOrBonusByWhatWasStored) {
          [](PersistenceTest& t) {
              for (int i = 0; i < 60; ++i) t.store(i, "None", 0);
          },
-         false, {std::begin(kit), std::end(kit)}},
+         false,
+         {std::begin(kit), std::end(kit)}},
         {"stored slots with a gap",
          [](PersistenceTest& t) {
              t.store(0, "Tool_Axe0", 1);
              t.store(1, "None", 0);
              t.store(2, "Food_Apple", 3);
          },
-         true, {{ID::Tool_Axe0, 1}, {ID::Food_Apple, 8}, {ID::Bullet, 20}}},
+         true,
+         {{ID::Tool_Axe0, 1}, {ID::Food_Apple, 8}, {ID::Bullet, 20}}},
         {"two stored stacks of one item join",
          [](PersistenceTest& t) {
              t.store(4, "Item_Wood", 3);
              t.store(9, "Item_Wood", 4);
          },
-         true, {{ID::Item_Wood, 7}, {ID::Food_Apple, 5}, {ID::Bullet, 20}}},
+         true,
+         {{ID::Item_Wood, 7}, {ID::Food_Apple, 5}, {ID::Bullet, 20}}},
         {"count key missing or not a number",
          [](PersistenceTest& t) {
              t.prefs().set_string("item0", "Item_Wood");
@@ -252,7 +258,8 @@ TEST_F(PersistenceTest, LoadGrantsKitOrBonusByWhatWasStored) {
              t.prefs().set_string("item2", "Item_Coal");
              t.prefs().set_string("itemValue2", "12");
          },
-         false, {std::begin(kit), std::end(kit)}},
+         false,
+         {std::begin(kit), std::end(kit)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,8 +285,14 @@ TEST_F(PersistenceTest, StoredItemWithoutTemplateAddsNothingButCountsAsLoaded) {
 TEST_F(PersistenceTest, RewardBonusOnAFreshDeviceJoinsTheKit) {
     prefs().set_int("reward", 1);
     Inventory& inv = start();
-    expect_slots(inv, {{ID::Tool_Axe0, 1}, {ID::Food_Apple, 10}, {ID::Tool_Gun1, 2}, {ID::Bullet, 300},
-                       {ID::torch, 1}, {ID::Car0, 1}, {ID::Item_Wood, 200}, {ID::Item_Stone, 200},
+    expect_slots(inv, {{ID::Tool_Axe0, 1},
+                       {ID::Food_Apple, 10},
+                       {ID::Tool_Gun1, 2},
+                       {ID::Bullet, 300},
+                       {ID::torch, 1},
+                       {ID::Car0, 1},
+                       {ID::Item_Wood, 200},
+                       {ID::Item_Stone, 200},
                        {ID::Home_Miner, 1}});
     EXPECT_EQ(notices(), 2u);  // the second gun and the bonus bullets joined stacks
 }
@@ -295,10 +308,10 @@ TEST_F(PersistenceTest, RewardOtherThanOneGrantsNothing) {
 
 TEST_F(PersistenceTest, DamagedStoreLosesOnlyTheDamagedSlots) {
     store(0, "Tool_Axe0", 1);
-    store(1, "Tool_Axe9", 5);          // no such member
-    store(2, "item_wood", 5);          // names are case-sensitive
-    store(3, "Item_Wood\x1b[2J", 5);   // control bytes must not reach the log as they are
-    prefs().set_int("item4", 7);       // a number where a name belongs
+    store(1, "Tool_Axe9", 5);         // no such member
+    store(2, "item_wood", 5);         // names are case-sensitive
+    store(3, "Item_Wood\x1b[2J", 5);  // control bytes must not reach the log as they are
+    prefs().set_int("item4", 7);      // a number where a name belongs
     prefs().set_int("itemValue4", 7);
     store(5, "Item_Wood", 7);
     platform::log::Capture cap;
@@ -360,7 +373,7 @@ TEST_F(PersistenceTest, ADragDuringAPassStoresTheSlotsAsTheyWereWhenItStarted) {
     ASSERT_TRUE(prefs().has("item3"));
     ASSERT_FALSE(prefs().has("item40"));
     std::swap(inv.slotScreipt[3], inv.slotScreipt[40]);  // a written slot with one still to come
-    std::swap(inv.slotScreipt[5], inv.slotScreipt[1]);  // and two written ones
+    std::swap(inv.slotScreipt[5], inv.slotScreipt[1]);   // and two written ones
     run_for(3.5);
     ASSERT_FALSE(inv.saving());
     EXPECT_EQ(prefs().get_string("item3"), "Bullet");
@@ -401,7 +414,8 @@ TEST(InventoryFileStore, TwoRunsSaveAndReloadThroughTheFile) {
     auto run = [&](double seconds, const std::function<void(Inventory&)>& play) {
         platform::scene::Runtime rt;
         platform::scene::Runtime::Scope scope(rt);
-        rt.install(std::make_unique<platform::prefs::Prefs>(std::make_unique<platform::prefs::FileBackend>(dir)));
+        rt.install(
+            std::make_unique<platform::prefs::Prefs>(std::make_unique<platform::prefs::FileBackend>(dir)));
         content::InventoryUi ui;
         {
             platform::scene::Runtime::Batch batch(rt);  // as the game room's builder does

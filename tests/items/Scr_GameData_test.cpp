@@ -43,9 +43,10 @@ TEST(TypeGame, MemberNamesAndValuesRoundTrip) {
         int32_t value;
     };
     // One row per range and the odd spellings the stored format depends on.
-    const Case cases[] = {{"None", 0},         {"Food_Apple", 1},  {"Item_BarrenWater", 11}, {"Tool_barre", 102},
-                          {"Tool_Axe4", 113},  {"Tool_Dig0", 115}, {"Tool_Swod6", 122},      {"Home_Plane", 200},
-                          {"torch", 215},      {"Bullet", 216},    {"Car0", 250},            {"Tool_delHome", 999}};
+    const Case cases[] = {{"None", 0},         {"Food_Apple", 1},   {"Item_BarrenWater", 11},
+                          {"Tool_barre", 102}, {"Tool_Axe4", 113},  {"Tool_Dig0", 115},
+                          {"Tool_Swod6", 122}, {"Home_Plane", 200}, {"torch", 215},
+                          {"Bullet", 216},     {"Car0", 250},       {"Tool_delHome", 999}};
     for (const Case& c : cases) {
         auto id = TypeGame::ItemID_from_name(c.name);
         ASSERT_TRUE(id.has_value()) << c.name;
@@ -64,7 +65,8 @@ TEST(TypeGame, MemberNamesAndValuesRoundTrip) {
 }
 
 TEST(TypeGame, TextsThatAreNoMemberNameAreRefused) {
-    for (std::string_view bad : {"", "Torch", "item_wood", " Item_Wood", "Item_Wood ", "2", "Item_Wood\n", "Tool_Axe5"})
+    for (std::string_view bad :
+         {"", "Torch", "item_wood", " Item_Wood", "Item_Wood ", "2", "Item_Wood\n", "Tool_Axe5"})
         EXPECT_FALSE(TypeGame::ItemID_from_name(bad).has_value()) << "'" << bad << "'";
     for (int32_t gap : {12, 101, 114, 123, 199, 217, 249, 251, 998, -1})
         EXPECT_FALSE(TypeGame::ItemID_from_value(gap).has_value()) << gap;
@@ -138,8 +140,9 @@ TEST_F(CatalogueTest, SecondTemplateWithTheSameIdentifierIsRefusedAndNamed) {
     cat->load_ini();
     EXPECT_EQ(cat->itemData.size(), 2u);
     EXPECT_EQ(cat->find(ID::Item_Wood)->object().name, "A_Wood");
-    EXPECT_TRUE(cap.contains("Scr_GameData: item templates 'Item/A_Wood' and 'Item/Item_Wood' both carry item_ID "
-                             "Item_Wood; kept 'Item/A_Wood'"));
+    EXPECT_TRUE(
+        cap.contains("Scr_GameData: item templates 'Item/A_Wood' and 'Item/Item_Wood' both carry item_ID "
+                     "Item_Wood; kept 'Item/A_Wood'"));
     EXPECT_TRUE(cat->has(ID::Item_Stone));  // the fill goes on after the clash
 }
 

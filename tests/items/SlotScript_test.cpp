@@ -45,8 +45,10 @@ protected:
     void TearDown() override { platform::log::set_quiet(false); }
 
     SlotScript& view(int32_t slot) {
-        if (slot < Inventory::kHotBarSlots) return *ui.hot_views[static_cast<size_t>(slot)]->get<SlotScript>();
-        return *ui.bag_container->child(static_cast<size_t>(slot - Inventory::kHotBarSlots))->get<SlotScript>();
+        if (slot < Inventory::kHotBarSlots)
+            return *ui.hot_views[static_cast<size_t>(slot)]->get<SlotScript>();
+        return *ui.bag_container->child(static_cast<size_t>(slot - Inventory::kHotBarSlots))
+                    ->get<SlotScript>();
     }
     Object& add_player() {
         Object& p = rt.create("Player");
@@ -54,8 +56,12 @@ protected:
         inv->player_ = &p;
         return p;
     }
-    int32_t hand() { return inv->player_->get_in_children<platform::scene::Animator>()->GetInteger("a_IntTool"); }
-    void set(int32_t slot, ID id, int32_t count) { inv->slotScreipt[static_cast<size_t>(slot)] = {id, count}; }
+    int32_t hand() {
+        return inv->player_->get_in_children<platform::scene::Animator>()->GetInteger("a_IntTool");
+    }
+    void set(int32_t slot, ID id, int32_t count) {
+        inv->slotScreipt[static_cast<size_t>(slot)] = {id, count};
+    }
     Vec2 centre(Object& o) { return platform::ui::screen_rect(o, {1280, 720})->center(); }
     // Drag from one slot's view to a point, as the pointer does it, one tick per step.
     void drag_pointer(Vec2 from, Vec2 to) {
@@ -119,7 +125,8 @@ TEST_F(SlotTest, AUsedUpSlotIsClearedByItsViewWithinOneFrame) {
 
 TEST_F(SlotTest, NumberKeysSelectSlotsZeroToFive) {
     add_player();
-    const ID items[] = {ID::Tool_Axe0, ID::Food_Apple, ID::Tool_Gun1, ID::Bullet, ID::torch, ID::Car0, ID::Item_Wood};
+    const ID items[] = {ID::Tool_Axe0, ID::Food_Apple, ID::Tool_Gun1, ID::Bullet,
+                        ID::torch,     ID::Car0,       ID::Item_Wood};
     for (int32_t i = 0; i < 7; ++i) set(i, items[i], 1);
     rt.tick(dt);
     struct Case {
@@ -128,8 +135,8 @@ TEST_F(SlotTest, NumberKeysSelectSlotsZeroToFive) {
     };
     const Case cases[] = {
         {Key::Digit1, to_int(ID::Tool_Axe0)}, {Key::Digit5, to_int(ID::torch)},
-        {Key::Digit6, to_int(ID::Car0)},      // slot 5 has no label but has a key
-        {Key::Digit7, to_int(ID::Car0)},      // no slot answers 7: the hand stays
+        {Key::Digit6, to_int(ID::Car0)},  // slot 5 has no label but has a key
+        {Key::Digit7, to_int(ID::Car0)},  // no slot answers 7: the hand stays
         {Key::Digit0, to_int(ID::Car0)},
     };
     for (const Case& c : cases) {
