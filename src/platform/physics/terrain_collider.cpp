@@ -15,12 +15,13 @@ void TerrainCollider::make_flat(int sx, int sz, float h) {
 bool TerrainCollider::valid() const {
     if (samples_x < 2 || samples_z < 2) return false;
     if (!(size.x > 0) || !(size.y > 0) || !std::isfinite(size.x) || !std::isfinite(size.y)) return false;
-    if (heights.size() != static_cast<size_t>(samples_x) * samples_z) return false;
-    return std::all_of(heights.begin(), heights.end(), [](float h) { return std::isfinite(h); });
+    return finite_ && heights.size() == static_cast<size_t>(samples_x) * samples_z;
 }
 
 void TerrainCollider::refresh_bounds() {
-    if (heights.empty()) {
+    bounds_count_ = heights.size();
+    finite_ = std::all_of(heights.begin(), heights.end(), [](float h) { return std::isfinite(h); });
+    if (heights.empty() || !finite_) {
         min_h_ = max_h_ = 0;
         return;
     }

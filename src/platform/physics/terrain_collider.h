@@ -22,10 +22,13 @@ public:
 
     // Fills the grid with one height (a flat plane at the object's y + h).
     void make_flat(int sx, int sz, float h = 0);
-    // Whether the sample counts and the height list agree and every value is finite.
+    // Whether the sample counts and the height list agree and every value is finite (as of
+    // the last refresh_bounds).
     bool valid() const;
-    // Call after editing heights: refreshes the cached height range the ray test relies on.
+    // Call after editing heights in place: refreshes the cached height range and finiteness.
+    // The world also runs it whenever the number of heights has changed.
     void refresh_bounds();
+    bool bounds_stale() const { return bounds_count_ != heights.size(); }
 
     // World height of the surface under (x, z), or none outside the terrain.
     std::optional<float> height_at(float x, float z) const;
@@ -43,6 +46,8 @@ private:
     bool sample(float x, float z, float& h, Vec3& n) const;
     float at(int ix, int iz) const { return heights[static_cast<size_t>(iz) * samples_x + ix]; }
     float min_h_ = 0, max_h_ = 0;
+    bool finite_ = true;
+    size_t bounds_count_ = static_cast<size_t>(-1);
 };
 
 }  // namespace quellmir::platform::physics

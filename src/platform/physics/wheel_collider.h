@@ -55,6 +55,7 @@ private:
     float compression_ = 0;
     float rpm_ = 0;
     float roll_rad_ = 0;
+    float drop_ = 0;  // from the mount to the wheel's centre along the body's down
     float forward_force_ = 0, side_force_ = 0, suspension_force_ = 0;
     Vec3 pose_pos_{0, 0, 0};
     Quat pose_rot_{1, 0, 0, 0};

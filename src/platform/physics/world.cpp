@@ -112,14 +112,7 @@ void World::add(Collider& c) {
         log::error("physics: collider on '" + c.object().name + "' belongs to another runtime; not added");
         return;
     }
-    if (c.shape() == Collider::Shape::Terrain) {
-        auto& t = static_cast<TerrainCollider&>(c);
-        t.refresh_bounds();
-        if (!t.valid())
-            log::error("physics: terrain '" + c.object().name + "' needs samples_x * samples_z finite heights (" +
-                       std::to_string(t.samples_x) + " x " + std::to_string(t.samples_z) + ", got " +
-                       std::to_string(t.heights.size()) + ") and a positive size; it stays out of contacts until fixed");
-    }
+    if (c.shape() == Collider::Shape::Terrain) static_cast<TerrainCollider&>(c).refresh_bounds();
     uint32_t i = entries_.alloc();
     Entry& e = entries_.items[i];
     e = Entry{};
@@ -150,22 +143,32 @@ void World::remove(Collider& c) {
     static_dirty_ = true;
     mark_dirty();
 
-    // Calls still queued for this step that involve the collider: exits go out now, while it
-    // still exists; the others are dropped.
+    // Calls still queued for this update that involve the collider: exits go out now, while
+    // it still exists; the others are dropped.
+    auto side = [&](uint32_t slot, uint64_t s_seq, Collider*& col, int32_t& b) {
+        if (s_seq == seq) {
+            col = &c;
+            b = body;
+            return true;
+        }
+        if (!valid(slot, s_seq)) return false;
+        col = entries_.items[slot].c;
+        b = entries_.items[slot].body;
+        return true;
+    };
+    auto exit_pair = [&](const Contact& k) {
+        Collider *ca, *cb;
+        int32_t ba, bb;
+        if (k.heard_a && side(k.ia, k.sa, ca, ba) && side(k.ib, k.sb, cb, bb)) send(*ca, ba, *cb, Call::TriggerExit);
+        if (k.heard_b && side(k.ia, k.sa, ca, ba) && side(k.ib, k.sb, cb, bb)) send(*cb, bb, *ca, Call::TriggerExit);
+    };
     for (size_t k = cursor_; k < events_.size(); ++k) {
         Event& ev = events_[k];
         if (ev.done || (ev.k.sa != seq && ev.k.sb != seq)) continue;
         ev.done = true;
-        if (ev.call != Call::TriggerExit) continue;
-        bool mine_a = ev.k.sa == seq;
-        uint32_t other = mine_a ? ev.k.ib : ev.k.ia;
-        uint64_t other_seq = mine_a ? ev.k.sb : ev.k.sa;
-        if (!valid(other, other_seq)) continue;
-        Entry& oe = entries_.items[other];
-        send(c, body, *oe.c, Call::TriggerExit);
-        if (valid(other, other_seq)) send(*entries_.items[other].c, entries_.items[other].body, c, Call::TriggerExit);
+        if (ev.call == Call::TriggerExit) exit_pair(ev.k);
     }
-    // Its live contacts end: both sides hear the exit of a trigger pair they heard enter.
+    // Its live contacts end: each side that heard a trigger pair enter hears it exit.
     std::vector<Contact> ended;
     for (auto it = contacts_.begin(); it != contacts_.end();) {
         if (it->sa == seq || it->sb == seq) {
@@ -175,20 +178,8 @@ void World::remove(Collider& c) {
             ++it;
         }
     }
-    for (const Contact& k : ended) {
-        if (!k.trigger || !k.delivered) continue;
-        bool mine_a = k.sa == seq;
-        uint32_t other = mine_a ? k.ib : k.ia;
-        uint64_t other_seq = mine_a ? k.sb : k.sa;
-        if (!valid(other, other_seq)) continue;
-        if (mine_a) {
-            send(c, body, *entries_.items[other].c, Call::TriggerExit);
-            if (valid(other, other_seq)) send(*entries_.items[other].c, entries_.items[other].body, c, Call::TriggerExit);
-        } else {
-            send(*entries_.items[other].c, entries_.items[other].body, c, Call::TriggerExit);
-            if (valid(other, other_seq)) send(c, body, *entries_.items[other].c, Call::TriggerExit);
-        }
-    }
+    for (const Contact& k : ended)
+        if (k.trigger) exit_pair(k);
 }
 
 void World::add(Body& b) {
@@ -273,12 +264,24 @@ bool World::valid(uint32_t slot, uint64_t seq) const {
 // [SECTION] Shapes and the grid
 
 bool World::refresh_entry(Entry& e) {
-    const Collider& c = *e.c;
+    Collider& c = *e.c;
+    if (c.shape() == Collider::Shape::Terrain) {
+        // Builders usually fill the heights after adding the component.
+        auto& t = static_cast<TerrainCollider&>(c);
+        if (t.bounds_stale()) t.refresh_bounds();
+    }
     bool ok = !c.object().is_destroying() && detail::make_shape(c, e.shape);
     if (!ok && !c.object().is_destroying() && !e.warned) {
         e.warned = true;
-        log::error("physics: collider on '" + c.object().name +
-                   "' has a size that is negative or not a number; it takes no part until fixed");
+        if (c.shape() == Collider::Shape::Terrain) {
+            auto& t = static_cast<TerrainCollider&>(c);
+            log::error("physics: terrain '" + c.object().name + "' needs samples_x * samples_z finite heights (" +
+                       std::to_string(t.samples_x) + " x " + std::to_string(t.samples_z) + ", got " +
+                       std::to_string(t.heights.size()) + ") and a positive size; it takes no part until fixed");
+        } else {
+            log::error("physics: collider on '" + c.object().name +
+                       "' has a size that is negative or not a number; it takes no part until fixed");
+        }
     }
     e.live = ok;
     if (!ok) return false;
@@ -527,9 +530,7 @@ void World::update_wheels(double dt_d) {
         float steer_rad = (std::isfinite(w.steer_angle) ? w.steer_angle : 0.0f) * kDeg2Rad;
         Vec3 mount = wo.position();
         if (!b) {
-            w.pose_pos_ = mount;
-            w.pose_rot_ = wo.rotation() * glm::angleAxis(steer_rad, Vec3(0, 1, 0)) * glm::angleAxis(w.roll_rad_, Vec3(1, 0, 0));
-            w.pose_valid_ = true;
+            w.drop_ = travel;
             continue;
         }
         const scene::Object& bo = b->object();
@@ -558,7 +559,10 @@ void World::update_wheels(double dt_d) {
             if (fl > 1e-4f && fs > 0) {
                 fwd /= fl;
                 Vec3 side = glm::cross(n, fwd);  // the wheel's right
-                float v_long = glm::dot(v, fwd), v_lat = glm::dot(v, side);
+                // Gravity will act during this step too: a brake that only cancelled the
+                // speed already gained would let a parked car creep down any slope.
+                Vec3 v_end = v + (b->use_gravity ? gravity * dt : Vec3(0));
+                float v_long = glm::dot(v_end, fwd), v_lat = glm::dot(v_end, side);
                 float m_eff = b->safe_mass() / static_cast<float>(std::max(1u, count[static_cast<size_t>(b->slot_)]));
                 float drive = (std::isfinite(w.motor_torque) ? w.motor_torque : 0.0f) / std::max(radius, 0.01f);
                 float brake = std::max(0.0f, std::isfinite(w.brake_torque) ? w.brake_torque : 0.0f) / std::max(radius, 0.01f);
@@ -581,14 +585,27 @@ void World::update_wheels(double dt_d) {
                 w.forward_force_ = f_long;
                 w.side_force_ = f_lat;
                 b->add_force_at_position(fwd * f_long + side * f_lat, hit->point);
-                float spin = v_long / std::max(radius, 0.01f);
+                float spin = glm::dot(v, fwd) / std::max(radius, 0.01f);
                 w.rpm_ = spin * 60.0f / (2.0f * glm::pi<float>());
             }
         }
         w.roll_rad_ = std::fmod(w.roll_rad_ + w.rpm_ * (2.0f * glm::pi<float>() / 60.0f) * dt, 2.0f * glm::pi<float>());
-        w.pose_pos_ = mount - up * drop;
-        w.pose_rot_ = wo.rotation() * glm::angleAxis(steer_rad, Vec3(0, 1, 0)) * glm::angleAxis(w.roll_rad_, Vec3(1, 0, 0));
-        w.pose_valid_ = true;
+        w.drop_ = drop;
+    }
+}
+
+void World::place_wheels() {
+    // After the bodies have moved, so a wheel model placed from it in the next step sits
+    // where its car now is.
+    for (WheelCollider* w : wheels_) {
+        const scene::Object& wo = w->object();
+        const Body* b = body_at(wo);
+        Vec3 up = b ? b->object().up() : wo.up();
+        float steer_rad = (std::isfinite(w->steer_angle) ? w->steer_angle : 0.0f) * kDeg2Rad;
+        w->pose_pos_ = wo.position() - up * w->drop_;
+        w->pose_rot_ =
+            wo.rotation() * glm::angleAxis(steer_rad, Vec3(0, 1, 0)) * glm::angleAxis(w->roll_rad_, Vec3(1, 0, 0));
+        w->pose_valid_ = true;
     }
 }
 
@@ -676,7 +693,7 @@ void World::resolve_and_collect(double) {
                 continue;
             detail::Penetration pen;
             if (!detail::penetration(a.shape, b.shape, kContactSkin, pen)) continue;
-            if (round == 0) next_contacts_.push_back({a.seq, b.seq, p.a, p.b, false, false});
+            if (round == 0) next_contacts_.push_back({a.seq, b.seq, p.a, p.b, false});
             if (pen.depth <= 0) continue;
             Body* ba = movable(a);
             Body* bb = movable(b);
@@ -715,7 +732,7 @@ void World::resolve_and_collect(double) {
         if (!a.trigger && !b.trigger) continue;
         detail::Penetration pen;
         if (detail::penetration(a.shape, b.shape, 0, pen) && pen.depth > 0)
-            next_contacts_.push_back({a.seq, b.seq, p.a, p.b, true, false});
+            next_contacts_.push_back({a.seq, b.seq, p.a, p.b, true});
     }
     std::sort(next_contacts_.begin(), next_contacts_.end());
 }
@@ -724,12 +741,14 @@ void World::run_sensors(double dt) {
     for (size_t i = 0; i < sensors_.size(); ++i) {
         Sensor& s = *sensors_[i];
         if (!(s.refresh_hz > 0) || !std::isfinite(s.refresh_hz)) continue;
+        if (s.until_refresh_s_ <= 1e-9) {
+            s.refresh();
+            // Adding the period keeps the phase, so the rate holds whatever the step length.
+            double period = 1.0 / s.refresh_hz;
+            s.until_refresh_s_ += period;
+            if (s.until_refresh_s_ <= 1e-9) s.until_refresh_s_ = period;
+        }
         s.until_refresh_s_ -= dt;
-        if (s.until_refresh_s_ > 1e-9) continue;
-        s.refresh();
-        double period = 1.0 / s.refresh_hz;
-        s.until_refresh_s_ += period;
-        if (s.until_refresh_s_ <= 1e-9) s.until_refresh_s_ = period;
     }
 }
 
@@ -754,20 +773,53 @@ void World::send(Collider& side, int32_t body_slot, Collider& other, Call call) 
     }
 }
 
+World::Contact* World::find_contact(const Contact& k) {
+    auto it = std::lower_bound(contacts_.begin(), contacts_.end(), k);
+    if (it == contacts_.end() || it->sa != k.sa || it->sb != k.sb || it->trigger != k.trigger) return nullptr;
+    return &*it;
+}
+
 void World::deliver() {
+    auto both_valid = [&](const Contact& k) { return valid(k.ia, k.sa) && valid(k.ib, k.sb); };
+    auto a_of = [&](const Contact& k) -> Collider& { return *entries_.items[k.ia].c; };
+    auto b_of = [&](const Contact& k) -> Collider& { return *entries_.items[k.ib].c; };
     for (cursor_ = 0; cursor_ < events_.size(); ++cursor_) {
-        Event ev = events_[cursor_];
-        if (ev.done) continue;
+        if (events_[cursor_].done) continue;
         events_[cursor_].done = true;
-        if (!valid(ev.k.ia, ev.k.sa) || !valid(ev.k.ib, ev.k.sb)) continue;
-        if (ev.call != Call::TriggerExit) {
-            auto it = std::lower_bound(contacts_.begin(), contacts_.end(), ev.k);
-            if (it == contacts_.end() || it->sa != ev.k.sa || it->sb != ev.k.sb || it->trigger != ev.k.trigger) continue;
-            it->delivered = true;
+        const Event ev = events_[cursor_];
+        const Contact& k = ev.k;
+        if (!both_valid(k)) continue;
+        // Once an object is being destroyed, only its exits are still reported.
+        if (ev.call != Call::TriggerExit &&
+            (a_of(k).object().is_destroying() || b_of(k).object().is_destroying()))
+            continue;
+        // Every call can change the world (switch colliders off, make new ones), so each side
+        // is checked again before it is called.
+        switch (ev.call) {
+            case Call::TriggerExit:
+                if (k.heard_a) send(a_of(k), entries_.items[k.ia].body, b_of(k), ev.call);
+                if (k.heard_b && both_valid(k)) send(b_of(k), entries_.items[k.ib].body, a_of(k), ev.call);
+                break;
+            case Call::TriggerEnter: {
+                Contact* live = find_contact(k);
+                if (live && !live->heard_a) {
+                    live->heard_a = true;
+                    send(a_of(k), entries_.items[k.ia].body, b_of(k), ev.call);
+                }
+                live = both_valid(k) ? find_contact(k) : nullptr;
+                if (live && !live->heard_b) {
+                    live->heard_b = true;
+                    send(b_of(k), entries_.items[k.ib].body, a_of(k), ev.call);
+                }
+                break;
+            }
+            case Call::TriggerStay:
+            case Call::CollisionStay:
+                if (!find_contact(k)) break;
+                send(a_of(k), entries_.items[k.ia].body, b_of(k), ev.call);
+                if (both_valid(k) && find_contact(k)) send(b_of(k), entries_.items[k.ib].body, a_of(k), ev.call);
+                break;
         }
-        send(*entries_.items[ev.k.ia].c, entries_.items[ev.k.ia].body, *entries_.items[ev.k.ib].c, ev.call);
-        if (valid(ev.k.ia, ev.k.sa) && valid(ev.k.ib, ev.k.sb))
-            send(*entries_.items[ev.k.ib].c, entries_.items[ev.k.ib].body, *entries_.items[ev.k.ia].c, ev.call);
     }
     events_.clear();
     cursor_ = 0;
@@ -788,6 +840,7 @@ void World::physics_update(double step_s) {
     dirty_ = false;
     find_candidates();
     resolve_and_collect(step_s);
+    place_wheels();
 
     // Old and new contact lists are both sorted: one walk tells ended, new and lasting pairs.
     events_.clear();
@@ -797,20 +850,16 @@ void World::physics_update(double step_s) {
         bool take_new = i == contacts_.size() || (j < next_contacts_.size() && next_contacts_[j] < contacts_[i]);
         if (take_old) {
             const Contact& k = contacts_[i++];
-            if (k.trigger && k.delivered) events_.push_back({k, Call::TriggerExit});
-        } else if (take_new) {
-            const Contact& k = next_contacts_[j++];
-            if (k.trigger) {
-                events_.push_back({k, Call::TriggerEnter});
-                events_.push_back({k, Call::TriggerStay});
-            } else {
-                events_.push_back({k, Call::CollisionStay});
-            }
+            if (k.trigger && (k.heard_a || k.heard_b)) events_.push_back({k, Call::TriggerExit});
         } else {
             Contact& k = next_contacts_[j++];
-            k.delivered = contacts_[i++].delivered;
+            if (!take_new) {
+                k.heard_a = contacts_[i].heard_a;
+                k.heard_b = contacts_[i].heard_b;
+                ++i;
+            }
             if (k.trigger) {
-                if (!k.delivered) events_.push_back({k, Call::TriggerEnter});
+                if (!k.heard_a || !k.heard_b) events_.push_back({k, Call::TriggerEnter});
                 events_.push_back({k, Call::TriggerStay});
             } else {
                 events_.push_back({k, Call::CollisionStay});

@@ -121,7 +121,7 @@ private:
         uint64_t sa = 0, sb = 0;  // sequence numbers, sa < sb
         uint32_t ia = 0, ib = 0;  // slots
         bool trigger = false;
-        bool delivered = false;   // its enter (or first stay) reached the components
+        bool heard_a = false, heard_b = false;  // each side has been told of the enter
         bool operator<(const Contact& o) const {
             if (sa != o.sa) return sa < o.sa;
             if (sb != o.sb) return sb < o.sb;
@@ -157,10 +157,12 @@ private:
     void find_candidates();
     void resolve_and_collect(double dt);
     void update_wheels(double dt);
+    void place_wheels();
     void integrate(double dt);
     void update_inertia(BodyEntry& be);
     void run_sensors(double dt);
     void deliver();
+    Contact* find_contact(const Contact& k);
     // One side of a pair hears about the other: the components of the collider's object, then
     // those of its body's object when that is another object.
     void send(Collider& side, int32_t body_slot, Collider& other, Call call);
