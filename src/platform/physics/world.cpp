@@ -473,7 +473,7 @@ void World::update_inertia(BodyEntry& be) {
         if (!e.c || e.body != slot || e.c->is_trigger) continue;
         if (!refresh_entry(e)) continue;
         Vec3 c = rt * (e.shape.c - origin);
-        Vec3 h;
+        Vec3 h(0);
         switch (e.shape.kind) {
             case Collider::Shape::Sphere: h = Vec3(e.shape.r); break;
             case Collider::Shape::Capsule: {
