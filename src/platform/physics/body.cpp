@@ -11,7 +11,8 @@ bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::is
 
 bool usable(Vec3 v, const Body& b) {
     if (finite(v)) return true;
-    log::error("physics: a force or torque that is not a number was given to '" + b.object().name + "'; ignored");
+    log::error("physics: a force or torque that is not a number was given to '" + b.object().name +
+               "'; ignored");
     return false;
 }
 }  // namespace
@@ -49,7 +50,9 @@ glm::mat3 Body::inverse_inertia_world() const {
 
 Vec3 Body::world_center_of_mass() const { return object().transform_point(center_of_mass); }
 
-Vec3 Body::point_velocity(Vec3 p) const { return velocity + glm::cross(angular_velocity, p - world_center_of_mass()); }
+Vec3 Body::point_velocity(Vec3 p) const {
+    return velocity + glm::cross(angular_velocity, p - world_center_of_mass());
+}
 
 void Body::add_force(Vec3 f, ForceMode mode) {
     if (kinematic || !usable(f, *this)) return;
@@ -79,8 +82,12 @@ void Body::add_force_at_position(Vec3 f, Vec3 p, ForceMode mode) {
         case ForceMode::Force: add_torque(t, ForceMode::Force); break;
         case ForceMode::Impulse: add_torque(t, ForceMode::Impulse); break;
         // Mass-free modes turn as if the point's share of the body were a unit mass.
-        case ForceMode::Acceleration: add_torque(inverse_inertia_world() * t * safe_mass(), ForceMode::Acceleration); break;
-        case ForceMode::VelocityChange: add_torque(inverse_inertia_world() * t * safe_mass(), ForceMode::VelocityChange); break;
+        case ForceMode::Acceleration:
+            add_torque(inverse_inertia_world() * t * safe_mass(), ForceMode::Acceleration);
+            break;
+        case ForceMode::VelocityChange:
+            add_torque(inverse_inertia_world() * t * safe_mass(), ForceMode::VelocityChange);
+            break;
     }
 }
 

@@ -16,14 +16,14 @@ class World;
 
 class Body : public scene::Component {
 public:
-    float mass = 1.0f;           // kilograms, > 0
+    float mass = 1.0f;  // kilograms, > 0
     bool use_gravity = true;
     // Moved only by its owner (position or pose set directly): no forces, gravity or pushes
     // act on it, but its colliders still report contacts and it still pushes others away.
     bool kinematic = false;
-    bool freeze_rotation = false;  // no torque or contact turns it
-    float drag = 0.0f;             // per second: velocity shrinks by 1 / (1 + drag * step)
-    float angular_drag = 0.05f;    // per second, likewise for angular velocity
+    bool freeze_rotation = false;    // no torque or contact turns it
+    float drag = 0.0f;               // per second: velocity shrinks by 1 / (1 + drag * step)
+    float angular_drag = 0.05f;      // per second, likewise for angular velocity
     Vec3 velocity{0, 0, 0};          // metres per second, world frame, of the centre of mass
     Vec3 angular_velocity{0, 0, 0};  // radians per second, world frame
     // Centre of mass in the object's local frame.

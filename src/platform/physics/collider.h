@@ -40,7 +40,8 @@ public:
 protected:
     explicit Collider(Shape s) : shape_(s) {}
     // A copy is authored state only: the world registers it when it is enabled.
-    Collider(const Collider& o) : Component(o), is_trigger(o.is_trigger), center(o.center), shape_(o.shape_) {}
+    Collider(const Collider& o)
+        : Component(o), is_trigger(o.is_trigger), center(o.center), shape_(o.shape_) {}
 
 private:
     friend class World;

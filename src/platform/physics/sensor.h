@@ -19,12 +19,12 @@ class World;
 
 class Sensor : public scene::Component {
 public:
-    float range = 10.0f;                 // metres, from the centre to the nearest part of a collider
-    Vec3 center{0, 0, 0};                // local offset from the object's origin
-    std::vector<std::string> tags;       // only objects bearing one of these; empty: every tag
+    float range = 10.0f;            // metres, from the centre to the nearest part of a collider
+    Vec3 center{0, 0, 0};           // local offset from the object's origin
+    std::vector<std::string> tags;  // only objects bearing one of these; empty: every tag
     uint32_t layer_mask = kAllLayers;
-    bool include_triggers = true;        // whether trigger volumes count as presence
-    float refresh_hz = 5.0f;             // automatic refreshes per second; 0: only on request
+    bool include_triggers = true;  // whether trigger volumes count as presence
+    float refresh_hz = 5.0f;       // automatic refreshes per second; 0: only on request
 
     Sensor() = default;
     Sensor(const Sensor& o);

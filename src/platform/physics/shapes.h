@@ -23,11 +23,11 @@ struct Aabb {
 
 struct WorldShape {
     Collider::Shape kind = Collider::Shape::Sphere;
-    Vec3 c{0, 0, 0};        // centre (sphere, capsule, box)
-    float r = 0;            // radius (sphere, capsule)
-    float hs = 0;           // capsule: half length of the vertical core segment
-    glm::mat3 axes{1.0f};   // box: world directions of its local x, y, z (columns)
-    Vec3 e{0, 0, 0};        // box: half extents
+    Vec3 c{0, 0, 0};       // centre (sphere, capsule, box)
+    float r = 0;           // radius (sphere, capsule)
+    float hs = 0;          // capsule: half length of the vertical core segment
+    glm::mat3 axes{1.0f};  // box: world directions of its local x, y, z (columns)
+    Vec3 e{0, 0, 0};       // box: half extents
     const TerrainCollider* terrain = nullptr;
 
     void translate(Vec3 d) { c += d; }

@@ -36,7 +36,8 @@ bool TerrainCollider::sample(float x, float z, float& h, Vec3& n) const {
     float x0 = origin.x - size.x * 0.5f, z0 = origin.z - size.y * 0.5f;
     float cx = size.x / static_cast<float>(samples_x - 1), cz = size.y / static_cast<float>(samples_z - 1);
     float u = (x - x0) / cx, v = (z - z0) / cz;
-    if (!(u >= 0) || !(v >= 0) || u > static_cast<float>(samples_x - 1) || v > static_cast<float>(samples_z - 1))
+    if (!(u >= 0) || !(v >= 0) || u > static_cast<float>(samples_x - 1) ||
+        v > static_cast<float>(samples_z - 1))
         return false;
     int ix = std::min(static_cast<int>(u), samples_x - 2);
     int iz = std::min(static_cast<int>(v), samples_z - 2);

@@ -10,9 +10,9 @@
 namespace quellmir::platform::physics {
 namespace {
 
-constexpr int kMaxCellsPerCollider = 64;   // wider colliders are tested apart from the grid
-constexpr int kMaxCellsPerQuery = 4096;    // wider queries walk every collider instead
-constexpr float kCoordLimit = 1e8f;        // keeps cell indices inside 32 bits
+constexpr int kMaxCellsPerCollider = 64;  // wider colliders are tested apart from the grid
+constexpr int kMaxCellsPerQuery = 4096;   // wider queries walk every collider instead
+constexpr float kCoordLimit = 1e8f;       // keeps cell indices inside 32 bits
 
 bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -67,7 +67,8 @@ World::~World() {
 
 void World::set_cell_size(float metres) {
     if (!(metres > 0.01f) || !std::isfinite(metres)) {
-        log::error("physics: grid cell size must be a positive number of metres; keeping " + std::to_string(cell_));
+        log::error("physics: grid cell size must be a positive number of metres; keeping " +
+                   std::to_string(cell_));
         return;
     }
     cell_ = metres;
@@ -96,7 +97,8 @@ bool World::layers_collide(int a, int b) const {
 int32_t World::resolve_body(const Collider& c) const {
     for (const scene::Object* o = &c.object(); o; o = o->parent())
         for (auto& comp : o->components())
-            if (auto* b = dynamic_cast<Body*>(comp.get()); b && b->world_ == this && b->slot_ >= 0) return b->slot_;
+            if (auto* b = dynamic_cast<Body*>(comp.get()); b && b->world_ == this && b->slot_ >= 0)
+                return b->slot_;
     return -1;
 }
 
@@ -159,8 +161,10 @@ void World::remove(Collider& c) {
     auto exit_pair = [&](const Contact& k) {
         Collider *ca, *cb;
         int32_t ba, bb;
-        if (k.heard_a && side(k.ia, k.sa, ca, ba) && side(k.ib, k.sb, cb, bb)) send(*ca, ba, *cb, Call::TriggerExit);
-        if (k.heard_b && side(k.ia, k.sa, ca, ba) && side(k.ib, k.sb, cb, bb)) send(*cb, bb, *ca, Call::TriggerExit);
+        if (k.heard_a && side(k.ia, k.sa, ca, ba) && side(k.ib, k.sb, cb, bb))
+            send(*ca, ba, *cb, Call::TriggerExit);
+        if (k.heard_b && side(k.ia, k.sa, ca, ba) && side(k.ib, k.sb, cb, bb))
+            send(*cb, bb, *ca, Call::TriggerExit);
     };
     for (size_t k = cursor_; k < events_.size(); ++k) {
         Event& ev = events_[k];
@@ -275,9 +279,10 @@ bool World::refresh_entry(Entry& e) {
         e.warned = true;
         if (c.shape() == Collider::Shape::Terrain) {
             auto& t = static_cast<TerrainCollider&>(c);
-            log::error("physics: terrain '" + c.object().name + "' needs samples_x * samples_z finite heights (" +
-                       std::to_string(t.samples_x) + " x " + std::to_string(t.samples_z) + ", got " +
-                       std::to_string(t.heights.size()) + ") and a positive size; it takes no part until fixed");
+            log::error("physics: terrain '" + c.object().name +
+                       "' needs samples_x * samples_z finite heights (" + std::to_string(t.samples_x) +
+                       " x " + std::to_string(t.samples_z) + ", got " + std::to_string(t.heights.size()) +
+                       ") and a positive size; it takes no part until fixed");
         } else {
             log::error("physics: collider on '" + c.object().name +
                        "' has a size that is negative or not a number; it takes no part until fixed");
@@ -320,7 +325,8 @@ uint64_t World::key_of(int32_t ix, int32_t iz) const {
     return (static_cast<uint64_t>(static_cast<uint32_t>(ix)) << 32) | static_cast<uint32_t>(iz);
 }
 
-void World::insert_cells(std::vector<CellItem>& out, const detail::Aabb& box, uint32_t slot, bool& big) const {
+void World::insert_cells(std::vector<CellItem>& out, const detail::Aabb& box, uint32_t slot,
+                         bool& big) const {
     int32_t x0 = cell_index(box.lo.x, cell_), x1 = cell_index(box.hi.x, cell_);
     int32_t z0 = cell_index(box.lo.z, cell_), z1 = cell_index(box.hi.z, cell_);
     big = static_cast<int64_t>(x1 - x0 + 1) * (z1 - z0 + 1) > kMaxCellsPerCollider;
@@ -563,9 +569,12 @@ void World::update_wheels(double dt_d) {
                 // speed already gained would let a parked car creep down any slope.
                 Vec3 v_end = v + (b->use_gravity ? gravity * dt : Vec3(0));
                 float v_long = glm::dot(v_end, fwd), v_lat = glm::dot(v_end, side);
-                float m_eff = b->safe_mass() / static_cast<float>(std::max(1u, count[static_cast<size_t>(b->slot_)]));
-                float drive = (std::isfinite(w.motor_torque) ? w.motor_torque : 0.0f) / std::max(radius, 0.01f);
-                float brake = std::max(0.0f, std::isfinite(w.brake_torque) ? w.brake_torque : 0.0f) / std::max(radius, 0.01f);
+                float m_eff =
+                    b->safe_mass() / static_cast<float>(std::max(1u, count[static_cast<size_t>(b->slot_)]));
+                float drive =
+                    (std::isfinite(w.motor_torque) ? w.motor_torque : 0.0f) / std::max(radius, 0.01f);
+                float brake = std::max(0.0f, std::isfinite(w.brake_torque) ? w.brake_torque : 0.0f) /
+                              std::max(radius, 0.01f);
                 // The brake acts on the wheel, so it can hold the car against its own motor:
                 // it adds whatever force (up to its limit) stops the wheel's share this step.
                 float stop = -v_long * m_eff / dt;
@@ -589,7 +598,8 @@ void World::update_wheels(double dt_d) {
                 w.rpm_ = spin * 60.0f / (2.0f * glm::pi<float>());
             }
         }
-        w.roll_rad_ = std::fmod(w.roll_rad_ + w.rpm_ * (2.0f * glm::pi<float>() / 60.0f) * dt, 2.0f * glm::pi<float>());
+        w.roll_rad_ =
+            std::fmod(w.roll_rad_ + w.rpm_ * (2.0f * glm::pi<float>() / 60.0f) * dt, 2.0f * glm::pi<float>());
         w.drop_ = drop;
     }
 }
@@ -603,8 +613,8 @@ void World::place_wheels() {
         Vec3 up = b ? b->object().up() : wo.up();
         float steer_rad = (std::isfinite(w->steer_angle) ? w->steer_angle : 0.0f) * kDeg2Rad;
         w->pose_pos_ = wo.position() - up * w->drop_;
-        w->pose_rot_ =
-            wo.rotation() * glm::angleAxis(steer_rad, Vec3(0, 1, 0)) * glm::angleAxis(w->roll_rad_, Vec3(1, 0, 0));
+        w->pose_rot_ = wo.rotation() * glm::angleAxis(steer_rad, Vec3(0, 1, 0)) *
+                       glm::angleAxis(w->roll_rad_, Vec3(1, 0, 0));
         w->pose_valid_ = true;
     }
 }
@@ -614,15 +624,15 @@ void World::integrate(double dt_d) {
     for (auto& be : bodies_.items) {
         Body* b = be.b;
         if (!b) continue;
-        auto clear = [&] {
-            b->force_ = b->torque_ = b->accel_ = b->ang_accel_ = Vec3(0);
-        };
+        auto clear = [&] { b->force_ = b->torque_ = b->accel_ = b->ang_accel_ = Vec3(0); };
         if (b->kinematic || !b->is_live() || b->object().is_destroying()) {
             clear();
             continue;
         }
-        if (!finite(b->velocity) || !finite(b->angular_velocity) || !finite(b->force_) || !finite(b->torque_)) {
-            log::error("physics: body on '" + b->object().name + "' had a velocity or force that is not a number; zeroed");
+        if (!finite(b->velocity) || !finite(b->angular_velocity) || !finite(b->force_) ||
+            !finite(b->torque_)) {
+            log::error("physics: body on '" + b->object().name +
+                       "' had a velocity or force that is not a number; zeroed");
             b->velocity = b->angular_velocity = Vec3(0);
             clear();
         }
@@ -817,7 +827,8 @@ void World::deliver() {
             case Call::CollisionStay:
                 if (!find_contact(k)) break;
                 send(a_of(k), entries_.items[k.ia].body, b_of(k), ev.call);
-                if (both_valid(k) && find_contact(k)) send(b_of(k), entries_.items[k.ib].body, a_of(k), ev.call);
+                if (both_valid(k) && find_contact(k))
+                    send(b_of(k), entries_.items[k.ib].body, a_of(k), ev.call);
                 break;
         }
     }
@@ -846,8 +857,10 @@ void World::physics_update(double step_s) {
     events_.clear();
     size_t i = 0, j = 0;
     while (i < contacts_.size() || j < next_contacts_.size()) {
-        bool take_old = j == next_contacts_.size() || (i < contacts_.size() && contacts_[i] < next_contacts_[j]);
-        bool take_new = i == contacts_.size() || (j < next_contacts_.size() && next_contacts_[j] < contacts_[i]);
+        bool take_old =
+            j == next_contacts_.size() || (i < contacts_.size() && contacts_[i] < next_contacts_[j]);
+        bool take_new =
+            i == contacts_.size() || (j < next_contacts_.size() && next_contacts_[j] < contacts_[i]);
         if (take_old) {
             const Contact& k = contacts_[i++];
             if (k.trigger && (k.heard_a || k.heard_b)) events_.push_back({k, Call::TriggerExit});
@@ -940,7 +953,8 @@ std::optional<RayHit> World::raycast(Vec3 origin, Vec3 direction, float max_dist
     return best;
 }
 
-std::vector<Collider*> World::overlap_sphere(Vec3 center, float radius, uint32_t mask, QueryTriggers triggers) {
+std::vector<Collider*> World::overlap_sphere(Vec3 center, float radius, uint32_t mask,
+                                             QueryTriggers triggers) {
     std::vector<Collider*> out;
     if (!finite(center) || !(radius >= 0) || !std::isfinite(radius)) return out;
     sync_if_dirty();

@@ -63,7 +63,8 @@ public:
     // A ray that starts inside a collider does not hit that collider. `ignore` skips the
     // colliders that move with that body.
     std::optional<RayHit> raycast(Vec3 origin, Vec3 direction, float max_distance, uint32_t mask = kAllLayers,
-                                  QueryTriggers triggers = QueryTriggers::Ignore, const Body* ignore = nullptr);
+                                  QueryTriggers triggers = QueryTriggers::Ignore,
+                                  const Body* ignore = nullptr);
     // Colliders that overlap a sphere, in the order they joined the world.
     std::vector<Collider*> overlap_sphere(Vec3 center, float radius, uint32_t mask = kAllLayers,
                                           QueryTriggers triggers = QueryTriggers::Collide);
@@ -104,7 +105,7 @@ private:
         detail::Aabb box;
         uint32_t layer = 1;
         bool trigger = false;
-        bool live = false;  // usable this step: valid shape, object not being destroyed
+        bool live = false;    // usable this step: valid shape, object not being destroyed
         bool warned = false;  // its unusable size was logged once
         uint32_t stamp = 0;   // last query that looked at it
     };

@@ -34,12 +34,9 @@ TEST(Body, FallsAndRests) {
         float rest_y;
     };
     const Case cases[] = {
-        {"box on terrain", kBox, false, 0.5f},
-        {"sphere on terrain", kSphere, false, 0.5f},
-        {"capsule on terrain", kCapsule, false, 1.0f},
-        {"box on a box", kBox, true, 1.5f},
-        {"sphere on a box", kSphere, true, 1.5f},
-        {"capsule on a box", kCapsule, true, 2.0f},
+        {"box on terrain", kBox, false, 0.5f},         {"sphere on terrain", kSphere, false, 0.5f},
+        {"capsule on terrain", kCapsule, false, 1.0f}, {"box on a box", kBox, true, 1.5f},
+        {"sphere on a box", kSphere, true, 1.5f},      {"capsule on a box", kCapsule, true, 2.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,8 +271,8 @@ TEST(Body, AVelocityThatIsNotANumberIsZeroedWithAMessage) {
     b.velocity = Vec3(NAN, 0, 0);
     step(rt);
     EXPECT_TRUE(std::isfinite(o.position().x));
-    EXPECT_TRUE(capture.contains(
-        "physics: body on 'broken' had a velocity or force that is not a number; zeroed"));
+    EXPECT_TRUE(
+        capture.contains("physics: body on 'broken' had a velocity or force that is not a number; zeroed"));
     b.add_force(Vec3(INFINITY, 0, 0));
     step(rt);
     EXPECT_TRUE(std::isfinite(b.velocity.x));

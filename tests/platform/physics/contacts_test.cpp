@@ -110,20 +110,34 @@ TEST(Contacts, WhatEndsAContactDeliversTheExit) {
     const Case cases[] = {
         {"mover made inactive", [](Gate& g) { g.mover->set_active(false); }, {"Gate: exit Mover"}, {}, {}},
         {"gate made inactive", [](Gate& g) { g.gate->set_active(false); }, {"Mover: exit Gate"}, {}, {}},
-        {"mover's collider switched off", [](Gate& g) { g.mover->get<SphereCollider>()->set_enabled(false); }, kExit,
-         {}, {}},
-        {"gate's collider switched off", [](Gate& g) { g.gate->get<BoxCollider>()->set_enabled(false); }, kExit, {},
+        {"mover's collider switched off",
+         [](Gate& g) { g.mover->get<SphereCollider>()->set_enabled(false); },
+         kExit,
+         {},
+         {}},
+        {"gate's collider switched off",
+         [](Gate& g) { g.gate->get<BoxCollider>()->set_enabled(false); },
+         kExit,
+         {},
          {}},
         {"mover destroyed", [](Gate& g) { g.rt.destroy(g.mover); }, {}, {"Gate: exit Mover"}, {}},
         // A component goes at the end of the frame, after that frame's physics steps.
-        {"mover's collider destroyed", [](Gate& g) { g.rt.destroy(g.mover->get<SphereCollider>()); }, {},
-         {"Gate: stay Mover", "Mover: stay Gate", "Gate: exit Mover", "Mover: exit Gate"}, {}},
+        {"mover's collider destroyed",
+         [](Gate& g) { g.rt.destroy(g.mover->get<SphereCollider>()); },
+         {},
+         {"Gate: stay Mover", "Mover: stay Gate", "Gate: exit Mover", "Mover: exit Gate"},
+         {}},
         {"mover's body switched off: two static colliders never meet",
-         [](Gate& g) { g.mover->get<Body>()->set_enabled(false); }, {}, kExit, {}},
+         [](Gate& g) { g.mover->get<Body>()->set_enabled(false); },
+         {},
+         kExit,
+         {}},
         {"mover moved away", [](Gate& g) { g.mover->set_position(Vec3(10, 0, 0)); }, {}, kExit, {}},
         {"gate turned solid: the trigger pair ends, a solid one starts",
-         [](Gate& g) { g.gate->get<BoxCollider>()->is_trigger = false; }, {},
-         {"Gate: touch Mover", "Mover: touch Gate", "Gate: exit Mover", "Mover: exit Gate"}, touch},
+         [](Gate& g) { g.gate->get<BoxCollider>()->is_trigger = false; },
+         {},
+         {"Gate: touch Mover", "Mover: touch Gate", "Gate: exit Mover", "Mover: exit Gate"},
+         touch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,8 +215,8 @@ TEST(Contacts, CallsGoInTheOrderCollidersJoinedTheWorld) {
     add_shape<SphereCollider>(second);
     step(g.rt);
     EXPECT_EQ(g.take(), (Log{"Gate: enter Mover", "Mover: enter Gate", "Gate: stay Mover", "Mover: stay Gate",
-                             "Gate: enter Second", "Second: enter Gate", "Gate: stay Second", "Second: stay Gate",
-                             "Mover: touch Second", "Second: touch Mover"}));
+                             "Gate: enter Second", "Second: enter Gate", "Gate: stay Second",
+                             "Second: stay Gate", "Mover: touch Second", "Second: touch Mover"}));
 }
 
 TEST(Contacts, ACollidersBodyObjectHearsItsCallsToo) {
@@ -218,8 +232,8 @@ TEST(Contacts, ACollidersBodyObjectHearsItsCallsToo) {
     post.add<Recorder>().log = &log;
     add_shape<SphereCollider>(post);
     step(rt);
-    EXPECT_EQ(log, (Log{"Door: enter Post", "Car: enter Post", "Post: enter Door", "Door: stay Post", "Car: stay Post",
-                        "Post: stay Door"}));
+    EXPECT_EQ(log, (Log{"Door: enter Post", "Car: enter Post", "Post: enter Door", "Door: stay Post",
+                        "Car: stay Post", "Post: stay Door"}));
 }
 
 // Switches a collider off from inside a contact call, as a game reacting to a hit would.

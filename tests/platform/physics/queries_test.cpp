@@ -110,7 +110,8 @@ struct Lane {
         far_obj->set_position(Vec3(0, 0, 10));
         far_obj->add<SphereCollider>();
     }
-    const scene::Object* first(uint32_t mask, QueryTriggers q = QueryTriggers::Ignore, const Body* ignore = nullptr) {
+    const scene::Object* first(uint32_t mask, QueryTriggers q = QueryTriggers::Ignore,
+                               const Body* ignore = nullptr) {
         auto hit = World::of(rt).raycast(Vec3(0), Vec3(0, 0, 1), 100, mask, q, ignore);
         return hit ? &hit->collider->object() : nullptr;
     }
@@ -132,18 +133,18 @@ TEST(Raycast, LayerMasksTriggersAndIgnoredBodies) {
         {"neither layer", [](Lane&) {}, layer_mask(4) | layer_mask(6), QueryTriggers::Ignore, false, nullptr},
         {"no layer", [](Lane&) {}, 0, QueryTriggers::Ignore, false, nullptr},
         {"near is a trigger, triggers ignored",
-         [](Lane& l) { l.near_obj->get<SphereCollider>()->is_trigger = true; }, kAllLayers, QueryTriggers::Ignore,
-         false, "far"},
+         [](Lane& l) { l.near_obj->get<SphereCollider>()->is_trigger = true; }, kAllLayers,
+         QueryTriggers::Ignore, false, "far"},
         {"near is a trigger, triggers hit",
-         [](Lane& l) { l.near_obj->get<SphereCollider>()->is_trigger = true; }, kAllLayers, QueryTriggers::Collide,
-         false, "near"},
+         [](Lane& l) { l.near_obj->get<SphereCollider>()->is_trigger = true; }, kAllLayers,
+         QueryTriggers::Collide, false, "near"},
         {"near's collider switched off",
-         [](Lane& l) { l.near_obj->get<SphereCollider>()->set_enabled(false); }, kAllLayers, QueryTriggers::Ignore,
-         false, "far"},
-        {"near made inactive", [](Lane& l) { l.near_obj->set_active(false); }, kAllLayers, QueryTriggers::Ignore,
-         false, "far"},
-        {"near moves with the ignored body", [](Lane& l) { l.near_obj->add<Body>().use_gravity = false; }, kAllLayers,
-         QueryTriggers::Ignore, true, "far"},
+         [](Lane& l) { l.near_obj->get<SphereCollider>()->set_enabled(false); }, kAllLayers,
+         QueryTriggers::Ignore, false, "far"},
+        {"near made inactive", [](Lane& l) { l.near_obj->set_active(false); }, kAllLayers,
+         QueryTriggers::Ignore, false, "far"},
+        {"near moves with the ignored body", [](Lane& l) { l.near_obj->add<Body>().use_gravity = false; },
+         kAllLayers, QueryTriggers::Ignore, true, "far"},
         {"an out-of-range layer counts as layer 0", [](Lane& l) { l.near_obj->layer = 77; }, layer_mask(0),
          QueryTriggers::Ignore, false, "near"},
     };
@@ -255,10 +256,14 @@ TEST(Terrain, HeightAndNormalFollowTheTriangles) {
         std::optional<float> h;
     };
     const Case cases[] = {
-        {9, 9, 2.0f},    {11, 9, 3.0f},  {9, 11, 4.0f},   {11, 11, 6.0f},
-        {10.5f, 9.5f, 2.0f + 0.75f + 0.25f * 3},  // in the low-z triangle
+        {9, 9, 2.0f},
+        {11, 9, 3.0f},
+        {9, 11, 4.0f},
+        {11, 11, 6.0f},
+        {10.5f, 9.5f, 2.0f + 0.75f + 0.25f * 3},      // in the low-z triangle
         {9.5f, 10.5f, 2.0f + 0.75f * 2 + 0.25f * 2},  // in the high-z triangle
-        {8.99f, 10, std::nullopt}, {10, 11.01f, std::nullopt},
+        {8.99f, 10, std::nullopt},
+        {10, 11.01f, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.z));

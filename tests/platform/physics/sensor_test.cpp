@@ -43,7 +43,7 @@ TEST(Sensor, NearestInRangeBearingATag) {
     f.put("car far", "Car", Vec3(8, 0, 0));
     f.put("car near", "Car", Vec3(0, 0, -4));
     f.put("tree", "Wood", Vec3(2, 0, 0));
-    f.put("car out of range", "Car", Vec3(0, 0, 10.6f));        // its surface is 10.1 m away
+    f.put("car out of range", "Car", Vec3(0, 0, 10.6f));         // its surface is 10.1 m away
     f.put("big car at the edge", "Car", Vec3(-11.5f, 0, 0), 2);  // its surface is 9.5 m away
     auto& trigger_car = f.put("trigger car", "Car", Vec3(0, 0, 9));
     trigger_car.get<SphereCollider>()->is_trigger = true;
@@ -53,7 +53,8 @@ TEST(Sensor, NearestInRangeBearingATag) {
     EXPECT_EQ(f.nearest("Zombie"), "none");
     std::vector<std::string> seen;
     for (auto& ref : f.sensor->detected()) seen.push_back(ref->name);
-    EXPECT_EQ(seen, (std::vector<std::string>{"car far", "car near", "tree", "big car at the edge", "trigger car"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"car far", "car near", "tree", "big car at the edge",
+                                              "trigger car"}));
 
     f.sensor->include_triggers = false;
     f.sensor->tags = {"Car"};

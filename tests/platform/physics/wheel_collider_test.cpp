@@ -130,7 +130,8 @@ TEST(WheelCollider, ReportsItsPoseAndLosesTheGround) {
     d.car.front_left()->world_pose(p, q);
     // The wheel's centre is one radius above the ground, its heading turned by the steer angle.
     EXPECT_NEAR(p.y, 0.35f, 0.01);
-    EXPECT_NEAR(glm::dot(q * Vec3(0, 0, 1), glm::normalize(Vec3(std::sin(25 * kDeg2Rad), 0, std::cos(25 * kDeg2Rad)))),
+    EXPECT_NEAR(glm::dot(q * Vec3(0, 0, 1),
+                         glm::normalize(Vec3(std::sin(25 * kDeg2Rad), 0, std::cos(25 * kDeg2Rad)))),
                 1, 1e-3);
     // Lifted clear of the ground the wheels hang at full travel until the car lands again.
     d.car.root->set_position(d.pos() + Vec3(0, 3, 0));

@@ -16,7 +16,8 @@ scene::Object& make_terrain(scene::Runtime& rt, float size, float cell_m, float 
     t.heights.resize(static_cast<size_t>(n) * n);
     for (int z = 0; z < n; ++z)
         for (int x = 0; x < n; ++x) {
-            float wx = -size * 0.5f + static_cast<float>(x) * cell_m, wz = -size * 0.5f + static_cast<float>(z) * cell_m;
+            float wx = -size * 0.5f + static_cast<float>(x) * cell_m,
+                  wz = -size * 0.5f + static_cast<float>(z) * cell_m;
             float h = slope * wz;
             if (hills_m > 0) h += hills_m * std::sin(wx * 0.05f) * std::cos(wz * 0.04f);
             t.heights[static_cast<size_t>(z) * n + x] = h;
@@ -41,7 +42,9 @@ Car make_car(scene::Runtime& rt, Vec3 pos, Quat rot) {
     auto& box = root.add<BoxCollider>();
     box.size = Vec3(1.8f, 0.8f, 4.0f);
     box.center = Vec3(0, 0.7f, 0);
-    const Vec3 mounts[4] = {{-0.8f, kCarMountY, 1.4f}, {0.8f, kCarMountY, 1.4f}, {-0.8f, kCarMountY, -1.4f},
+    const Vec3 mounts[4] = {{-0.8f, kCarMountY, 1.4f},
+                            {0.8f, kCarMountY, 1.4f},
+                            {-0.8f, kCarMountY, -1.4f},
                             {0.8f, kCarMountY, -1.4f}};
     const char* names[4] = {"WheelFL", "WheelFR", "WheelRL", "WheelRR"};
     for (int i = 0; i < 4; ++i) {
