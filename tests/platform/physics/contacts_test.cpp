@@ -236,6 +236,30 @@ TEST(Contacts, ACollidersBodyObjectHearsItsCallsToo) {
                         "Car: stay Post", "Post: stay Door"}));
 }
 
+TEST(Contacts, ClonesOfATemplateTakePartAndTheTemplateNever) {
+    scene::Runtime rt;
+    Log log;
+    rt.add_template("Amm", [&](scene::Object& root) {
+        root.tag = "Amm";
+        root.add<Body>().use_gravity = false;
+        add_shape<SphereCollider>(root, true).radius = 0.2f;
+        root.add<Recorder>().log = &log;
+    });
+    auto& target = rt.create("Target");
+    target.set_position(Vec3(0, 0, 5));
+    target.add<Recorder>().log = &log;
+    add_shape<SphereCollider>(target);
+    scene::Object* tpl = rt.load("Amm");
+    ASSERT_NE(tpl, nullptr);
+    step(rt);
+    EXPECT_EQ(World::of(rt).stats().colliders, 1u);
+    EXPECT_EQ(log, Log{});
+    rt.clone_at(*tpl, Vec3(0, 0, 4.5f), Quat(1, 0, 0, 0));
+    step(rt);
+    EXPECT_EQ(World::of(rt).stats().colliders, 2u);
+    EXPECT_EQ(log, (Log{"Target: enter Amm", "Amm: enter Target", "Target: stay Amm", "Amm: stay Target"}));
+}
+
 // Switches a collider off from inside a contact call, as a game reacting to a hit would.
 class SwitchOff : public scene::Component {
 public:
