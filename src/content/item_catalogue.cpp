@@ -4,6 +4,7 @@
 
 #include "items/Item_Data.h"
 #include "items/Scr_GameData.h"
+#include "platform/physics/collider.h"
 #include "platform/scene/runtime.h"
 
 namespace quellmir::content {
@@ -634,11 +635,13 @@ void build_item_template(platform::scene::Object& root, const ItemRow& row) {
     data.item_model = &model;
 
     if (row.hit_volume) {
-        // Strikes are detected by this volume; its collider comes with the physics layer.
+        // What the tool strikes: a trigger around its working end, tagged for the players it hits.
         auto& hit = rt.create("HitVolume", &root);
         hit.tag = "Tool";
         hit.local_position = {0, 0.6f, 0};
-        hit.local_scale = {0.3f, 0.5f, 0.3f};
+        auto& volume = hit.add<platform::physics::BoxCollider>();
+        volume.is_trigger = true;
+        volume.size = {0.3f, 0.5f, 0.3f};
     }
 }
 

@@ -6,6 +6,7 @@
 #include "content/item_catalogue.h"
 #include "items/Item_Data.h"
 #include "items/Scr_GameData.h"
+#include "platform/physics/collider.h"
 #include "platform/log/log.h"
 #include "platform/scene/runtime.h"
 
@@ -148,6 +149,9 @@ TEST_F(ItemContentTest, MeleeToolsCarryAHitVolumeAndTheCarItsInnerModel) {
         EXPECT_EQ(hit != nullptr, melee) << TypeGame::name_of(id);
         if (hit) {
             EXPECT_EQ(hit->tag, "Tool");
+            auto* volume = hit->get<platform::physics::BoxCollider>();
+            ASSERT_NE(volume, nullptr) << TypeGame::name_of(id);
+            EXPECT_TRUE(volume->is_trigger);
         }
     }
     // Placing the car reads the position of the preview's first child's first child.
