@@ -694,12 +694,9 @@ void Network::on(const msg::PlayerLeft& m) {
     auto it = players_.find(m.actor);
     if (it == players_.end()) return;
     Player p = make_player(it->second);
-    if (m.inactive) {
-        it->second.inactive = true;
-        p.is_inactive = true;
-    } else {
-        players_.erase(it);
-    }
+    p.is_inactive = m.inactive;  // a final leave of a player who was inactive is a leave
+    if (m.inactive) it->second.inactive = true;
+    else players_.erase(it);
     emit([&](Callbacks& c) { c.on_player_left_room(p); });
 }
 

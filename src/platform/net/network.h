@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/net/callbacks.h"
@@ -113,6 +114,7 @@ public:
     // Removes the object on every peer. Only its owner (the master for room objects) may.
     bool destroy(scene::Object* obj);
     bool destroy(NetView& view);
+    bool destroy(NetView* view) { return view && destroy(*view); }
     // Makes the local peer the owner, where the object's template allows it.
     bool take_ownership(NetView& view);
     NetView* find_view(int32_t view_id) const;
@@ -132,6 +134,7 @@ public:
     void add_listener(Callbacks& cb);
     void add_listener(scene::Component& owner, Callbacks& cb);
     template <class T>
+        requires(std::is_base_of_v<scene::Component, T> && std::is_base_of_v<Callbacks, T>)
     void add_listener(T& component_listener) {
         add_listener(static_cast<scene::Component&>(component_listener), static_cast<Callbacks&>(component_listener));
     }
