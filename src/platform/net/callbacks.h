@@ -14,7 +14,7 @@ public:
     virtual ~Callbacks() = default;
 
     // Connection.
-    virtual void on_connected() {}  // the raw connection is made (region chosen)
+    virtual void on_connected() {}            // the raw connection is made (region chosen)
     virtual void on_connected_to_master() {}  // after a connection, and again after leaving a room
     virtual void on_disconnected(DisconnectCause) {}
 

@@ -25,8 +25,8 @@ using Bytes = std::string;
 
 // Limits a decoder enforces, so a hostile payload cannot make a peer allocate without bound.
 struct DecodeLimits {
-    size_t max_values = 4096;        // per list
-    size_t max_segments = 256;       // per stream update
+    size_t max_values = 4096;         // per list
+    size_t max_segments = 256;        // per stream update
     size_t max_string_bytes = 65536;  // per text
 };
 

@@ -81,19 +81,22 @@ void LoopbackTransport::open(const msg::Hello& hello) {
     if (!state_) return;
     id_ = state_->next_id++;
     state_->endpoints[id_] = this;
-    state_->inbox.push_back(LoopbackServer::State::Event{id_, LoopbackServer::State::Kind::Connect, msg::Goodbye{}});
+    state_->inbox.push_back(
+        LoopbackServer::State::Event{id_, LoopbackServer::State::Kind::Connect, msg::Goodbye{}});
     state_->inbox.push_back(LoopbackServer::State::Event{id_, LoopbackServer::State::Kind::Message, hello});
 }
 
 void LoopbackTransport::send(msg::ClientMessage m) {
     if (!id_) return;
-    state_->inbox.push_back(LoopbackServer::State::Event{id_, LoopbackServer::State::Kind::Message, std::move(m)});
+    state_->inbox.push_back(
+        LoopbackServer::State::Event{id_, LoopbackServer::State::Kind::Message, std::move(m)});
 }
 
 void LoopbackTransport::close() {
     if (id_) {
         state_->endpoints.erase(id_);
-        state_->inbox.push_back(LoopbackServer::State::Event{id_, LoopbackServer::State::Kind::Disconnect, msg::Goodbye{}});
+        state_->inbox.push_back(
+            LoopbackServer::State::Event{id_, LoopbackServer::State::Kind::Disconnect, msg::Goodbye{}});
         id_ = 0;
     }
     outbox_.clear();

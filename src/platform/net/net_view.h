@@ -41,14 +41,18 @@ constexpr std::array<size_t, sizeof...(P) + 1> value_slots() {
 
 template <class P>
 decltype(auto) call_arg(const Values& args, size_t slot, const CallInfo& info) {
-    if constexpr (is_info_v<P>) return (info);
-    else return std::get<std::decay_t<P>>(args[slot]);
+    if constexpr (is_info_v<P>)
+        return (info);
+    else
+        return std::get<std::decay_t<P>>(args[slot]);
 }
 
 template <class P>
 bool arg_matches(const Values& args, size_t slot) {
-    if constexpr (is_info_v<P>) return true;
-    else return type_of(args[slot]) == value_type_of<std::decay_t<P>>();
+    if constexpr (is_info_v<P>)
+        return true;
+    else
+        return type_of(args[slot]) == value_type_of<std::decay_t<P>>();
 }
 }  // namespace detail
 
@@ -59,8 +63,8 @@ public:
     // object, in component order.
     std::vector<scene::Ref<scene::Component>> observed;
     OwnershipRule ownership = OwnershipRule::Fixed;
-    bool sync_transform = false;  // the owner's world pose, smoothed on the others
-    bool sync_animator = false;   // the parameters listed in the Animator's `synced`
+    bool sync_transform = false;   // the owner's world pose, smoothed on the others
+    bool sync_animator = false;    // the parameters listed in the Animator's `synced`
     float teleport_distance = 10;  // farther than this from a received pose: jump, don't glide
     // Scene objects only: the id the room knows this object by, in [1, kMaxSceneViewId].
     // A spawn gets its id from the network; a local copy of a template is never networked.

@@ -107,8 +107,9 @@ void Network::emit(F&& f) {
         }
         f(*l.cb);
     }
-    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.removed; }),
-                     listeners_.end());
+    listeners_.erase(
+        std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.removed; }),
+        listeners_.end());
 }
 
 void Network::emit_local(std::function<void(Callbacks&)> f) { local_events_.push_back(std::move(f)); }
@@ -156,7 +157,8 @@ void Network::disconnect() {
 
 bool Network::join_lobby(const TypedLobby& lobby) {
     if (state_ != ClientState::OnMaster) {
-        log::error("net: join_lobby while " + std::string(to_string(state_)) + "; it needs a connection outside a room");
+        log::error("net: join_lobby while " + std::string(to_string(state_)) +
+                   "; it needs a connection outside a room");
         return false;
     }
     send(msg::JoinLobby{lobby});
@@ -249,7 +251,9 @@ std::vector<Player> Network::others() const {
     return out;
 }
 
-std::optional<Player> Network::local_player() const { return in_room() ? find_player(local_actor_) : std::nullopt; }
+std::optional<Player> Network::local_player() const {
+    return in_room() ? find_player(local_actor_) : std::nullopt;
+}
 std::optional<Player> Network::master() const { return find_player(master_); }
 
 std::optional<Player> Network::find_player(int32_t actor) const {
@@ -270,7 +274,8 @@ bool Network::set_master(const Player& p) {
     if (!in_room()) return false;
     auto it = players_.find(p.actor);
     if (it == players_.end() || it->second.inactive) {
-        log::error("net: set_master to player " + std::to_string(p.actor) + ", who is not active in the room");
+        log::error("net: set_master to player " + std::to_string(p.actor) +
+                   ", who is not active in the room");
         return false;
     }
     send(msg::SetMaster{p.actor});
@@ -330,22 +335,24 @@ Object* Network::instantiate(Object& tpl, const msg::Spawned& s, Values data) {
     return made;
 }
 
-Object* Network::spawn_impl(const std::string& path, Vec3 pos, Quat rot, uint8_t group, Values data, bool room) {
+Object* Network::spawn_impl(const std::string& path, Vec3 pos, Quat rot, uint8_t group, Values data,
+                            bool room) {
     const char* what = room ? "spawn_room_object" : "spawn";
     if (!in_room()) {
         log::error(std::string("net: ") + what + " of '" + path + "' needs a room; nothing was spawned");
         return nullptr;
     }
     if (room && !is_master()) {
-        log::error("net: spawn_room_object of '" + path + "' by a player who is not master; nothing was spawned");
+        log::error("net: spawn_room_object of '" + path +
+                   "' by a player who is not master; nothing was spawned");
         return nullptr;
     }
     Object* tpl = rt_.load(path);
     if (!tpl) return nullptr;
     Bytes bytes = encode_values(data);
     if (bytes.size() > kMaxPayloadBytes) {
-        log::error("net: spawn data of '" + path + "' is " + std::to_string(bytes.size()) + " bytes, over the limit of " +
-                   std::to_string(kMaxPayloadBytes));
+        log::error("net: spawn data of '" + path + "' is " + std::to_string(bytes.size()) +
+                   " bytes, over the limit of " + std::to_string(kMaxPayloadBytes));
         return nullptr;
     }
     int32_t id = allocate_view_id();
@@ -433,8 +440,8 @@ void Network::register_scene_view(NetView& v) {
         return;
     }
     if (NetView* other = find_view(v.view_id); other && other != &v) {
-        log::error("net: scene objects '" + other->object().name + "' and '" + v.object().name + "' share view id " +
-                   std::to_string(v.view_id) + "; the second is not networked");
+        log::error("net: scene objects '" + other->object().name + "' and '" + v.object().name +
+                   "' share view id " + std::to_string(v.view_id) + "; the second is not networked");
         return;
     }
     v.network_ = this;
@@ -515,7 +522,8 @@ bool Network::call(NetView& v, std::string_view name, CallTarget target, const V
     self.sender = local_player();
     bool here = target == CallTarget::All || (target == CallTarget::Master && is_master());
     // Sent before it runs here, so calls the handler makes travel after this one.
-    if (!(target == CallTarget::Master && is_master())) send(msg::Call{v.view_id, std::string(name), target, bytes});
+    if (!(target == CallTarget::Master && is_master()))
+        send(msg::Call{v.view_id, std::string(name), target, bytes});
     if (here) dispatch_call(v, name, args, self);
     return true;
 }
@@ -535,8 +543,8 @@ void Network::dispatch_call(NetView& v, std::string_view name, const Values& arg
         }
     }
     if (!found)
-        log::error("net: view " + std::to_string(v.view_id) + " ('" + v.object().name + "') has no handler for call '" +
-                   log::sample(name) + "'");
+        log::error("net: view " + std::to_string(v.view_id) + " ('" + v.object().name +
+                   "') has no handler for call '" + log::sample(name) + "'");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -592,8 +600,10 @@ void Network::handle(const msg::ServerMessage& m, uint64_t seq) {
     std::visit(
         [&](const auto& x) {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, msg::Streams>) on_streams(x, seq);
-            else on(x);
+            if constexpr (std::is_same_v<T, msg::Streams>)
+                on_streams(x, seq);
+            else
+                on(x);
         },
         m);
 }
@@ -647,7 +657,8 @@ void Network::on(const msg::RoomJoined& m) {
     master_ = m.master;
     players_.clear();
     for (auto& p : m.players) players_[p.actor] = PlayerEntry{p.actor, p.nickname, p.inactive};
-    destroyed_scene_views_ = std::set<int32_t>(m.destroyed_scene_views.begin(), m.destroyed_scene_views.end());
+    destroyed_scene_views_ =
+        std::set<int32_t>(m.destroyed_scene_views.begin(), m.destroyed_scene_views.end());
     next_view_n_ = 0;
     for (int32_t id : m.destroyed_scene_views)
         if (NetView* v = find_view(id); v && v->scene_view_) {
@@ -665,10 +676,16 @@ void Network::on(const msg::OperationFailed& m) {
     ErrorCode code = m.code;
     std::string text = m.message;
     switch (m.op) {
-        case msg::Operation::CreateRoom: emit([&](Callbacks& c) { c.on_create_room_failed(code, text); }); break;
+        case msg::Operation::CreateRoom:
+            emit([&](Callbacks& c) { c.on_create_room_failed(code, text); });
+            break;
         case msg::Operation::JoinRoom: emit([&](Callbacks& c) { c.on_join_room_failed(code, text); }); break;
-        case msg::Operation::JoinRandom: emit([&](Callbacks& c) { c.on_join_random_failed(code, text); }); break;
-        case msg::Operation::JoinLobby: log::error("net: joining the lobby failed: " + log::sample(text)); break;
+        case msg::Operation::JoinRandom:
+            emit([&](Callbacks& c) { c.on_join_random_failed(code, text); });
+            break;
+        case msg::Operation::JoinLobby:
+            log::error("net: joining the lobby failed: " + log::sample(text));
+            break;
     }
 }
 
@@ -695,8 +712,10 @@ void Network::on(const msg::PlayerLeft& m) {
     if (it == players_.end()) return;
     Player p = make_player(it->second);
     p.is_inactive = m.inactive;  // a final leave of a player who was inactive is a leave
-    if (m.inactive) it->second.inactive = true;
-    else players_.erase(it);
+    if (m.inactive)
+        it->second.inactive = true;
+    else
+        players_.erase(it);
     emit([&](Callbacks& c) { c.on_player_left_room(p); });
 }
 
@@ -800,8 +819,10 @@ bool Network::write_update(NetView& v, Bytes& out) {
         if (auto* anim = o.get_in_children<scene::Animator>(true)) {
             for (auto& name : anim->synced) {
                 auto it = anim->params().find(name);
-                if (it == anim->params().end()) params.emplace_back(std::monostate{});
-                else std::visit([&](auto x) { params.emplace_back(x); }, it->second);
+                if (it == anim->params().end())
+                    params.emplace_back(std::monostate{});
+                else
+                    std::visit([&](auto x) { params.emplace_back(x); }, it->second);
             }
         }
         segments.push_back(std::move(params));
@@ -819,8 +840,8 @@ void Network::apply_update(NetView& v, const msg::ViewUpdate& u) {
     auto decoded = decode_segments(u.payload);
     std::string where = "view " + std::to_string(v.view_id) + " ('" + v.object().name + "')";
     if (!decoded) {
-        log::error("net: malformed state update for " + where + " from player " + std::to_string(u.sender) + ": " +
-                   decoded.error + " (" + log::sample(u.payload) + ")");
+        log::error("net: malformed state update for " + where + " from player " + std::to_string(u.sender) +
+                   ": " + decoded.error + " (" + log::sample(u.payload) + ")");
         return;
     }
     const std::vector<Values>& segs = *decoded.value;
@@ -831,7 +852,8 @@ void Network::apply_update(NetView& v, const msg::ViewUpdate& u) {
         auto pos = element<Vec3>(t, 0);
         auto rot = element<Quat>(t, 1);
         bool finite = pos && rot && std::isfinite(pos->x) && std::isfinite(pos->y) && std::isfinite(pos->z) &&
-                      std::isfinite(rot->w) && std::isfinite(rot->x) && std::isfinite(rot->y) && std::isfinite(rot->z);
+                      std::isfinite(rot->w) && std::isfinite(rot->x) && std::isfinite(rot->y) &&
+                      std::isfinite(rot->z);
         float len = finite ? glm::length(glm::vec4(rot->w, rot->x, rot->y, rot->z)) : 0;
         if (!finite || t.size() != 2 || !(len > 1e-6f)) {
             log::error("net: protocol error in the transform of " + where + "; pose kept");
@@ -860,16 +882,20 @@ void Network::apply_update(NetView& v, const msg::ViewUpdate& u) {
         if (anim) {
             size_t n = std::min(params.size(), anim->synced.size());
             if (params.size() != anim->synced.size())
-                log::error("net: " + where + " sent " + std::to_string(params.size()) + " animator parameters for " +
-                           std::to_string(anim->synced.size()) + " synchronised names");
+                log::error("net: " + where + " sent " + std::to_string(params.size()) +
+                           " animator parameters for " + std::to_string(anim->synced.size()) +
+                           " synchronised names");
             for (size_t i = 0; i < n; ++i) {
                 const Value& p = params[i];
-                if (auto b = as<bool>(p)) anim->set(anim->synced[i], *b);
-                else if (auto n32 = as<int32_t>(p)) anim->set(anim->synced[i], *n32);
-                else if (auto f = as<float>(p); f && std::isfinite(*f)) anim->set(anim->synced[i], *f);
+                if (auto b = as<bool>(p))
+                    anim->set(anim->synced[i], *b);
+                else if (auto n32 = as<int32_t>(p))
+                    anim->set(anim->synced[i], *n32);
+                else if (auto f = as<float>(p); f && std::isfinite(*f))
+                    anim->set(anim->synced[i], *f);
                 else if (type_of(p) != ValueType::Null)
-                    log::error("net: animator parameter '" + anim->synced[i] + "' of " + where + " arrived as " +
-                               std::string(type_name(type_of(p))) + "; kept");
+                    log::error("net: animator parameter '" + anim->synced[i] + "' of " + where +
+                               " arrived as " + std::string(type_name(type_of(p))) + "; kept");
             }
         }
     }
@@ -900,7 +926,8 @@ void Network::smooth_transforms() {
         float dot = std::min(1.0f, std::abs(glm::dot(r, v->target_rot_)));
         float angle = 2.0f * std::acos(dot);
         float turn = v->turn_speed_ * dt;
-        Quat nr = (angle <= turn || angle < 1e-5f) ? v->target_rot_ : glm::slerp(r, v->target_rot_, turn / angle);
+        Quat nr =
+            (angle <= turn || angle < 1e-5f) ? v->target_rot_ : glm::slerp(r, v->target_rot_, turn / angle);
         o.set_pose(np, nr);
     }
 }

@@ -60,7 +60,9 @@ public:
     bool connect_using_settings();
     // Ends the connection (leaving any room); on_disconnected(ClientDisconnect) follows.
     void disconnect();
-    bool is_connected() const { return state_ != ClientState::Disconnected && state_ != ClientState::Connecting; }
+    bool is_connected() const {
+        return state_ != ClientState::Disconnected && state_ != ClientState::Connecting;
+    }
     ClientState state() const { return state_; }
     const std::string& region() const { return region_; }  // of the current connection
 
@@ -106,7 +108,8 @@ public:
     // Clones the template at `path` on every peer in the room, late joiners included, owned by
     // this peer. Returns the local copy, or nullptr (with a log line) outside a room or when
     // the template is unknown.
-    scene::Object* spawn(const std::string& path, Vec3 position, Quat rotation, uint8_t group = 0, Values data = {});
+    scene::Object* spawn(const std::string& path, Vec3 position, Quat rotation, uint8_t group = 0,
+                         Values data = {});
     // The same, owned by the room: whoever is master controls it, and it outlives its creator.
     // Only the master may make one.
     scene::Object* spawn_room_object(const std::string& path, Vec3 position, Quat rotation, uint8_t group = 0,
@@ -134,9 +137,10 @@ public:
     void add_listener(Callbacks& cb);
     void add_listener(scene::Component& owner, Callbacks& cb);
     template <class T>
-        requires(std::is_base_of_v<scene::Component, T> && std::is_base_of_v<Callbacks, T>)
-    void add_listener(T& component_listener) {
-        add_listener(static_cast<scene::Component&>(component_listener), static_cast<Callbacks&>(component_listener));
+    requires(std::is_base_of_v<scene::Component, T>&& std::is_base_of_v<Callbacks, T>) void add_listener(
+        T& component_listener) {
+        add_listener(static_cast<scene::Component&>(component_listener),
+                     static_cast<Callbacks&>(component_listener));
     }
     void remove_listener(Callbacks& cb);
 
@@ -203,7 +207,8 @@ private:
     void leave_room_locally();
     void mark_all_dirty();
     int32_t allocate_view_id();
-    scene::Object* spawn_impl(const std::string& path, Vec3 pos, Quat rot, uint8_t group, Values data, bool room);
+    scene::Object* spawn_impl(const std::string& path, Vec3 pos, Quat rot, uint8_t group, Values data,
+                              bool room);
     scene::Object* instantiate(scene::Object& tpl, const msg::Spawned& s, Values data);
     void dispatch_call(NetView& v, std::string_view name, const Values& args, const CallInfo& info);
     void apply_update(NetView& v, const msg::ViewUpdate& u);

@@ -28,7 +28,7 @@ struct Room {
     std::string region, version;
     TypedLobby lobby;
     RoomOptions options;
-    uint64_t seq = 0;  // creation order
+    uint64_t seq = 0;             // creation order
     std::vector<Member> members;  // by actor number
     int32_t next_actor = 1;
     int32_t master = 0;
@@ -75,19 +75,28 @@ size_t variable_size(const ClientMessage& m) {
     return std::visit(
         [](const auto& x) -> size_t {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, Hello>) return x.app_id.size() + x.app_version.size() + x.region.size();
-            else if constexpr (std::is_same_v<T, JoinLobby>) return x.lobby.name.size();
-            else if constexpr (std::is_same_v<T, CreateRoom>) return x.name.size() + x.lobby.name.size() + x.nickname.size();
-            else if constexpr (std::is_same_v<T, JoinRoom>) return x.name.size() + x.nickname.size();
-            else if constexpr (std::is_same_v<T, JoinRandom>) return x.lobby.name.size() + x.nickname.size();
-            else if constexpr (std::is_same_v<T, SetNickname>) return x.nickname.size();
-            else if constexpr (std::is_same_v<T, Spawn>) return x.path.size() + x.data.size();
+            if constexpr (std::is_same_v<T, Hello>)
+                return x.app_id.size() + x.app_version.size() + x.region.size();
+            else if constexpr (std::is_same_v<T, JoinLobby>)
+                return x.lobby.name.size();
+            else if constexpr (std::is_same_v<T, CreateRoom>)
+                return x.name.size() + x.lobby.name.size() + x.nickname.size();
+            else if constexpr (std::is_same_v<T, JoinRoom>)
+                return x.name.size() + x.nickname.size();
+            else if constexpr (std::is_same_v<T, JoinRandom>)
+                return x.lobby.name.size() + x.nickname.size();
+            else if constexpr (std::is_same_v<T, SetNickname>)
+                return x.nickname.size();
+            else if constexpr (std::is_same_v<T, Spawn>)
+                return x.path.size() + x.data.size();
             else if constexpr (std::is_same_v<T, Streams>) {
                 size_t n = 0;
                 for (auto& u : x.updates) n += u.payload.size() + 8;
                 return n;
-            } else if constexpr (std::is_same_v<T, Call>) return x.name.size() + x.args.size();
-            else return 0;
+            } else if constexpr (std::is_same_v<T, Call>)
+                return x.name.size() + x.args.size();
+            else
+                return 0;
         },
         m);
 }
@@ -95,17 +104,18 @@ size_t variable_size(const ClientMessage& m) {
 }  // namespace
 
 std::string_view msg::name_of(const ClientMessage& m) {
-    static constexpr std::string_view kNames[] = {"Hello",     "JoinLobby",   "LeaveLobby", "CreateRoom", "JoinRoom",
-                                                  "JoinRandom", "LeaveRoom",  "SetNickname", "SetMaster", "Spawn",
-                                                  "Destroy",   "TakeOwnership", "Streams",  "Call",       "Goodbye"};
+    static constexpr std::string_view kNames[] = {"Hello",     "JoinLobby",  "LeaveLobby", "CreateRoom",
+                                                  "JoinRoom",  "JoinRandom", "LeaveRoom",  "SetNickname",
+                                                  "SetMaster", "Spawn",      "Destroy",    "TakeOwnership",
+                                                  "Streams",   "Call",       "Goodbye"};
     return kNames[m.index()];
 }
 
 std::string_view msg::name_of(const ServerMessage& m) {
     static constexpr std::string_view kNames[] = {
-        "Welcome",       "Closed",     "LobbyJoined",   "LobbyLeft",     "RoomList",  "RoomJoined",
-        "OperationFailed", "RoomLeft", "PlayerEntered", "PlayerLeft",    "PlayerRenamed", "MasterChanged",
-        "Spawned",       "Destroyed",  "OwnerChanged",  "Streams",       "CallReceived"};
+        "Welcome",         "Closed",    "LobbyJoined",   "LobbyLeft",  "RoomList",      "RoomJoined",
+        "OperationFailed", "RoomLeft",  "PlayerEntered", "PlayerLeft", "PlayerRenamed", "MasterChanged",
+        "Spawned",         "Destroyed", "OwnerChanged",  "Streams",    "CallReceived"};
     return kNames[m.index()];
 }
 
@@ -250,8 +260,10 @@ struct ServerCore::Impl {
         if (r.master == actor) pick_master(r);
         mark_lobby(r);
         if (r.members.empty()) {
-            if (r.options.empty_room_ttl_ms <= 0) close_room(r.key);
-            else r.empty_since = core.now_;
+            if (r.options.empty_room_ttl_ms <= 0)
+                close_room(r.key);
+            else
+                r.empty_since = core.now_;
         }
     }
 
@@ -281,8 +293,10 @@ struct ServerCore::Impl {
     void handle(Client& c, const Hello&) { kick(c, "a second Hello on one connection"); }
 
     void handle(Client& c, const JoinLobby& m) {
-        if (!c.room.empty()) return fail(c, Operation::JoinLobby, ErrorCode::NotReady, "leave the room first");
-        if (!name_ok(m.lobby.name)) return fail(c, Operation::JoinLobby, ErrorCode::InvalidArgument, "lobby name too long");
+        if (!c.room.empty())
+            return fail(c, Operation::JoinLobby, ErrorCode::NotReady, "leave the room first");
+        if (!name_ok(m.lobby.name))
+            return fail(c, Operation::JoinLobby, ErrorCode::InvalidArgument, "lobby name too long");
         c.in_lobby = true;
         c.lobby = m.lobby;
         sink.deliver(c.id, LobbyJoined{m.lobby});
@@ -302,16 +316,19 @@ struct ServerCore::Impl {
         RoomOptions o = m.options;
         if (o.max_players < 0 || o.player_ttl_ms < 0 || o.empty_room_ttl_ms < 0)
             return fail(c, Operation::CreateRoom, ErrorCode::InvalidArgument, "negative room option");
-        if (o.max_players == 0 || o.max_players > cfg().max_players_per_room) o.max_players = cfg().max_players_per_room;
+        if (o.max_players == 0 || o.max_players > cfg().max_players_per_room)
+            o.max_players = cfg().max_players_per_room;
         if (rooms.size() >= cfg().max_rooms)
-            return fail(c, Operation::CreateRoom, ErrorCode::ServerFull, "the server holds as many rooms as it may");
+            return fail(c, Operation::CreateRoom, ErrorCode::ServerFull,
+                        "the server holds as many rooms as it may");
         std::string name = m.name;
         if (name.empty()) {
             do name = "room-" + std::to_string(++unnamed);
             while (rooms.count(room_key(c.region, c.version, name)));
         }
         std::string key = room_key(c.region, c.version, name);
-        if (rooms.count(key)) return fail(c, Operation::CreateRoom, ErrorCode::NameTaken, "a room with this name exists");
+        if (rooms.count(key))
+            return fail(c, Operation::CreateRoom, ErrorCode::NameTaken, "a room with this name exists");
         Room& r = rooms[key];
         r.key = key;
         r.name = name;
@@ -332,7 +349,8 @@ struct ServerCore::Impl {
 
     void handle(Client& c, const JoinRoom& m) {
         if (!c.room.empty()) return fail(c, Operation::JoinRoom, ErrorCode::NotReady, "already in a room");
-        if (!name_ok(m.nickname)) return fail(c, Operation::JoinRoom, ErrorCode::InvalidArgument, "nickname too long");
+        if (!name_ok(m.nickname))
+            return fail(c, Operation::JoinRoom, ErrorCode::InvalidArgument, "nickname too long");
         auto it = rooms.find(room_key(c.region, c.version, m.name));
         if (m.name.empty() || it == rooms.end())
             return fail(c, Operation::JoinRoom, ErrorCode::NoSuchRoom, "room does not exist");
@@ -345,12 +363,13 @@ struct ServerCore::Impl {
 
     void handle(Client& c, const JoinRandom& m) {
         if (!c.room.empty()) return fail(c, Operation::JoinRandom, ErrorCode::NotReady, "already in a room");
-        if (!name_ok(m.nickname)) return fail(c, Operation::JoinRandom, ErrorCode::InvalidArgument, "nickname too long");
+        if (!name_ok(m.nickname))
+            return fail(c, Operation::JoinRandom, ErrorCode::InvalidArgument, "nickname too long");
         // The oldest open room with space, so rooms fill up before new ones are made.
         Room* best = nullptr;
         for (auto& [k, r] : rooms)
-            if (r.region == c.region && r.version == c.version && r.lobby == m.lobby && r.options.is_visible &&
-                can_join(r) == ErrorCode::Ok && (!best || r.seq < best->seq))
+            if (r.region == c.region && r.version == c.version && r.lobby == m.lobby &&
+                r.options.is_visible && can_join(r) == ErrorCode::Ok && (!best || r.seq < best->seq))
                 best = &r;
         if (!best) return fail(c, Operation::JoinRandom, ErrorCode::NoMatch, "no open room with space");
         c.nickname = m.nickname;
@@ -376,7 +395,8 @@ struct ServerCore::Impl {
         Room* r = room_of(c);
         if (!r) return reject(c, "SetMaster outside a room");
         Member* target = r->member(m.actor);
-        if (!target || target->inactive) return reject(c, "SetMaster to a player who is not active in the room");
+        if (!target || target->inactive)
+            return reject(c, "SetMaster to a player who is not active in the room");
         if (r->master == m.actor) return;
         r->master = m.actor;
         to_room(*r, MasterChanged{m.actor});
@@ -393,11 +413,14 @@ struct ServerCore::Impl {
         // Malicious users may try to spawn into another player's id block or reuse a live id.
         if (m.view_id / kViewsPerActor != c.actor || m.view_id % kViewsPerActor == 0 || m.view_id <= 0)
             return kick(c, "spawn id " + std::to_string(m.view_id) + " outside the sender's block");
-        if (r->object(m.view_id)) return kick(c, "spawn id " + std::to_string(m.view_id) + " is already live");
-        if (m.path.empty() || m.path.size() > cfg().max_path_bytes) return kick(c, "spawn path empty or too long", m.path);
+        if (r->object(m.view_id))
+            return kick(c, "spawn id " + std::to_string(m.view_id) + " is already live");
+        if (m.path.empty() || m.path.size() > cfg().max_path_bytes)
+            return kick(c, "spawn path empty or too long", m.path);
         if ((m.room_owned && r->master != c.actor) || r->objects.size() >= cfg().max_objects_per_room) {
             // The sender made its copy already; tell it to take it down again.
-            reject(c, m.room_owned ? "room-owned spawn by a player who is not master" : "room object limit reached");
+            reject(c, m.room_owned ? "room-owned spawn by a player who is not master"
+                                   : "room object limit reached");
             sink.deliver(c.id, Destroyed{m.view_id});
             return;
         }
@@ -441,11 +464,13 @@ struct ServerCore::Impl {
         if (!r) return reject(c, "TakeOwnership outside a room");
         Spawned* o = r->object(m.view_id);
         if (!o) {
-            if (m.view_id >= 1 && m.view_id <= kMaxSceneViewId) sink.deliver(c.id, OwnerChanged{m.view_id, kRoomActor});
+            if (m.view_id >= 1 && m.view_id <= kMaxSceneViewId)
+                sink.deliver(c.id, OwnerChanged{m.view_id, kRoomActor});
             return reject(c, "TakeOwnership of a view the room does not hold");
         }
         if (o->rule != OwnershipRule::Takeover) {
-            reject(c, "TakeOwnership of view " + std::to_string(m.view_id) + ", whose template fixes its owner");
+            reject(c,
+                   "TakeOwnership of view " + std::to_string(m.view_id) + ", whose template fixes its owner");
             sink.deliver(c.id, OwnerChanged{o->view_id, o->owner});
             return;
         }
@@ -459,9 +484,12 @@ struct ServerCore::Impl {
         Streams out;
         for (auto& u : m.updates) {
             bool ok;
-            if (u.view_id >= 1 && u.view_id <= kMaxSceneViewId) ok = r->master == c.actor;
-            else if (Spawned* o = r->object(u.view_id)) ok = controls(*r, c, o->owner);
-            else ok = false;
+            if (u.view_id >= 1 && u.view_id <= kMaxSceneViewId)
+                ok = r->master == c.actor;
+            else if (Spawned* o = r->object(u.view_id))
+                ok = controls(*r, c, o->owner);
+            else
+                ok = false;
             if (!ok) {
                 reject(c, "stream of view " + std::to_string(u.view_id) + " by a peer that does not own it");
                 continue;
@@ -480,7 +508,8 @@ struct ServerCore::Impl {
         // The sender's identity comes from the connection, never from the message.
         CallReceived out{m.view_id, c.actor, m.name, m.args};
         if (m.target == CallTarget::Master) {
-            if (Member* master = r->member(r->master); master && master->actor != c.actor && !master->inactive)
+            if (Member* master = r->member(r->master);
+                master && master->actor != c.actor && !master->inactive)
                 sink.deliver(master->client, out);
         } else {
             to_room(*r, out, c.actor);
@@ -535,13 +564,14 @@ void ServerCore::on_message(ClientId client, const msg::ClientMessage& m) {
     auto it = impl_->clients.find(client);
     if (it == impl_->clients.end()) return;  // closed already; late messages are dropped
     Client& c = it->second;
-    if (c.tokens < 1) return impl_->kick(c, "more than " + std::to_string(static_cast<int>(config_.max_messages_per_s)) +
-                                                 " messages per second");
+    if (c.tokens < 1)
+        return impl_->kick(c, "more than " + std::to_string(static_cast<int>(config_.max_messages_per_s)) +
+                                  " messages per second");
     c.tokens -= 1;
     size_t size = variable_size(m);
     if (size > config_.max_message_bytes)
-        return impl_->kick(c, std::string(name_of(m)) + " of " + std::to_string(size) + " bytes is over the limit of " +
-                                  std::to_string(config_.max_message_bytes));
+        return impl_->kick(c, std::string(name_of(m)) + " of " + std::to_string(size) +
+                                  " bytes is over the limit of " + std::to_string(config_.max_message_bytes));
     if (!c.hello) {
         if (auto* h = std::get_if<Hello>(&m)) return impl_->hello(c, *h);
         return impl_->kick(c, std::string(name_of(m)) + " before Hello");
@@ -566,11 +596,13 @@ void ServerCore::advance(double dt_s) {
     for (auto& [key, r] : impl_->rooms) {
         for (auto& m : r.members)
             if (m.inactive && m.inactive_until <= now_) expired.emplace_back(key, m.actor);
-        if (r.members.empty() && r.empty_since >= 0 && now_ - r.empty_since >= r.options.empty_room_ttl_ms / 1000.0)
+        if (r.members.empty() && r.empty_since >= 0 &&
+            now_ - r.empty_since >= r.options.empty_room_ttl_ms / 1000.0)
             empty.push_back(key);
     }
     for (auto& [key, actor] : expired)
-        if (auto it = impl_->rooms.find(key); it != impl_->rooms.end()) impl_->remove_member(it->second, actor, false);
+        if (auto it = impl_->rooms.find(key); it != impl_->rooms.end())
+            impl_->remove_member(it->second, actor, false);
     for (auto& key : empty) impl_->close_room(key);
     impl_->flush_lobbies();
 }

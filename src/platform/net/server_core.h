@@ -17,7 +17,7 @@ namespace quellmir::platform::net {
 
 struct ServerConfig {
     std::vector<std::string> regions{"eu", "us", "asia"};  // the first is chosen when a client names none
-    std::string app_id;  // "" accepts every application identity
+    std::string app_id;                                    // "" accepts every application identity
     int32_t max_players_per_room = 20;
     size_t max_rooms = 1000;
     size_t max_message_bytes = 64 * 1024;  // the variable parts of one message

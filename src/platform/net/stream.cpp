@@ -5,8 +5,10 @@
 namespace quellmir::platform::net {
 
 void Stream::send_value(Value v) {
-    if (writing_) written_.push_back(std::move(v));
-    else fail("a reading stream cannot send");
+    if (writing_)
+        written_.push_back(std::move(v));
+    else
+        fail("a reading stream cannot send");
 }
 
 const Value* Stream::next(ValueType want) {
@@ -42,8 +44,9 @@ void Stream::fail(std::string what) {
     if (failed_) return;
     failed_ = true;
     error_ = std::move(what);
-    log::error("net: protocol error in a state stream" + (context_.empty() ? std::string() : " (" + context_ + ")") +
-               ": " + error_ + "; the rest of this update is ignored");
+    log::error("net: protocol error in a state stream" +
+               (context_.empty() ? std::string() : " (" + context_ + ")") + ": " + error_ +
+               "; the rest of this update is ignored");
 }
 
 }  // namespace quellmir::platform::net

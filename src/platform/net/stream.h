@@ -75,8 +75,10 @@ private:
         : writing_(writing), in_(in), context_(std::move(context)) {}
     template <class T>
     void put(T v) {
-        if (writing_) written_.emplace_back(std::move(v));
-        else fail("a reading stream cannot send");
+        if (writing_)
+            written_.emplace_back(std::move(v));
+        else
+            fail("a reading stream cannot send");
     }
     const Value* next(ValueType want);
     void fail(std::string what);

@@ -31,7 +31,8 @@ public:
     void send(msg::ClientMessage) override {}
     void close() override { pending_ = false; }
     void poll(std::vector<msg::ServerMessage>& out) override {
-        if (pending_) out.push_back(msg::Closed{DisconnectCause::ConnectFailed, "no networking service configured"});
+        if (pending_)
+            out.push_back(msg::Closed{DisconnectCause::ConnectFailed, "no networking service configured"});
         pending_ = false;
     }
 

@@ -64,13 +64,13 @@ TEST(Codec, EveryTypeRoundTrips) {
 TEST(Codec, ByteLayoutIsTheDocumentedOne) {
     // The room server and other clients are written against this layout.
     Bytes b = encode_values({true, int32_t{-2}, 1.0f, std::string("hi"), Quat(1, 0, 0, 0)});
-    const unsigned char want[] = {5,                                  // count
-                                  1,    1,                            // bool true
-                                  2,    0xfe, 0xff, 0xff, 0xff,       // int32 -2
-                                  3,    0x00, 0x00, 0x80, 0x3f,       // float 1.0
-                                  4,    2,    'h',  'i',              // string
-                                  6,    0x00, 0x00, 0x80, 0x3f,       // quat w = 1
-                                  0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0};
+    const unsigned char want[] = {5,                          // count
+                                  1, 1,                       // bool true
+                                  2, 0xfe, 0xff, 0xff, 0xff,  // int32 -2
+                                  3, 0x00, 0x00, 0x80, 0x3f,  // float 1.0
+                                  4, 2,    'h',  'i',         // string
+                                  6, 0x00, 0x00, 0x80, 0x3f,  // quat w = 1
+                                  0, 0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(b.size(), sizeof(want));
     EXPECT_EQ(0, std::memcmp(b.data(), want, sizeof(want)));
 }
@@ -108,8 +108,12 @@ TEST(Codec, MalformedInputIsRefusedWithAReason) {
         {"padded varint", Bytes("\x81\x00\x00", 3)},
         {"count beyond the bytes", Bytes("\x7f\x00", 2)},
         {"count over the limit", Bytes("\x05\x00\x00\x00\x00\x00", 6)},
-        {"string over the limit", Bytes("\x01\x04\x09" "123456789", 12)},
-        {"string length beyond the bytes", Bytes("\x01\x04\x05" "ab", 5)},
+        {"string over the limit", Bytes("\x01\x04\x09"
+                                        "123456789",
+                                        12)},
+        {"string length beyond the bytes", Bytes("\x01\x04\x05"
+                                                 "ab",
+                                                 5)},
         {"trailing bytes", Bytes("\x01\x00\x00", 3)},
     };
     for (const Case& c : cases) {
@@ -117,7 +121,7 @@ TEST(Codec, MalformedInputIsRefusedWithAReason) {
         EXPECT_FALSE(out) << c.name;
         EXPECT_FALSE(out.error.empty()) << c.name;
     }
-    EXPECT_FALSE(decode_segments(Bytes("\x02\x00", 2)));  // second segment missing
+    EXPECT_FALSE(decode_segments(Bytes("\x02\x00", 2)));      // second segment missing
     EXPECT_FALSE(decode_segments(Bytes("\x01\x00\x00", 3)));  // trailing byte
 }
 
@@ -212,7 +216,9 @@ TEST(Stream, ReadingPastTheEndAndIntegerFloatMixupsFail) {
         const char* name;
         Values sent;
     };
-    const Case cases[] = {{"nothing sent", {}}, {"int32 for float32", {int32_t{1}}}, {"null", {std::monostate{}}},
+    const Case cases[] = {{"nothing sent", {}},
+                          {"int32 for float32", {int32_t{1}}},
+                          {"null", {std::monostate{}}},
                           {"bool for float32", {true}}};
     for (const Case& c : cases) {
         Stream r = Stream::reader(c.sent);

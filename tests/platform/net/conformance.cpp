@@ -90,7 +90,9 @@ public:
         lines.push_back(who + ":" + line + "@" + num);
     }
     void Del() { ++dels; }
-    void Typed(int32_t a, const CallInfo&, float b) { typed.push_back(std::to_string(a) + "/" + std::to_string(b)); }
+    void Typed(int32_t a, const CallInfo&, float b) {
+        typed.push_back(std::to_string(a) + "/" + std::to_string(b));
+    }
 };
 
 void define_content() {
@@ -159,7 +161,9 @@ size_t EventLog::find(const std::string& e, size_t from) const {
 }
 void EventLog::on_connected() { lines.push_back("connected"); }
 void EventLog::on_connected_to_master() { lines.push_back("connected_to_master"); }
-void EventLog::on_disconnected(DisconnectCause c) { lines.push_back("disconnected:" + std::string(to_string(c))); }
+void EventLog::on_disconnected(DisconnectCause c) {
+    lines.push_back("disconnected:" + std::string(to_string(c)));
+}
 void EventLog::on_joined_lobby() { lines.push_back("joined_lobby"); }
 void EventLog::on_left_lobby() { lines.push_back("left_lobby"); }
 void EventLog::on_room_list_update(const std::vector<RoomInfo>& rooms) {
@@ -181,12 +185,16 @@ void EventLog::on_join_random_failed(ErrorCode c, const std::string& m) {
     lines.push_back("random_failed:" + std::string(to_string(c)));
 }
 void EventLog::on_left_room() { lines.push_back("left_room"); }
-void EventLog::on_player_entered_room(const Player& p) { lines.push_back("entered:" + std::to_string(p.actor)); }
+void EventLog::on_player_entered_room(const Player& p) {
+    lines.push_back("entered:" + std::to_string(p.actor));
+}
 void EventLog::on_player_left_room(const Player& p) {
     lines.push_back((p.is_inactive ? "left_inactive:" : "left:") + std::to_string(p.actor));
 }
 void EventLog::on_player_properties_changed(const Player& p) { lines.push_back("renamed:" + p.nickname); }
-void EventLog::on_master_client_switched(const Player& p) { lines.push_back("master:" + std::to_string(p.actor)); }
+void EventLog::on_master_client_switched(const Player& p) {
+    lines.push_back("master:" + std::to_string(p.actor));
+}
 void EventLog::on_application_pause(bool paused) { lines.push_back(paused ? "pause:1" : "pause:0"); }
 
 void NetConformance::SetUp() {
@@ -249,7 +257,8 @@ void NetConformance::connect_all() {
     }));
 }
 
-void NetConformance::into_room(const std::vector<size_t>& who, const std::string& name, const RoomOptions& options) {
+void NetConformance::into_room(const std::vector<size_t>& who, const std::string& name,
+                               const RoomOptions& options) {
     ASSERT_TRUE(net(who[0]).create_room(name, options));
     ASSERT_TRUE(step_until([&] { return net(who[0]).in_room(); })) << "create " << name;
     for (size_t k = 1; k < who.size(); ++k) {
@@ -297,7 +306,8 @@ TEST_P(NetConformance, RegionsVersionsAndIdentityKeepPeersApart) {
     into_room({0}, room());
     ASSERT_TRUE(net(1).join_room(room()));
     ASSERT_TRUE(net(2).join_room(room()));
-    ASSERT_TRUE(step_until([&] { return events(1).has("join_failed:NoSuchRoom") && events(2).has("join_failed:NoSuchRoom"); }));
+    ASSERT_TRUE(step_until(
+        [&] { return events(1).has("join_failed:NoSuchRoom") && events(2).has("join_failed:NoSuchRoom"); }));
     EXPECT_EQ(net(1).state(), ClientState::OnMaster);
 
     net(1).disconnect();
@@ -332,7 +342,8 @@ TEST_P(NetConformance, CreateThenJoinGivesNumbersInJoinOrderAndTheFirstIsMaster)
     }
     EXPECT_EQ(events(0).find("entered:2") < events(0).find("entered:3"), true);
     EXPECT_TRUE(events(1).has("entered:3"));
-    EXPECT_FALSE(events(1).has("entered:1")) << "a joiner learns the players already there from the room, not as entries";
+    EXPECT_FALSE(events(1).has("entered:1"))
+        << "a joiner learns the players already there from the room, not as entries";
 }
 
 TEST_P(NetConformance, FailedJoinsAndCreatesReportACodeAndLeaveThePeerReady) {
@@ -437,7 +448,8 @@ TEST_P(NetConformance, TheLobbyListsVisibleRoomsWithTheirCounts) {
         auto& l = events(0).lists.back();
         return l.size() == 1 && l[0].name == room("ch7") && l[0].player_count == count;
     };
-    ASSERT_TRUE(step_until([&] { return shows(2); })) << "the hidden room never shows, the count follows joins";
+    ASSERT_TRUE(step_until([&] { return shows(2); }))
+        << "the hidden room never shows, the count follows joins";
     EXPECT_EQ(events(0).lists.back()[0].max_players, 20) << "0 places means the server's limit of 20";
     EXPECT_TRUE(events(0).lists.back()[0].is_open);
     EXPECT_EQ(net(0).room_list(), events(0).lists.back());
@@ -529,9 +541,8 @@ TEST_P(NetConformance, NextPlayerWrapsAndSetMasterReachesEveryone) {
 
     // Any player may hand the role on, not only the master.
     ASSERT_TRUE(net(1).set_master(*net(1).find_player(3)));
-    ASSERT_TRUE(step_until([&] {
-        return events(0).has("master:3") && events(1).has("master:3") && events(2).has("master:3");
-    }));
+    ASSERT_TRUE(step_until(
+        [&] { return events(0).has("master:3") && events(1).has("master:3") && events(2).has("master:3"); }));
     EXPECT_TRUE(net(2).is_master());
     EXPECT_FALSE(net(0).is_master());
 
@@ -548,7 +559,8 @@ TEST_P(NetConformance, TheLowestNumberedPlayerLeftBecomesMasterAndKeepsRoomObjec
     Object* bot = net(0).spawn_room_object("NetTest/Box", {1, 0, 0}, quat_identity());
     ASSERT_TRUE(bot);
     int32_t id = bot->get<NetView>()->id();
-    EXPECT_FALSE(net(1).spawn_room_object("NetTest/Box", {}, quat_identity())) << "only the master makes room objects";
+    EXPECT_FALSE(net(1).spawn_room_object("NetTest/Box", {}, quat_identity()))
+        << "only the master makes room objects";
     ASSERT_TRUE(step_until([&] { return net(1).find_view(id) && net(2).find_view(id); }));
     EXPECT_TRUE(net(1).find_view(id)->is_room_object());
     EXPECT_FALSE(net(1).find_view(id)->is_mine());
@@ -588,7 +600,8 @@ TEST_P(NetConformance, ASceneObjectIsARoomObjectThatFollowsTheMaster) {
     ASSERT_TRUE(step_until([&] { return net(1).is_master(); }));
     EXPECT_TRUE(d1->is_mine());
     ASSERT_TRUE(step_until([&] { return !d0->is_mine(); }));
-    ASSERT_TRUE(step_until([&] { return comp<Probe>(d0)->f == 99; })) << "the new master streams the scene object";
+    ASSERT_TRUE(step_until([&] { return comp<Probe>(d0)->f == 99; }))
+        << "the new master streams the scene object";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -619,7 +632,8 @@ TEST_P(NetConformance, ASpawnAppearsEverywhereWithItsDataOwnerAndId) {
         EXPECT_EQ(v->path(), "NetTest/Box");
         EXPECT_EQ(v->object().position(), Vec3(3, 0, -2));
     }
-    EXPECT_FALSE(net(0).spawn("No/Such/Template", {}, quat_identity())) << "an unknown template spawns nothing";
+    EXPECT_FALSE(net(0).spawn("No/Such/Template", {}, quat_identity()))
+        << "an unknown template spawns nothing";
 }
 
 TEST_P(NetConformance, ALateJoinerGetsEveryLiveSpawnInCreationOrder) {
@@ -716,7 +730,8 @@ TEST_P(NetConformance, OnlyTheOwnerDestroysAndTheDestroyReachesEveryone) {
     EXPECT_TRUE(net(0).destroy(net(0).find_view(bot)));
     EXPECT_FALSE(net(0).find_view(box)) << "the owner's copy goes at once";
     ASSERT_TRUE(step_until([&] {
-        return !net(1).find_view(box) && !net(2).find_view(box) && !net(1).find_view(bot) && !net(2).find_view(bot);
+        return !net(1).find_view(box) && !net(2).find_view(box) && !net(1).find_view(bot) &&
+               !net(2).find_view(bot);
     }));
     step();  // the removal itself happens at the end of a frame
     EXPECT_TRUE(rt(1).find_components<Probe>().empty());
@@ -790,7 +805,8 @@ TEST_P(NetConformance, StreamsCarryEveryTypeInOrderAndTextUnchanged) {
     p->q = glm::normalize(Quat(0.9f, 0.1f, 0.2f, 0.3f));
     o->get<Tail>()->x = 4.5f;
     for (size_t i : {1u, 2u}) {
-        ASSERT_TRUE(step_until([&] { return net(i).find_view(id) && comp<Probe>(net(i).find_view(id))->reads > 0; }));
+        ASSERT_TRUE(
+            step_until([&] { return net(i).find_view(id) && comp<Probe>(net(i).find_view(id))->reads > 0; }));
         Probe* r = comp<Probe>(net(i).find_view(id));
         EXPECT_EQ(r->i, p->i);
         EXPECT_EQ(r->f, p->f);
@@ -829,7 +845,8 @@ TEST_P(NetConformance, AWronglyTypedReadIsAProtocolErrorThatKeepsTheFields) {
     int32_t id = o->get<NetView>()->id();
     o->get<Probe>()->i = 1;
     o->get<Probe>()->s = "first";
-    ASSERT_TRUE(step_until([&] { return net(1).find_view(id) && comp<Probe>(net(1).find_view(id))->i == 1; }));
+    ASSERT_TRUE(
+        step_until([&] { return net(1).find_view(id) && comp<Probe>(net(1).find_view(id))->i == 1; }));
     Probe* r = comp<Probe>(net(1).find_view(id));
     r->misread = true;
     log::Capture cap;
@@ -841,7 +858,8 @@ TEST_P(NetConformance, AWronglyTypedReadIsAProtocolErrorThatKeepsTheFields) {
     EXPECT_EQ(r->s, "first");
     EXPECT_EQ(comp<Tail>(net(1).find_view(id))->x, 8) << "the next component's update still applies";
     bool logged = false;
-    for (auto& l : cap.lines()) logged |= l.level == log::Level::Error && l.text.find("protocol error") != std::string::npos;
+    for (auto& l : cap.lines())
+        logged |= l.level == log::Level::Error && l.text.find("protocol error") != std::string::npos;
     EXPECT_TRUE(logged);
     r->misread = false;
     o->get<Probe>()->i = 3;
@@ -865,9 +883,10 @@ TEST_P(NetConformance, TransformsGlideOrJumpAndSyncedAnimatorParametersFollow) {
     anim->SetFloat("a_Speed", 2.5f);
     anim->SetInteger("a_Local", 5);  // not in the synced list
     ASSERT_TRUE(step_until([&] { return glm::distance(copy.position(), Vec3(1, 0, 0)) < 1e-4f; }));
-    EXPECT_LT(glm::length(glm::vec4(copy.rotation().w, copy.rotation().x, copy.rotation().y, copy.rotation().z) -
-                          glm::vec4(o->rotation().w, o->rotation().x, o->rotation().y, o->rotation().z)),
-              1e-3f);
+    EXPECT_LT(
+        glm::length(glm::vec4(copy.rotation().w, copy.rotation().x, copy.rotation().y, copy.rotation().z) -
+                    glm::vec4(o->rotation().w, o->rotation().x, o->rotation().y, o->rotation().z)),
+        1e-3f);
     auto* canim = copy.get<Animator>();
     EXPECT_EQ(canim->GetInteger("a_IntTool"), 17);
     EXPECT_TRUE(canim->GetBool("a_Shoot"));
@@ -906,14 +925,17 @@ TEST_P(NetConformance, CallsReachEveryoneWithTheSendersIdentity) {
         << "the sender runs it at once";
     ASSERT_TRUE(net(2).find_view(id)->call("Chat", CallTarget::All, {std::string("yo")}));
     ASSERT_TRUE(step_until([&] {
-        return comp<Caller>(net(0).find_view(id))->lines.size() == 2 && comp<Caller>(net(1).find_view(id))->lines.size() == 2;
+        return comp<Caller>(net(0).find_view(id))->lines.size() == 2 &&
+               comp<Caller>(net(1).find_view(id))->lines.size() == 2;
     }));
     EXPECT_EQ(comp<Caller>(net(0).find_view(id))->lines, (std::vector<std::string>{"bob:hi@2", ":yo@3"}));
     EXPECT_EQ(comp<Caller>(net(1).find_view(id))->lines, (std::vector<std::string>{"bob:hi@2", ":yo@3"}));
     EXPECT_EQ(comp<Caller>(net(2).find_view(id))->lines, (std::vector<std::string>{":yo@3", "bob:hi@2"}));
 
     ASSERT_TRUE(net(0).find_view(id)->call("Del", CallTarget::Others));
-    ASSERT_TRUE(step_until([&] { return comp<Caller>(net(1).find_view(id))->dels == 1 && comp<Caller>(net(2).find_view(id))->dels == 1; }));
+    ASSERT_TRUE(step_until([&] {
+        return comp<Caller>(net(1).find_view(id))->dels == 1 && comp<Caller>(net(2).find_view(id))->dels == 1;
+    }));
     EXPECT_EQ(comp<Caller>(net(0).find_view(id))->dels, 0) << "Others leaves the sender out";
 
     ASSERT_TRUE(net(0).find_view(id)->call("Typed", CallTarget::All, {int32_t{3}, 1.5f}));
@@ -930,7 +952,8 @@ TEST_P(NetConformance, CallsFromOnePeerArriveInTheOrderSent) {
     into_room({0, 1}, room());
     int32_t id = net(0).spawn("NetTest/Box", {}, quat_identity())->get<NetView>()->id();
     for (int k = 0; k < 20; ++k) net(0).find_view(id)->call_all("Chat", std::to_string(k));
-    ASSERT_TRUE(step_until([&] { return net(1).find_view(id) && comp<Caller>(net(1).find_view(id))->lines.size() == 20; }));
+    ASSERT_TRUE(step_until(
+        [&] { return net(1).find_view(id) && comp<Caller>(net(1).find_view(id))->lines.size() == 20; }));
     auto& lines = comp<Caller>(net(1).find_view(id))->lines;
     for (int k = 0; k < 20; ++k) EXPECT_EQ(lines[k], "p0:" + std::to_string(k) + "@1");
 }

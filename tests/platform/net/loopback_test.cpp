@@ -23,7 +23,8 @@ public:
             rts_.push_back(std::make_unique<scene::Runtime>(1000 + i));
             auto t = server_.make_transport();
             transports_.push_back(t.get());
-            nets_.push_back(&rts_.back()->install<Network>(std::make_unique<Network>(*rts_.back(), std::move(t))));
+            nets_.push_back(
+                &rts_.back()->install<Network>(std::make_unique<Network>(*rts_.back(), std::move(t))));
         }
     }
     size_t size() const override { return rts_.size(); }
@@ -144,9 +145,18 @@ TEST_F(ServerRules, MisbehavingClientsAreDroppedWithAReason) {
     };
     const Case cases[] = {
         {"a message before Hello", [](RawClient& c) { c.t->open(msg::Hello{}); }, ""},
-        {"a second Hello", [](RawClient& c) { c.send(msg::Hello{"", "1", ""}); }, "second Hello"},
-        {"an oversized message", [](RawClient& c) { c.send(msg::SetNickname{std::string(5000, 'x')}); }, "over the limit"},
-        {"a flood", [](RawClient& c) { for (int i = 0; i < 50; ++i) c.send(msg::LeaveLobby{}); }, "messages per second"},
+        {"a second Hello",
+         [](RawClient& c) {
+             c.send(msg::Hello{"", "1", ""});
+         },
+         "second Hello"},
+        {"an oversized message", [](RawClient& c) { c.send(msg::SetNickname{std::string(5000, 'x')}); },
+         "over the limit"},
+        {"a flood",
+         [](RawClient& c) {
+             for (int i = 0; i < 50; ++i) c.send(msg::LeaveLobby{});
+         },
+         "messages per second"},
         {"a spawn in another's id block",
          [](RawClient& c) {
              c.send(msg::CreateRoom{"x", {}, {}, ""});
@@ -261,7 +271,8 @@ TEST_F(ServerRules, PeersSurviveMalformedPayloadsFromAHostilePeer) {
     size_t errors = 0;
     for (auto& l : cap.lines()) errors += l.level == log::Level::Error;
     EXPECT_GE(errors, 4u);
-    for (auto& l : cap.lines()) EXPECT_EQ(l.text.find('\x1b'), std::string::npos) << "no raw bytes in the log";
+    for (auto& l : cap.lines())
+        EXPECT_EQ(l.text.find('\x1b'), std::string::npos) << "no raw bytes in the log";
     EXPECT_TRUE(net.in_room());
 }
 
@@ -339,11 +350,13 @@ TEST(Loopback, TheSameScriptGivesTheSameWorld) {
         std::vector<scene::Object*> mine;
         for (size_t i = 0; i < 3; ++i)
             for (int k = 0; k < 3; ++k)
-                if (auto* o = peers.network(i).spawn("NetTest/Mover", {float(k), 0, float(i)}, quat_identity()))
+                if (auto* o =
+                        peers.network(i).spawn("NetTest/Mover", {float(k), 0, float(i)}, quat_identity()))
                     mine.push_back(o);
         for (int f = 0; f < 90; ++f) {
             for (size_t k = 0; k < mine.size(); ++k)
-                if (mine[k] && mine[k]->get<NetView>()->is_mine()) mine[k]->translate({0.01f * float(k), 0, 0});
+                if (mine[k] && mine[k]->get<NetView>()->is_mine())
+                    mine[k]->translate({0.01f * float(k), 0, 0});
             if (f == 30)
                 if (NetView* v = peers.network(2).find_view(mine[0]->get<NetView>()->id()))
                     peers.network(2).take_ownership(*v);
