@@ -24,7 +24,7 @@ struct LoopbackServer::State : ServerCore::Sink {
         auto it = endpoints.find(client);
         if (it == endpoints.end()) return;
         LoopbackTransport* t = it->second;
-        t->outbox_.push_back(msg::Closed{cause, reason});
+        t->outbox_.emplace_back(msg::Closed{cause, reason});
         t->id_ = 0;
         endpoints.erase(it);
     }
@@ -67,7 +67,7 @@ void LoopbackServer::drop(LoopbackTransport& t) {
     ServerCore::ClientId id = t.id_;
     state_->endpoints.erase(id);
     t.id_ = 0;
-    t.outbox_.push_back(msg::Closed{DisconnectCause::ConnectionLost, "connection dropped"});
+    t.outbox_.emplace_back(msg::Closed{DisconnectCause::ConnectionLost, "connection dropped"});
     state_->inbox.push_back(State::Event{id, State::Kind::Disconnect, msg::Goodbye{}});
 }
 

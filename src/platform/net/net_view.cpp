@@ -24,7 +24,7 @@ std::optional<Player> NetView::owner() const {
     return owner_ == kRoomActor ? network_->master() : network_->find_player(owner_);
 }
 
-bool NetView::call(std::string_view name, CallTarget target, Values args) {
+bool NetView::call(std::string_view name, CallTarget target, const Values& args) {
     Network* net = network_ ? network_ : runtime().find_service<Network>();
     if (!net) {
         // No network at all: a call to everyone still runs here.

@@ -90,7 +90,7 @@ public:
 
     // ---- broadcast calls -------------------------------------------------------------------
     // Sends the call `name` with these arguments; with target All the sender runs it at once.
-    bool call(std::string_view name, CallTarget target, Values args = {});
+    bool call(std::string_view name, CallTarget target, const Values& args = {});
     template <class... A>
     bool call_all(std::string_view name, A&&... args) {
         return call(name, CallTarget::All, Values{Value(std::forward<A>(args))...});
@@ -100,6 +100,7 @@ public:
     // on_create). The member takes the call's values by type, and may take a `const CallInfo&`
     // anywhere for the sender. A call whose values do not match is logged and dropped.
     template <class C, class... P>
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): name is moved into the binding
     void bind(std::string name, C* comp, void (C::*fn)(P...)) {
         static_assert(std::is_base_of_v<scene::Component, C>, "bind: the handler must be a component");
         bind_raw(std::move(name), comp, [comp, fn](const Values& args, const CallInfo& info) {

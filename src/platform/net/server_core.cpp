@@ -162,6 +162,7 @@ struct ServerCore::Impl {
             if (r.options.is_visible && lobby_key(r.region, r.version, r.lobby) == key) found.push_back(&r);
         std::sort(found.begin(), found.end(), [](const Room* a, const Room* b) { return a->seq < b->seq; });
         std::vector<RoomInfo> out;
+        out.reserve(found.size());
         for (const Room* r : found) out.push_back(r->info());
         return out;
     }
@@ -615,6 +616,7 @@ std::vector<RoomInfo> ServerCore::rooms() const {
     for (auto& [k, r] : impl_->rooms) all.push_back(&r);
     std::sort(all.begin(), all.end(), [](const Room* a, const Room* b) { return a->seq < b->seq; });
     std::vector<RoomInfo> out;
+    out.reserve(all.size());
     for (auto* r : all) out.push_back(r->info());
     return out;
 }

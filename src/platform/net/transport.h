@@ -32,7 +32,7 @@ public:
     void close() override { pending_ = false; }
     void poll(std::vector<msg::ServerMessage>& out) override {
         if (pending_)
-            out.push_back(msg::Closed{DisconnectCause::ConnectFailed, "no networking service configured"});
+            out.emplace_back(msg::Closed{DisconnectCause::ConnectFailed, "no networking service configured"});
         pending_ = false;
     }
 

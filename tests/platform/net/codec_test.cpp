@@ -18,8 +18,10 @@ bool same_bits(const Value& a, const Value& b) {
     // Floats compare by bits, so NaN payloads and -0 count as travelling unchanged.
     if (a.index() != b.index()) return false;
     if (auto* fa = std::get_if<float>(&a)) {
-        float fb = std::get<float>(b);
-        return std::memcmp(fa, &fb, 4) == 0;
+        uint32_t ba, bb;
+        std::memcpy(&ba, fa, 4);
+        std::memcpy(&bb, &std::get<float>(b), 4);
+        return ba == bb;
     }
     return a == b;
 }

@@ -84,10 +84,10 @@ public:
         nv->bind("Del", this, &Caller::Del);
         nv->bind("Typed", this, &Caller::Typed);
     }
-    void Chat(std::string line, const CallInfo& mi) {
+    void Chat(const std::string& line, const CallInfo& mi) {
         std::string who = mi.sender ? mi.sender->nickname : "";
         std::string num = mi.sender ? std::to_string(mi.sender->actor) : "?";
-        lines.push_back(who + ":" + line + "@" + num);
+        lines.emplace_back(who + ":" + line + "@" + num);
     }
     void Del() { ++dels; }
     void Typed(int32_t a, const CallInfo&, float b) {
@@ -159,43 +159,43 @@ size_t EventLog::find(const std::string& e, size_t from) const {
         if (lines[i] == e) return i;
     return std::string::npos;
 }
-void EventLog::on_connected() { lines.push_back("connected"); }
-void EventLog::on_connected_to_master() { lines.push_back("connected_to_master"); }
+void EventLog::on_connected() { lines.emplace_back("connected"); }
+void EventLog::on_connected_to_master() { lines.emplace_back("connected_to_master"); }
 void EventLog::on_disconnected(DisconnectCause c) {
-    lines.push_back("disconnected:" + std::string(to_string(c)));
+    lines.emplace_back("disconnected:" + std::string(to_string(c)));
 }
-void EventLog::on_joined_lobby() { lines.push_back("joined_lobby"); }
-void EventLog::on_left_lobby() { lines.push_back("left_lobby"); }
+void EventLog::on_joined_lobby() { lines.emplace_back("joined_lobby"); }
+void EventLog::on_left_lobby() { lines.emplace_back("left_lobby"); }
 void EventLog::on_room_list_update(const std::vector<RoomInfo>& rooms) {
-    lines.push_back("room_list");
-    lists.push_back(rooms);
+    lines.emplace_back("room_list");
+    lists.emplace_back(rooms);
 }
-void EventLog::on_created_room() { lines.push_back("created_room"); }
+void EventLog::on_created_room() { lines.emplace_back("created_room"); }
 void EventLog::on_create_room_failed(ErrorCode c, const std::string& m) {
     EXPECT_FALSE(m.empty());
-    lines.push_back("create_failed:" + std::string(to_string(c)));
+    lines.emplace_back("create_failed:" + std::string(to_string(c)));
 }
-void EventLog::on_joined_room() { lines.push_back("joined_room"); }
+void EventLog::on_joined_room() { lines.emplace_back("joined_room"); }
 void EventLog::on_join_room_failed(ErrorCode c, const std::string& m) {
     EXPECT_FALSE(m.empty());
-    lines.push_back("join_failed:" + std::string(to_string(c)));
+    lines.emplace_back("join_failed:" + std::string(to_string(c)));
 }
 void EventLog::on_join_random_failed(ErrorCode c, const std::string& m) {
     EXPECT_FALSE(m.empty());
-    lines.push_back("random_failed:" + std::string(to_string(c)));
+    lines.emplace_back("random_failed:" + std::string(to_string(c)));
 }
-void EventLog::on_left_room() { lines.push_back("left_room"); }
+void EventLog::on_left_room() { lines.emplace_back("left_room"); }
 void EventLog::on_player_entered_room(const Player& p) {
-    lines.push_back("entered:" + std::to_string(p.actor));
+    lines.emplace_back("entered:" + std::to_string(p.actor));
 }
 void EventLog::on_player_left_room(const Player& p) {
-    lines.push_back((p.is_inactive ? "left_inactive:" : "left:") + std::to_string(p.actor));
+    lines.emplace_back((p.is_inactive ? "left_inactive:" : "left:") + std::to_string(p.actor));
 }
-void EventLog::on_player_properties_changed(const Player& p) { lines.push_back("renamed:" + p.nickname); }
+void EventLog::on_player_properties_changed(const Player& p) { lines.emplace_back("renamed:" + p.nickname); }
 void EventLog::on_master_client_switched(const Player& p) {
-    lines.push_back("master:" + std::to_string(p.actor));
+    lines.emplace_back("master:" + std::to_string(p.actor));
 }
-void EventLog::on_application_pause(bool paused) { lines.push_back(paused ? "pause:1" : "pause:0"); }
+void EventLog::on_application_pause(bool paused) { lines.emplace_back(paused ? "pause:1" : "pause:0"); }
 
 void NetConformance::SetUp() {
     define_content();

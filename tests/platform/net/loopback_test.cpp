@@ -207,7 +207,7 @@ TEST_F(ServerRules, RefusedOperationsChangeNothingForTheOthers) {
     uint64_t before = server.core().rejected_count();
 
     // b streams, destroys and takes a's fixed object; a room-owned spawn by a non-master.
-    b.send(msg::Streams{{msg::ViewUpdate{kViewsPerActor + 1, 1, "\x00"}}});
+    b.send(msg::Streams{{msg::ViewUpdate{kViewsPerActor + 1, 1, Bytes(1, '\0')}}});
     b.send(msg::Destroy{kViewsPerActor + 1});
     b.send(msg::TakeOwnership{kViewsPerActor + 1});
     b.send(spawn_msg(2 * kViewsPerActor + 1, "Box", true));
