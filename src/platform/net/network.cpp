@@ -1,6 +1,7 @@
 #include "platform/net/network.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "platform/log/log.h"
@@ -54,7 +55,11 @@ std::string_view to_string(ClientState s) {
     return "Unknown";
 }
 
-Network& network() { return scene::rt().service<Network>(); }
+Network& network() {
+    assert(scene::Runtime::current() && "net::network() outside a tick: pass the runtime");
+    return scene::rt().service<Network>();
+}
+Network& network(scene::Runtime& rt) { return rt.service<Network>(); }
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Construction

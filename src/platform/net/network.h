@@ -116,6 +116,7 @@ public:
                                      Values data = {});
     // Removes the object on every peer. Only its owner (the master for room objects) may.
     bool destroy(scene::Object* obj);
+    bool destroy(scene::Object& obj) { return destroy(&obj); }
     bool destroy(NetView& view);
     bool destroy(NetView* view) { return view && destroy(*view); }
     // Makes the local peer the owner, where the object's template allows it.
@@ -253,7 +254,9 @@ private:
     std::set<std::string> warned_;
 };
 
-// The network of the current runtime (an offline one is made on first use when none is installed).
+// The network of the current runtime, or of the given one (an offline network is made on first
+// use when none is installed). The current runtime is the one whose tick is running.
 Network& network();
+Network& network(scene::Runtime& rt);
 
 }  // namespace quellmir::platform::net

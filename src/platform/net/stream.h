@@ -93,3 +93,7 @@ private:
 };
 
 }  // namespace quellmir::platform::net
+
+namespace quellmir::platform {
+using net::Stream;
+}
