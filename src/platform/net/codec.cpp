@@ -42,9 +42,12 @@ void encode_value(const Value& v, Bytes& out) {
     std::visit(
         [&](const auto& x) {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, bool>) put_u8(out, x ? 1 : 0);
-            else if constexpr (std::is_same_v<T, int32_t>) put_u32(out, static_cast<uint32_t>(x));
-            else if constexpr (std::is_same_v<T, float>) put_f32(out, x);
+            if constexpr (std::is_same_v<T, bool>)
+                put_u8(out, x ? 1 : 0);
+            else if constexpr (std::is_same_v<T, int32_t>)
+                put_u32(out, static_cast<uint32_t>(x));
+            else if constexpr (std::is_same_v<T, float>)
+                put_f32(out, x);
             else if constexpr (std::is_same_v<T, std::string>) {
                 put_varint(out, static_cast<uint32_t>(x.size()));
                 out.append(x);
@@ -108,6 +111,8 @@ bool ByteReader::varint(uint32_t& v) {
         if (!u8(byte)) return false;
         // The fifth byte may carry only the top 4 bits of a 32-bit value.
         if (i == 4 && byte > 0x0f) return false;
+        // One encoding per number: a last byte of 0 after the first is padding.
+        if (i > 0 && byte == 0) return false;
         v |= static_cast<uint32_t>(byte & 0x7f) << (7 * i);
         if (!(byte & 0x80)) return true;
     }
@@ -129,7 +134,8 @@ bool ByteReader::value(Value& v, const DecodeLimits& limits, std::string& error)
         return false;
     }
     auto truncated = [&] {
-        error = "truncated " + std::string(type_name(static_cast<ValueType>(tag))) + " at byte " + std::to_string(at);
+        error = "truncated " + std::string(type_name(static_cast<ValueType>(tag))) + " at byte " +
+                std::to_string(at);
         return false;
     };
     switch (static_cast<ValueType>(tag)) {
@@ -138,7 +144,8 @@ bool ByteReader::value(Value& v, const DecodeLimits& limits, std::string& error)
             uint8_t b;
             if (!u8(b)) return truncated();
             if (b > 1) {
-                error = "bool byte " + std::to_string(b) + " at byte " + std::to_string(at) + " is neither 0 nor 1";
+                error = "bool byte " + std::to_string(b) + " at byte " + std::to_string(at) +
+                        " is neither 0 nor 1";
                 return false;
             }
             v = b == 1;
@@ -160,8 +167,8 @@ bool ByteReader::value(Value& v, const DecodeLimits& limits, std::string& error)
             uint32_t n;
             if (!varint(n)) return truncated();
             if (n > limits.max_string_bytes) {
-                error = "text of " + std::to_string(n) + " bytes at byte " + std::to_string(at) + " is over the limit of " +
-                        std::to_string(limits.max_string_bytes);
+                error = "text of " + std::to_string(n) + " bytes at byte " + std::to_string(at) +
+                        " is over the limit of " + std::to_string(limits.max_string_bytes);
                 return false;
             }
             std::string_view s;
@@ -194,12 +201,14 @@ bool ByteReader::values(Values& vs, const DecodeLimits& limits, std::string& err
         return false;
     }
     if (n > limits.max_values) {
-        error = "list of " + std::to_string(n) + " values is over the limit of " + std::to_string(limits.max_values);
+        error = "list of " + std::to_string(n) + " values is over the limit of " +
+                std::to_string(limits.max_values);
         return false;
     }
     // Every value takes at least its tag byte: a count beyond the remaining bytes is a lie.
     if (n > remaining()) {
-        error = "list claims " + std::to_string(n) + " values but only " + std::to_string(remaining()) + " bytes follow";
+        error = "list claims " + std::to_string(n) + " values but only " + std::to_string(remaining()) +
+                " bytes follow";
         return false;
     }
     vs.clear();

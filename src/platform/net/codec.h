@@ -9,7 +9,7 @@
 //   Int32    4 bytes            Float32 4 bytes, IEEE 754 bits (any bit pattern travels)
 //   String   varint length, then that many bytes
 //   Vec3     3 x Float32        Quat   4 x Float32 in the order w, x, y, z
-// A varint is LEB128, at most 5 bytes, value below 2^32. A stream update is a list of
+// A varint is LEB128 in its shortest form, at most 5 bytes, value below 2^32. A stream update is a list of
 // segments: a varint count followed by that many lists.
 #include <cstdint>
 #include <optional>
@@ -25,8 +25,8 @@ using Bytes = std::string;
 
 // Limits a decoder enforces, so a hostile payload cannot make a peer allocate without bound.
 struct DecodeLimits {
-    size_t max_values = 4096;        // per list
-    size_t max_segments = 256;       // per stream update
+    size_t max_values = 4096;         // per list
+    size_t max_segments = 256;        // per stream update
     size_t max_string_bytes = 65536;  // per text
 };
 

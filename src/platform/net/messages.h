@@ -63,7 +63,7 @@ struct Spawn {
     Vec3 position{0, 0, 0};
     Quat rotation{1, 0, 0, 0};
     uint8_t group = 0;
-    Bytes data;  // codec list
+    Bytes data;               // codec list
     bool room_owned = false;  // only the master may make room objects
     OwnershipRule rule = OwnershipRule::Fixed;
 };
@@ -89,8 +89,9 @@ struct Call {
 };
 struct Goodbye {};
 
-using ClientMessage = std::variant<Hello, JoinLobby, LeaveLobby, CreateRoom, JoinRoom, JoinRandom, LeaveRoom,
-                                   SetNickname, SetMaster, Spawn, Destroy, TakeOwnership, Streams, Call, Goodbye>;
+using ClientMessage =
+    std::variant<Hello, JoinLobby, LeaveLobby, CreateRoom, JoinRoom, JoinRandom, LeaveRoom, SetNickname,
+                 SetMaster, Spawn, Destroy, TakeOwnership, Streams, Call, Goodbye>;
 
 // ---- server to client ------------------------------------------------------------------
 
@@ -121,7 +122,7 @@ struct RoomJoined {
     bool created = false;  // this client made the room
     int32_t local_actor = 0;
     int32_t master = 0;
-    std::vector<PlayerRecord> players;  // every player, the joiner included, by number
+    std::vector<PlayerRecord> players;           // every player, the joiner included, by number
     std::vector<int32_t> destroyed_scene_views;  // scene objects the room no longer has
 };
 enum class Operation : uint8_t { CreateRoom, JoinRoom, JoinRandom, JoinLobby };
@@ -170,10 +171,9 @@ struct CallReceived {
     Bytes args;
 };
 
-using ServerMessage =
-    std::variant<Welcome, Closed, LobbyJoined, LobbyLeft, RoomList, RoomJoined, OperationFailed, RoomLeft,
-                 PlayerEntered, PlayerLeft, PlayerRenamed, MasterChanged, Spawned, Destroyed, OwnerChanged, Streams,
-                 CallReceived>;
+using ServerMessage = std::variant<Welcome, Closed, LobbyJoined, LobbyLeft, RoomList, RoomJoined,
+                                   OperationFailed, RoomLeft, PlayerEntered, PlayerLeft, PlayerRenamed,
+                                   MasterChanged, Spawned, Destroyed, OwnerChanged, Streams, CallReceived>;
 
 std::string_view name_of(const ClientMessage& m);
 std::string_view name_of(const ServerMessage& m);

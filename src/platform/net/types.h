@@ -9,11 +9,11 @@ namespace quellmir::platform::net {
 
 // The application's settings for the service. No secret lives here.
 struct Settings {
-    std::string app_id;           // the application identity the server accepts ("" when it takes any)
-    std::string app_version = "1";  // peers of different versions never meet in a room
-    std::string fixed_region;     // "" lets the service choose
-    bool use_name_server = true;  // the service's name server picks the region when none is fixed
-    float send_rate_hz = 10;      // state streams per second
+    std::string app_id;                  // the application identity the server accepts ("" when it takes any)
+    std::string app_version = "1";       // peers of different versions never meet in a room
+    std::string fixed_region;            // "" lets the service choose
+    bool use_name_server = true;         // the service's name server picks the region when none is fixed
+    float send_rate_hz = 10;             // state streams per second
     float background_keep_alive_s = 60;  // how long a paused application keeps its connection
 };
 
@@ -26,11 +26,11 @@ struct TypedLobby {
 };
 
 struct RoomOptions {
-    int32_t max_players = 0;    // 0: the server's own limit
-    bool is_visible = true;     // listed in its lobby's room list
-    bool is_open = true;        // others may join
-    bool cleanup_on_leave = true;  // a leaving player's networked objects are removed
-    int32_t player_ttl_ms = 0;  // how long a player who left as inactive stays listed
+    int32_t max_players = 0;        // 0: the server's own limit
+    bool is_visible = true;         // listed in its lobby's room list
+    bool is_open = true;            // others may join
+    bool cleanup_on_leave = true;   // a leaving player's networked objects are removed
+    int32_t player_ttl_ms = 0;      // how long a player who left as inactive stays listed
     int32_t empty_room_ttl_ms = 0;  // how long a room with nobody in it lives on
 };
 
@@ -68,13 +68,13 @@ std::string_view to_string(ErrorCode c);
 
 enum class DisconnectCause : uint8_t {
     None = 0,
-    ClientDisconnect,     // the application asked for it
-    ConnectionLost,       // the connection dropped
-    ConnectFailed,        // the server could not be reached
-    InvalidRegion,        // the fixed region is not one the service has
+    ClientDisconnect,       // the application asked for it
+    ConnectionLost,         // the connection dropped
+    ConnectFailed,          // the server could not be reached
+    InvalidRegion,          // the fixed region is not one the service has
     InvalidAuthentication,  // the application identity was refused
-    Kicked,               // the server dropped a misbehaving client
-    BackgroundTimeout,    // paused longer than the keep-alive time
+    Kicked,                 // the server dropped a misbehaving client
+    BackgroundTimeout,      // paused longer than the keep-alive time
     ServerShutdown,
 };
 std::string_view to_string(DisconnectCause c);

@@ -36,13 +36,21 @@ std::optional<T> element(const Values& vs, size_t i) {
 
 template <class T>
 constexpr ValueType value_type_of() {
-    if constexpr (std::is_same_v<T, bool>) return ValueType::Bool;
-    else if constexpr (std::is_same_v<T, int32_t>) return ValueType::Int32;
-    else if constexpr (std::is_same_v<T, float>) return ValueType::Float32;
-    else if constexpr (std::is_same_v<T, std::string>) return ValueType::String;
-    else if constexpr (std::is_same_v<T, Vec3>) return ValueType::Vec3;
-    else if constexpr (std::is_same_v<T, Quat>) return ValueType::Quat;
-    else static_assert(sizeof(T) == 0, "not a network value type: use bool, int32_t, float, std::string, Vec3 or Quat");
+    if constexpr (std::is_same_v<T, bool>)
+        return ValueType::Bool;
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return ValueType::Int32;
+    else if constexpr (std::is_same_v<T, float>)
+        return ValueType::Float32;
+    else if constexpr (std::is_same_v<T, std::string>)
+        return ValueType::String;
+    else if constexpr (std::is_same_v<T, Vec3>)
+        return ValueType::Vec3;
+    else if constexpr (std::is_same_v<T, Quat>)
+        return ValueType::Quat;
+    else
+        static_assert(sizeof(T) == 0,
+                      "not a network value type: use bool, int32_t, float, std::string, Vec3 or Quat");
 }
 
 }  // namespace quellmir::platform::net

@@ -182,6 +182,11 @@ struct Reader {
                 fail(Fault::BadValue, "varint over 32 bits");
                 return false;
             }
+            // One encoding per number, so a packet re-encodes to the same bytes.
+            if (i > 0 && byte == 0) {
+                fail(Fault::BadValue, "varint padded with a zero byte");
+                return false;
+            }
             v |= static_cast<uint32_t>(byte & 0x7f) << (7 * i);
             if (!(byte & 0x80)) return true;
         }
@@ -695,6 +700,7 @@ struct Walk {
             if (pos >= b.size()) return fail("truncated varint");
             auto byte = static_cast<uint8_t>(b[pos++]);
             if (i == 4 && byte > 0x0f) return fail("varint over 32 bits");
+            if (i > 0 && byte == 0) return fail("varint padded with a zero byte");
             v |= static_cast<uint32_t>(byte & 0x7f) << (7 * i);
             if (!(byte & 0x80)) return true;
         }
