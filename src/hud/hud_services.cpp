@@ -1,0 +1,36 @@
+#include "hud/hud_services.h"
+
+#include "platform/log/log.h"
+#include "platform/scene/runtime.h"
+#include "platform/ui/input_field.h"
+
+#if defined(__APPLE__)
+#include <TargetConditionals.h>
+#endif
+
+namespace quellmir::hud {
+
+bool runs_on_phone(platform::scene::Runtime& rt) {
+    if (auto forced = rt.service<HudServices>().phone) return *forced;
+#if defined(__ANDROID__) || (defined(TARGET_OS_IPHONE) && TARGET_OS_IPHONE)
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool leave_room(platform::scene::Runtime& rt) {
+    auto& s = rt.service<HudServices>();
+    if (!s.leave_room) {
+        platform::log::error("hud: the exit button found no networking service to leave the room through");
+        return false;
+    }
+    return s.leave_room();
+}
+
+bool chat_being_edited(platform::scene::Runtime& rt) {
+    platform::ui::InputField* f = rt.service<HudServices>().chat_input.get();
+    return f && f->is_being_edited();
+}
+
+}  // namespace quellmir::hud
