@@ -34,8 +34,8 @@ platform::ui::Slider& vitals_bar(Object& parent, const char* name, const char* l
     return s;
 }
 
-platform::ui::Button& labelled_button(Object& parent, const char* name, const char* label, Vec2 anchor, Vec2 pos,
-                                      Vec2 size) {
+platform::ui::Button& labelled_button(Object& parent, const char* name, const char* label, Vec2 anchor,
+                                      Vec2 pos, Vec2 size) {
     auto& btn = b::button(parent, name, label, kButton);
     b::fixed(btn.object(), anchor, pos, size);
     return btn;
@@ -181,7 +181,8 @@ Hud build_hud(Runtime& rt) {
 
     auto& over_back = b::image(canvas, "Panel_Over", Vec4(0, 0, 0, 0.75f));
     Object& over = over_back.object();
-    auto& over_text = b::text(over, "Txt_Over", "Game Over", 64, TextAlign::MiddleCenter, {0.95f, 0.3f, 0.25f, 1});
+    auto& over_text =
+        b::text(over, "Txt_Over", "Game Over", 64, TextAlign::MiddleCenter, {0.95f, 0.3f, 0.25f, 1});
     b::fixed(over_text.object(), b::kCenter, {0, 60}, {600, 90});
     auto& over_exit = labelled_button(over, "btnOverExit", "Leave the room", b::kCenter, {0, -60}, {260, 56});
     over.set_active(false);

@@ -29,17 +29,17 @@ inline constexpr float kMapHalfExtentZ = 200;
 
 struct Hud {
     UI_Player* ui = nullptr;
-    platform::scene::Object* canvas = nullptr;       // "Canvas_HUD"
-    platform::scene::Object* hot_bar = nullptr;      // "HotBar": the five hot bar views go here, in order
-    platform::scene::Object* bag_slots = nullptr;    // "contac_btnSlotBag": the bag's generated slot views
-    platform::scene::Object* notices = nullptr;      // "Panel_LogList": pickup notices, newest first
-    platform::scene::Object* craft_modes = nullptr;  // "PanelCatMode": crafting category buttons
-    platform::scene::Object* craft_rows = nullptr;   // "PanelSlot_Content": crafting recipe rows
-    platform::scene::Object* chat_lines = nullptr;   // "panel_Chat": chat lines, newest first
-    platform::ui::InputField* chat_input = nullptr;  // "inputMess"
-    platform::scene::Object* score_rows = nullptr;   // "Panel_Score": the room score table rows
-    platform::ui::Text* clock_text = nullptr;        // "Txt_Clock": the world clock display
-    platform::scene::Object* look_pad = nullptr;     // "LookPad": the touch area that turns the camera
+    platform::scene::Object* canvas = nullptr;          // "Canvas_HUD"
+    platform::scene::Object* hot_bar = nullptr;         // "HotBar": the five hot bar views go here, in order
+    platform::scene::Object* bag_slots = nullptr;       // "contac_btnSlotBag": the bag's generated slot views
+    platform::scene::Object* notices = nullptr;         // "Panel_LogList": pickup notices, newest first
+    platform::scene::Object* craft_modes = nullptr;     // "PanelCatMode": crafting category buttons
+    platform::scene::Object* craft_rows = nullptr;      // "PanelSlot_Content": crafting recipe rows
+    platform::scene::Object* chat_lines = nullptr;      // "panel_Chat": chat lines, newest first
+    platform::ui::InputField* chat_input = nullptr;     // "inputMess"
+    platform::scene::Object* score_rows = nullptr;      // "Panel_Score": the room score table rows
+    platform::ui::Text* clock_text = nullptr;           // "Txt_Clock": the world clock display
+    platform::scene::Object* look_pad = nullptr;        // "LookPad": the touch area that turns the camera
     platform::scene::Object* btn_craft_menu = nullptr;  // "btnCraftMenu": opens the crafting panel
 };
 

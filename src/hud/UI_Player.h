@@ -14,9 +14,9 @@ namespace quellmir {
 
 class UI_Player : public platform::scene::Component {
 public:
-    platform::scene::ObjectRef panel_Bag;    // toggled with the B key
+    platform::scene::ObjectRef panel_Bag;  // toggled with the B key
     platform::scene::ObjectRef panel_Craft;
-    platform::scene::ObjectRef panel_over;   // shown when the local player's health reaches 0
+    platform::scene::ObjectRef panel_over;  // shown when the local player's health reaches 0
     platform::scene::Ref<platform::ui::Slider> slider_HP;
     platform::scene::Ref<platform::ui::Slider> slider_Food;
     platform::scene::Ref<platform::ui::Slider> slider_Water;

@@ -43,9 +43,9 @@ TEST(HudLayout, AHeadlessRoomHoldsTheWholeHud) {
     EXPECT_TRUE(ui->slider_HP && ui->slider_Food && ui->slider_Water && ui->txt_score);
     EXPECT_TRUE(ui->btnFood && ui->btnMiner);
     EXPECT_EQ(ui->Map_Size, Vec2(content::kMapHalfExtentX, content::kMapHalfExtentZ));
-    for (const char* name : {"HotBar", "contac_btnSlotBag", "Panel_LogList", "PanelCatMode", "PanelSlot_Content",
-                             "panel_Chat", "inputMess", "Panel_Score", "Txt_Clock", "LookPad", "btnExit",
-                             "Slider_Sound", "btnCraftMenu", "btnBag"}) {
+    for (const char* name : {"HotBar", "contac_btnSlotBag", "Panel_LogList", "PanelCatMode",
+                             "PanelSlot_Content", "panel_Chat", "inputMess", "Panel_Score", "Txt_Clock",
+                             "LookPad", "btnExit", "Slider_Sound", "btnCraftMenu", "btnBag"}) {
         bool found = false;
         for (Object* o : rt.objects()) found = found || (!o->is_template() && o->name == name);
         EXPECT_TRUE(found) << name;
@@ -65,7 +65,8 @@ TEST(HudLayout, EveryTouchControlAndButtonIsReachableOnCommonScreens) {
         auto& controls = rt.service<controls::Controls>();
         // The centre of each control must hit that control, not a neighbour or the look pad.
         for (const char* name : {"Move", "Atk", "Jump", "Eat", "Craft", "Car", "Boot", "Drift"}) {
-            Object* o = controls.joystick(name) ? &controls.joystick(name)->object() : &controls.button(name)->object();
+            Object* o = controls.joystick(name) ? &controls.joystick(name)->object()
+                                                : &controls.button(name)->object();
             auto r = ui::screen_rect(*o, screen);
             ASSERT_TRUE(r) << name;
             EXPECT_EQ(es.hit_test(r->center()), o) << name << " on " << screen.x << "x" << screen.y;

@@ -165,7 +165,8 @@ TEST(UI_Player, AStoredSoundOutsideItsRangeIsClamped) {
     struct Case {
         prefs::Value stored;
         float volume;
-    } cases[] = {{0.25f, 0.25f}, {7.0f, 1.0f}, {-1.0f, 0.0f}, {std::string("loud"), 1.0f}, {int32_t{0}, 1.0f}};
+    } cases[] = {
+        {0.25f, 0.25f}, {7.0f, 1.0f}, {-1.0f, 0.0f}, {std::string("loud"), 1.0f}, {int32_t{0}, 1.0f}};
     for (auto& c : cases) {
         prefs::Entries e;
         e["sound"] = c.stored;

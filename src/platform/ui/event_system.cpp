@@ -33,7 +33,8 @@ std::vector<Canvas*> sorted_roots(Runtime& rt, RenderMode mode) {
     if (auto* es = rt.find_service<EventSystem>())
         for (Canvas* c : es->canvases())
             if (c->is_live() && c->render_mode == mode && is_root(*c)) out.push_back(c);
-    std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sort_order < b->sort_order; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](Canvas* a, Canvas* b) { return a->sort_order < b->sort_order; });
     return out;
 }
 
@@ -48,7 +49,8 @@ bool has_live_mask(const Object& o) {
     return m && m->enabled();
 }
 
-void visit(Object& o, const Rect& r, const Rect& clip, float scale, int order, std::vector<ScreenWidget>& out) {
+void visit(Object& o, const Rect& r, const Rect& clip, float scale, int order,
+           std::vector<ScreenWidget>& out) {
     Rect px{r.min * scale, r.max * scale};
     if (Graphic* g = graphic_of(o)) out.push_back({&o, g, px, clip, order});
     Rect child_clip = has_live_mask(o) ? clip.intersect(px) : clip;
@@ -104,7 +106,8 @@ Object* handler_object(Object* from, PointerEvent e) {
     for (Object* o = from; o; o = o->parent())
         for (auto& c : o->components())
             if (c->is_live())
-                if (auto* h = dynamic_cast<PointerHandler*>(c.get()); h && (h->handled_events() & e)) return o;
+                if (auto* h = dynamic_cast<PointerHandler*>(c.get()); h && (h->handled_events() & e))
+                    return o;
     return nullptr;
 }
 
@@ -137,7 +140,8 @@ bool send_event(Object* target, PointerEvent e, PointerEventData& data) {
             log::error(std::string("ui: a ") + pointer_event_name(e) + " handler on '" + target->name +
                        "' failed: " + ex.what());
         } catch (...) {
-            log::error(std::string("ui: a ") + pointer_event_name(e) + " handler on '" + target->name + "' failed");
+            log::error(std::string("ui: a ") + pointer_event_name(e) + " handler on '" + target->name +
+                       "' failed");
         }
     }
     return !handlers.empty();
@@ -224,8 +228,9 @@ void EventSystem::process(const FrameInput& in) {
         if (p.pressed) release(p, p.hit.get(), true);
         update_hover(p, nullptr, false);
     }
-    pointers_.erase(std::remove_if(pointers_.begin(), pointers_.end(), [](const PointerState& p) { return !p.seen; }),
-                    pointers_.end());
+    pointers_.erase(
+        std::remove_if(pointers_.begin(), pointers_.end(), [](const PointerState& p) { return !p.seen; }),
+        pointers_.end());
 
     if (in.scroll != 0)
         for (auto& p : pointers_)
@@ -300,7 +305,8 @@ void EventSystem::press(PointerState& p, Object* hit) {
     p.use_threshold = true;
     if (Object* dt = p.drag_target.get())
         for (auto& c : dt->components())
-            if (auto* h = dynamic_cast<PointerHandler*>(c.get()); h && c->is_live() && (h->handled_events() & kDrag))
+            if (auto* h = dynamic_cast<PointerHandler*>(c.get());
+                h && c->is_live() && (h->handled_events() & kDrag))
                 p.use_threshold = p.use_threshold && h->use_drag_threshold();
     PointerEventData d = event_for(p);
     send_event(target, kPointerDown, d);

@@ -53,8 +53,8 @@ struct FrameInput {
     float scroll = 0;               // wheel notches, for the mouse pointer
     std::string text;               // characters typed this frame (UTF-8)
     bool backspace = false;
-    bool submit = false;            // Return
-    bool cancel = false;            // Escape
+    bool submit = false;  // Return
+    bool cancel = false;  // Escape
 };
 
 // A screen widget as drawn: its object, its rectangle and the clip of the masks above it, in
