@@ -209,7 +209,7 @@ Hud build_hud(Runtime& rt) {
     over_exit.add_listener([ui_ref] {
         if (auto* u = ui_ref.get()) u->btnExit();
     });
-    sound.on_value_changed.push_back([ui_ref, s = Ref<platform::ui::Slider>(&sound)](float) {
+    sound.on_value_changed.emplace_back([ui_ref, s = Ref<platform::ui::Slider>(&sound)](float) {
         if (auto* u = ui_ref.get())
             if (auto* sl = s.get()) u->btn_sound(*sl);
     });
