@@ -49,15 +49,25 @@ bool has_live_mask(const Object& o) {
     return m && m->enabled();
 }
 
-void visit(Object& o, const Rect& r, const Rect& clip, float scale, int order,
-           std::vector<ScreenWidget>& out) {
+// What a widget takes from the widgets above it.
+struct Inherited {
+    Rect clip;
+    float alpha = 1;
+    bool blocks = true;
+};
+
+void visit(Object& o, const Rect& r, Inherited in, float scale, int order, std::vector<ScreenWidget>& out) {
     Rect px{r.min * scale, r.max * scale};
-    if (Graphic* g = graphic_of(o)) out.push_back({&o, g, px, clip, order});
-    Rect child_clip = has_live_mask(o) ? clip.intersect(px) : clip;
+    if (CanvasGroup* g = o.get<CanvasGroup>(); g && g->enabled()) {
+        in.alpha *= glm::clamp(g->alpha, 0.0f, 1.0f);
+        in.blocks = in.blocks && g->blocks_raycasts;
+    }
+    if (Graphic* g = graphic_of(o)) out.push_back({&o, g, px, in.clip, order, in.alpha, in.blocks});
+    if (has_live_mask(o)) in.clip = in.clip.intersect(px);
     for (Object* c : o.children()) {
         if (!c->active_in_hierarchy()) continue;
         const RectTransform* t = c->get<RectTransform>();
-        visit(*c, t ? t->rect_in(r) : r, child_clip, scale, order, out);
+        visit(*c, t ? t->rect_in(r) : r, in, scale, order, out);
     }
 }
 
@@ -74,7 +84,7 @@ std::vector<ScreenWidget> screen_widgets(Runtime& rt, Vec2 screen_px) {
     Rect screen{{0, 0}, screen_px};
     for (Canvas* c : sorted_roots(rt, RenderMode::ScreenSpace)) {
         float s = c->scale_factor(screen_px);
-        visit(c->object(), Rect{{0, 0}, screen_px / s}, screen, s, c->sort_order, out);
+        visit(c->object(), Rect{{0, 0}, screen_px / s}, Inherited{screen}, s, c->sort_order, out);
     }
     return out;
 }
@@ -172,8 +182,8 @@ void EventSystem::end_frame() { update_layout(rt_, screen_size()); }
 
 Object* EventSystem::topmost(Vec2 pos) const {
     for (auto it = widgets_.rbegin(); it != widgets_.rend(); ++it)
-        if (it->graphic->raycast_target && it->rect.contains(pos) && it->clip.contains(pos) &&
-            it->object->active_in_hierarchy())
+        if (it->graphic->raycast_target && it->blocks_raycasts && it->rect.contains(pos) &&
+            it->clip.contains(pos) && it->object->active_in_hierarchy())
             return it->object;
     return nullptr;
 }

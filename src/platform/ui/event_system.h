@@ -65,6 +65,8 @@ struct ScreenWidget {
     Rect rect;
     Rect clip;
     int canvas_order = 0;
+    float alpha = 1;              // product of the canvas groups above, to multiply into the colour
+    bool blocks_raycasts = true;  // false under a canvas group that lets the pointer through
 };
 
 // Every screen-space graphic on active objects, back to front, with current layout. The

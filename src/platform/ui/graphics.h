@@ -48,4 +48,13 @@ public:
 // of a scroll view).
 class Mask : public scene::Component {};
 
+// Settings for a whole subtree: its opacity (multiplied down the tree) and whether the
+// pointer can hit it at all (a drag image that must not catch the drop meant for the slot
+// beneath it).
+class CanvasGroup : public scene::Component {
+public:
+    float alpha = 1;
+    bool blocks_raycasts = true;
+};
+
 }  // namespace quellmir::platform::ui

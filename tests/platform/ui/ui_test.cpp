@@ -183,12 +183,23 @@ TEST(UiHitTest, TopmostFirst) {
     Image& hidden = b::image(canvas, "Hidden");
     hidden.object().set_active(false);
 
+    // A dragged image on top that lets the pointer through to the slot beneath.
+    Image& drag = b::image(canvas, "DragImage");
+    b::fixed(drag.object(), b::kBottomLeft, {0, 0}, {50, 50});
+    drag.object().add<CanvasGroup>().blocks_raycasts = false;
+    b::image(drag.object(), "Icon");
+
     struct Case {
         Vec2 p;
         Object* want;
     } cases[] = {
-        {{50, 50}, &a.object()},       {{160, 160}, &over.object()},  {{199.9f, 199.9f}, &over.object()},
-        {{200, 200}, &back.object()},  {{600, 600}, &popup.object()}, {{1050, 160}, &row.object()},
+        {{50, 50}, &a.object()},
+        {{20, 20}, &a.object()},
+        {{160, 160}, &over.object()},
+        {{199.9f, 199.9f}, &over.object()},
+        {{200, 200}, &back.object()},
+        {{600, 600}, &popup.object()},
+        {{1050, 160}, &row.object()},
         {{1050, 120}, &back.object()},  // the view itself lets the pointer through
         {{1050, 250}, &back.object()},  // the row's part above the mask is not there
     };
