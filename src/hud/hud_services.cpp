@@ -8,6 +8,13 @@
 #include <TargetConditionals.h>
 #endif
 
+// The networking service joins the build as its own module; until it is part of the tree the
+// exit button has only the seam that tests and clients set.
+#if __has_include("platform/net/network.h")
+#include "platform/net/network.h"
+#define QUELLMIR_HUD_HAS_NET 1
+#endif
+
 namespace quellmir::hud {
 
 bool runs_on_phone(platform::scene::Runtime& rt) {
@@ -21,11 +28,12 @@ bool runs_on_phone(platform::scene::Runtime& rt) {
 
 bool leave_room(platform::scene::Runtime& rt) {
     auto& s = rt.service<HudServices>();
-    if (!s.leave_room) {
-        platform::log::error("hud: the exit button found no networking service to leave the room through");
-        return false;
-    }
-    return s.leave_room();
+    if (s.leave_room) return s.leave_room();
+#ifdef QUELLMIR_HUD_HAS_NET
+    if (auto* n = rt.find_service<platform::net::Network>()) return n->leave_room(true);
+#endif
+    platform::log::error("hud: the exit button found no networking service to leave the room through");
+    return false;
 }
 
 bool chat_being_edited(platform::scene::Runtime& rt) {

@@ -23,7 +23,7 @@ struct HudServices {
     // Set to pose as a phone (true) or a desktop (false): tests, and the --touch flag.
     std::optional<bool> phone;
     // Leaves the room keeping the player listed as inactive; false when there is no room to
-    // leave. Wired to the networking service of the runtime when one is installed.
+    // leave. When unset, the runtime's networking service is asked directly.
     std::function<bool()> leave_room;
     // The field the chat types into; none until the chat panel exists.
     platform::scene::Ref<platform::ui::InputField> chat_input;
