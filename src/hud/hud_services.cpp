@@ -10,9 +10,8 @@
 
 // The networking service joins the build as its own module; until it is part of the tree the
 // exit button has only the seam that tests and clients set.
-#if __has_include("platform/net/network.h")
+#ifdef QUELLMIR_HUD_HAS_NET
 #include "platform/net/network.h"
-#define QUELLMIR_HUD_HAS_NET 1
 #endif
 
 namespace quellmir::hud {

@@ -197,3 +197,46 @@ TEST(UI_Player, ExitLeavesTheRoomThroughTheNetworkingService) {
     log::set_quiet(false);
     EXPECT_TRUE(cap.contains("hud: the exit button found no networking service to leave the room through"));
 }
+
+#ifdef QUELLMIR_TEST_HAS_NET
+#include "platform/net/loopback.h"
+#include "platform/net/network.h"
+
+TEST(UI_Player, ExitButtonLeavesTheLoopbackRoomAtOnce) {
+    net::LoopbackServer server;
+    Runtime other;
+    other.install(std::make_unique<net::Network>(other, server.make_transport()));
+    HudRoom room(false);
+    room.rt->install(std::make_unique<net::Network>(*room.rt, server.make_transport()));
+    auto& me = room.rt->service<net::Network>();
+    auto& them = other.service<net::Network>();
+    auto step = [&] {
+        room.tick();
+        other.tick(1.0 / 60);
+        server.step(1.0 / 60);
+    };
+    auto step_until = [&](auto cond) {
+        for (int i = 0; i < 600 && !cond(); ++i) step();
+        return cond();
+    };
+    ASSERT_TRUE(me.connect_using_settings());
+    ASSERT_TRUE(them.connect_using_settings());
+    ASSERT_TRUE(step_until([&] {
+        return me.state() == net::ClientState::OnMaster && them.state() == net::ClientState::OnMaster;
+    }));
+    net::RoomOptions options;
+    options.max_players = 20;
+    options.player_ttl_ms = 0;  // as the game creates its rooms
+    ASSERT_TRUE(me.create_room("ch1", options));
+    ASSERT_TRUE(step_until([&] { return me.in_room(); }));
+    ASSERT_TRUE(them.join_room("ch1"));
+    ASSERT_TRUE(step_until([&] { return them.in_room() && them.players().size() == 2; }));
+
+    Runtime::Scope s(*room.rt);
+    room.dev->move_pointer(room.centre_of(*room.rt->find("btnExit")));
+    room.dev->click(input::MouseButton::Left);
+    ASSERT_TRUE(step_until([&] { return !me.in_room(); }));
+    // Kept inactive with no time to live: the other player sees it gone at once.
+    EXPECT_TRUE(step_until([&] { return them.players(true).size() == 1; }));
+}
+#endif
