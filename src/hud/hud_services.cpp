@@ -13,12 +13,19 @@
 #ifdef QUELLMIR_HUD_HAS_NET
 #include "platform/net/network.h"
 #endif
+#ifdef QUELLMIR_HUD_HAS_DEVICE
+#include "platform/device/device.h"
+#endif
 
 namespace quellmir::hud {
 
 bool runs_on_phone(platform::scene::Runtime& rt) {
     if (auto forced = rt.service<HudServices>().phone) return *forced;
-#if defined(__ANDROID__) || (defined(TARGET_OS_IPHONE) && TARGET_OS_IPHONE)
+#ifdef QUELLMIR_HUD_HAS_DEVICE
+    using platform::device::Os;
+    Os os = rt.service<platform::device::Device>().os;
+    return os == Os::Android || os == Os::IOS;
+#elif defined(__ANDROID__) || (defined(TARGET_OS_IPHONE) && TARGET_OS_IPHONE)
     return true;
 #else
     return false;

@@ -240,3 +240,20 @@ TEST(UI_Player, ExitButtonLeavesTheLoopbackRoomAtOnce) {
     EXPECT_TRUE(step_until([&] { return them.players(true).size() == 1; }));
 }
 #endif
+
+#ifdef QUELLMIR_TEST_HAS_DEVICE
+#include "platform/device/device.h"
+
+TEST(UI_Player, ThePlatformIdentityPicksTheControls) {
+    using platform::device::Os;
+    for (Os os : {Os::Android, Os::IOS, Os::Other}) {
+        Runtime rt;
+        Runtime::Scope s(rt);
+        rt.service<platform::device::Device>().os = os;
+        content::Hud hud = content::build_hud(rt);
+        rt.tick(1.0 / 60);
+        EXPECT_EQ(hud.ui->con_pc, os == Os::Other);
+        EXPECT_EQ(hud.ui->panel_Touch->active_self(), os != Os::Other);
+    }
+}
+#endif
