@@ -8,11 +8,9 @@
 #include <TargetConditionals.h>
 #endif
 
-// The networking service joins the build as its own module; until it is part of the tree the
-// exit button has only the seam that tests and clients set.
-#ifdef QUELLMIR_HUD_HAS_NET
 #include "platform/net/network.h"
-#endif
+// The device service joins the build as its own module; until it is part of the tree the
+// platform is told by the build target.
 #ifdef QUELLMIR_HUD_HAS_DEVICE
 #include "platform/device/device.h"
 #endif
@@ -35,9 +33,7 @@ bool runs_on_phone(platform::scene::Runtime& rt) {
 bool leave_room(platform::scene::Runtime& rt) {
     auto& s = rt.service<HudServices>();
     if (s.leave_room) return s.leave_room();
-#ifdef QUELLMIR_HUD_HAS_NET
     if (auto* n = rt.find_service<platform::net::Network>()) return n->leave_room(true);
-#endif
     platform::log::error("hud: the exit button found no networking service to leave the room through");
     return false;
 }

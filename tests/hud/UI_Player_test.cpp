@@ -11,6 +11,8 @@
 #include "platform/input/input.h"
 #include "platform/input/scripted_input.h"
 #include "platform/log/log.h"
+#include "platform/net/loopback.h"
+#include "platform/net/network.h"
 #include "platform/prefs/file_backend.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/runtime.h"
@@ -198,10 +200,6 @@ TEST(UI_Player, ExitLeavesTheRoomThroughTheNetworkingService) {
     EXPECT_TRUE(cap.contains("hud: the exit button found no networking service to leave the room through"));
 }
 
-#ifdef QUELLMIR_TEST_HAS_NET
-#include "platform/net/loopback.h"
-#include "platform/net/network.h"
-
 TEST(UI_Player, ExitButtonLeavesTheLoopbackRoomAtOnce) {
     net::LoopbackServer server;
     Runtime other;
@@ -239,7 +237,6 @@ TEST(UI_Player, ExitButtonLeavesTheLoopbackRoomAtOnce) {
     // Kept inactive with no time to live: the other player sees it gone at once.
     EXPECT_TRUE(step_until([&] { return them.players(true).size() == 1; }));
 }
-#endif
 
 #ifdef QUELLMIR_TEST_HAS_DEVICE
 #include "platform/device/device.h"
