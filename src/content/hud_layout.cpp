@@ -1,5 +1,7 @@
 #include "content/hud_layout.h"
 
+#include "content/inventory_ui.h"
+#include "content/item_catalogue.h"
 #include "hud/UI_HP_Other.h"
 #include "hud/UI_Player.h"
 #include "hud/hud_services.h"
@@ -72,7 +74,10 @@ void build_hp_bar(Object& root) {
 void define_hud_templates() { platform::scene::define_template("Canvas_HP", build_hp_bar); }
 
 Hud build_hud(Runtime& rt) {
+    // The inventory in the HUD fills its bag from "BtnSlot" and reads the catalogue at creation.
     define_hud_templates();
+    define_inventory_templates();
+    define_item_templates();
     Runtime::Scope scope(rt);
     Runtime::Batch batch(rt);  // UI_Player decides the control scheme once its fields are set
     Hud hud;
@@ -104,19 +109,6 @@ Hud build_hud(Runtime& rt) {
     b::fixed(clock.object(), b::kTopRight, {-130, -16}, {180, 30});
     hud.clock_text = &clock;
 
-    // Hot bar and pickup notices.
-    Object& hot = b::node(canvas, "HotBar");
-    b::fixed(hot, b::kBottom, {0, 12}, {5 * 76 + 4 * 8, 76});
-    auto& hot_row = hot.add<platform::ui::HorizontalLayoutGroup>();
-    hot_row.spacing = 8;
-    hud.hot_bar = &hot;
-    Object& notices = b::node(canvas, "Panel_LogList");
-    b::fixed(notices, b::kLeft, {0, 0.5f}, {12, 60}, {180, 0});
-    auto& notice_list = notices.add<platform::ui::VerticalLayoutGroup>();
-    notice_list.spacing = 4;
-    notice_list.fit_content = true;
-    hud.notices = &notices;
-
     // Station buttons, the menus for touch devices, and the exit.
     auto& btn_food = labelled_button(canvas, "btnFood", "Cook", b::kRight, {-12, 60}, {110, 44});
     auto& btn_miner = labelled_button(canvas, "btnMiner", "Forge", b::kRight, {-12, 6}, {110, 44});
@@ -131,7 +123,8 @@ Hud build_hud(Runtime& rt) {
 
     // Chat: lines above the input field, newest on top.
     Object& chat = b::node(canvas, "Panel_ChatHolder");
-    b::fixed(chat, b::kBottomLeft, {300, 12}, {420, 260});
+    // Top left of centre: clear of the vitals, the notice column, the sticks and the hot bar.
+    b::fixed(chat, b::kTopLeft, {340, -60}, {400, 200});
     Object& lines = b::node(chat, "panel_Chat");
     b::stretch(lines, {0, 0}, {1, 1}, {0, 48}, {0, 0});
     auto& line_list = lines.add<platform::ui::VerticalLayoutGroup>();
@@ -148,21 +141,20 @@ Hud build_hud(Runtime& rt) {
     score_list.fit_content = true;
     hud.score_rows = &score_rows;
 
-    // Panels, hidden at start, above everything else.
-    Object& bag = window(canvas, "Panel_Bag", "Bag", {640, 460});
-    auto& bag_view = b::scroll_view(bag, "BagScroll");
-    b::stretch(bag_view.object(), {0, 0}, {1, 1}, {16, 16}, {-16, -52});
-    Object& bag_slots = *bag_view.content.get();
-    bag_slots.name = "contac_btnSlotBag";
-    auto& grid = bag_slots.add<platform::ui::GridLayoutGroup>();
-    grid.cell_size = {76, 76};
-    grid.spacing = {8, 8};
-    grid.fit_content = true;
-    hud.bag_slots = &bag_slots;
+    // The inventory's hot bar, bag, pickup notices and drag image.
+    InventoryUi inv = build_inventory_ui(canvas);
+    Object& bag = *inv.bag_panel;
+    auto& close_bag = labelled_button(bag, "btnClose", "X", b::kTopRight, {-8, -8}, {36, 36});
+    close_bag.add_listener([ref = platform::scene::ObjectRef(&bag)] { ref.set_active(false); });
     btn_bag.add_listener([ref = platform::scene::ObjectRef(&bag)] {
         if (Object* o = ref.get()) o->set_active(!o->active_self());
     });
+    hud.inventory = inv.inventory;
+    hud.hot_bar = inv.hot_bar;
+    hud.bag_slots = inv.bag_container;
+    hud.notices = inv.notice_list;
 
+    // Panels, hidden at start, above everything else.
     Object& craft = window(canvas, "Panel_Craft", "Craft", {760, 500});
     Object& modes = b::node(craft, "PanelCatMode");
     b::stretch(modes, {0, 1}, {1, 1}, {16, -112}, {-16, -52});
@@ -186,6 +178,8 @@ Hud build_hud(Runtime& rt) {
     b::fixed(over_text.object(), b::kCenter, {0, 60}, {600, 90});
     auto& over_exit = labelled_button(over, "btnOverExit", "Leave the room", b::kCenter, {0, -60}, {260, 56});
     over.set_active(false);
+    // The drag image stays above every panel, so a dragged item is never hidden.
+    inv.drag_image->set_sibling_index(canvas.child_count() - 1);
 
     // The HUD singleton on the canvas itself, wired to everything above.
     auto& ui = canvas.add<UI_Player>();

@@ -4,9 +4,10 @@
 //   content::define_hud_templates();        // once per process: registers "Canvas_HP"
 //   content::Hud hud = content::build_hud(rt);  // in the "rm_game" scene builder
 //
-// build_hud makes the HUD canvas with its UI_Player wired to every widget, and returns the
-// holders that other parts of the game fill (hot bar views, bag slots, crafting rows, chat
-// lines, score rows, the clock text). Each holder is also found by name under the canvas.
+// build_hud makes the HUD canvas with its UI_Player wired to every widget, the inventory's
+// interface (build_inventory_ui) among them, and returns the holders that other parts of the
+// game fill (crafting rows, chat lines, score rows, the clock text). Each holder is also found
+// by name under the canvas.
 #include "platform/scene/handles.h"
 
 namespace quellmir {
@@ -30,9 +31,10 @@ inline constexpr float kMapHalfExtentZ = 200;
 struct Hud {
     UI_Player* ui = nullptr;
     platform::scene::Object* canvas = nullptr;          // "Canvas_HUD"
-    platform::scene::Object* hot_bar = nullptr;         // "HotBar": the five hot bar views go here, in order
+    platform::scene::Object* inventory = nullptr;       // "Inventory": carries the Inventory
+    platform::scene::Object* hot_bar = nullptr;         // "HotBar": the five hot bar views
     platform::scene::Object* bag_slots = nullptr;       // "contac_btnSlotBag": the bag's generated slot views
-    platform::scene::Object* notices = nullptr;         // "Panel_LogList": pickup notices, newest first
+    platform::scene::Object* notices = nullptr;         // "LogItems": pickup notices, newest first
     platform::scene::Object* craft_modes = nullptr;     // "PanelCatMode": crafting category buttons
     platform::scene::Object* craft_rows = nullptr;      // "PanelSlot_Content": crafting recipe rows
     platform::scene::Object* chat_lines = nullptr;      // "panel_Chat": chat lines, newest first

@@ -43,9 +43,9 @@ TEST(HudLayout, AHeadlessRoomHoldsTheWholeHud) {
     EXPECT_TRUE(ui->slider_HP && ui->slider_Food && ui->slider_Water && ui->txt_score);
     EXPECT_TRUE(ui->btnFood && ui->btnMiner);
     EXPECT_EQ(ui->Map_Size, Vec2(content::kMapHalfExtentX, content::kMapHalfExtentZ));
-    for (const char* name : {"HotBar", "contac_btnSlotBag", "Panel_LogList", "PanelCatMode",
-                             "PanelSlot_Content", "panel_Chat", "inputMess", "Panel_Score", "Txt_Clock",
-                             "LookPad", "btnExit", "Slider_Sound", "btnCraftMenu", "btnBag"}) {
+    for (const char* name : {"HotBar", "contac_btnSlotBag", "LogItems", "DragItem", "Inventory",
+                             "PanelCatMode", "PanelSlot_Content", "panel_Chat", "inputMess", "Panel_Score",
+                             "Txt_Clock", "LookPad", "btnExit", "Slider_Sound", "btnCraftMenu", "btnBag"}) {
         bool found = false;
         for (Object* o : rt.objects()) found = found || (!o->is_template() && o->name == name);
         EXPECT_TRUE(found) << name;
