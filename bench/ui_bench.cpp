@@ -1,32 +1,22 @@
-// The interface's share of a frame: the game room's HUD with a full bag (55 slot views, each an
-// image with an icon and a count) and the bag open, a mouse moving over it, one tick each.
+// The interface's share of a frame: the game room's HUD, with its inventory's 60 slot views,
+// and the bag open, a mouse moving over it, one tick each (slot views refresh every frame too).
 #include <benchmark/benchmark.h>
-
-#include <string>
 
 #include "content/hud_layout.h"
 #include "hud/UI_Player.h"
 #include "platform/input/input.h"
 #include "platform/input/scripted_input.h"
 #include "platform/scene/runtime.h"
-#include "platform/ui/build.h"
 #include "platform/ui/event_system.h"
 
 using namespace quellmir;
 using namespace quellmir::platform;
-namespace b = quellmir::platform::ui::build;
 
 static void BM_HudTickWithOpenBag(benchmark::State& state) {
     Runtime rt;
     Runtime::Scope s(rt);
     auto& dev = rt.service<input::Input>().use_scripted();
     content::Hud hud = content::build_hud(rt);
-    for (int i = 0; i < 5; ++i) b::button(*hud.hot_bar, "Slot" + std::to_string(i));
-    for (int i = 5; i < 60; ++i) {
-        auto& slot = b::button(*hud.bag_slots, "Slot" + std::to_string(i));
-        b::image(slot.object(), "Icon", b::kWhite, "icon");
-        b::text(slot.object(), "Count", "x12");
-    }
     rt.tick(1.0 / 60);
     hud.ui->panel_Bag->set_active(true);
     float x = 300;
