@@ -82,7 +82,7 @@ const std::vector<Option>& options() {
          integer<size_t>(&Settings::max_packet_bytes, 256, 1 << 20)},
         {"max-name-bytes", "N", "longest room, lobby or method name (64)",
          integer<size_t>(&Settings::max_name_bytes, 1, 256)},
-        {"max-nickname-bytes", "N", "longest nickname; longer ones are cut (32)",
+        {"max-nickname-bytes", "N", "longest nickname kept; longer ones are cut at a character (64)",
          integer<size_t>(&Settings::max_nickname_bytes, 1, 256)},
         {"max-blob-bytes", "N", "largest spawn data, call arguments or stream update (8192)",
          integer<size_t>(&Settings::max_blob_bytes, 64, 65536)},

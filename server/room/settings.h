@@ -22,7 +22,7 @@ struct Settings {
 
     size_t max_packet_bytes = 64 * 1024;  // one WebSocket message from a client
     size_t max_name_bytes = 64;           // room, lobby and method names
-    size_t max_nickname_bytes = 32;
+    size_t max_nickname_bytes = 64;
     size_t max_path_bytes = 256;
     size_t max_blob_bytes = 8 * 1024;     // spawn data, call arguments, one stream update
     size_t max_updates_per_message = 512;
