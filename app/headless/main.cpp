@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "automation.h"
 #include "demo_scene.h"
 #include "hud/hud_services.h"
 #include "platform/cli/flags.h"
@@ -74,6 +75,7 @@ int run(int argc, char** argv) {
     flags.add_int("seed", "N", "seed of the random generator (default 24301)", 0,
                   std::numeric_limits<int64_t>::max());
     flags.add_switch("touch", "pose as a phone: touch controls and the on-screen controls");
+    headless::add_automation_flags(flags);
     if (auto err = flags.parse(argc, argv)) return usage_error(*err);
     if (flags.help()) {
         std::fputs(flags.usage().c_str(), stdout);
@@ -109,6 +111,8 @@ int run(int argc, char** argv) {
     std::signal(SIGTERM, on_signal);
 
     rt.load_scene_now(scene);
+    // After the scene: the automation object belongs to the scene the run plays in.
+    if (auto err = headless::start_automation(rt, flags)) return usage_error(*err);
     uint64_t frames = 0;
     if (flags.has("seconds")) {
         const auto total = static_cast<uint64_t>(std::llround(flags.get_float("seconds", 0) * fps));

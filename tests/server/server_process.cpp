@@ -19,7 +19,7 @@ using namespace std::chrono;
 
 ServerProcess::ServerProcess(const std::string& binary, std::vector<std::string> args) {
     int pipefd[2];
-    if (pipe(pipefd) != 0) return;
+    if (pipe2(pipefd, O_CLOEXEC) != 0) return;  // no other child may inherit our ends
     args.insert(args.begin(), binary);
     args.push_back("--port");
     args.push_back("0");
@@ -106,6 +106,92 @@ std::string ServerProcess::log() const {
 }
 
 bool ServerProcess::log_contains(const std::string& s) const { return log().find(s) != std::string::npos; }
+
+ChildProcess::ChildProcess(const std::string& binary, std::vector<std::string> args) {
+    int out[2], in[2];
+    // Close-on-exec, so that a later child does not hold this one's input open.
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    args.insert(args.begin(), binary);
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        dup2(in[0], 0);
+        close(out[0]);
+        close(out[1]);
+        close(in[0]);
+        close(in[1]);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(in[0]);
+    out_fd_ = out[0];
+    in_fd_ = in[1];
+    reader_ = std::thread([this] {
+        char b[4096];
+        for (;;) {
+            ssize_t n = read(out_fd_, b, sizeof b);
+            if (n <= 0) break;
+            std::lock_guard lock(mu_);
+            out_.append(b, static_cast<size_t>(n));
+        }
+    });
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+    }
+    close_stdin();
+    if (reader_.joinable()) reader_.join();
+    if (out_fd_ >= 0) close(out_fd_);
+}
+
+std::string ChildProcess::output() const {
+    std::lock_guard lock(mu_);
+    return out_;
+}
+
+size_t ChildProcess::count(const std::string& text) const {
+    std::string o = output();
+    size_t n = 0;
+    for (size_t at = o.find(text); at != std::string::npos; at = o.find(text, at + 1)) ++n;
+    return n;
+}
+
+bool ChildProcess::wait_for(const std::string& text, milliseconds wait, size_t times) const {
+    auto deadline = steady_clock::now() + wait;
+    while (steady_clock::now() < deadline) {
+        if (count(text) >= times) return true;
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    return count(text) >= times;
+}
+
+void ChildProcess::signal(int sig) {
+    if (pid_ > 0 && !reaped_) kill(pid_, sig);
+}
+
+void ChildProcess::close_stdin() {
+    if (in_fd_ >= 0) close(in_fd_);
+    in_fd_ = -1;
+}
+
+int ChildProcess::wait_exit(milliseconds wait) {
+    auto deadline = steady_clock::now() + wait;
+    while (!reaped_ && steady_clock::now() < deadline) {
+        if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+        else std::this_thread::sleep_for(milliseconds(10));
+    }
+    if (!reaped_) return -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
 
 namespace {
 

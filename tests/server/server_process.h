@@ -46,6 +46,35 @@ private:
     int status_ = 0;
 };
 
+// Any program as a child: its standard output and error collected, standard input a pipe that
+// stays open until close_stdin() (the headless client runs until its input closes).
+class ChildProcess {
+public:
+    ChildProcess(const std::string& binary, std::vector<std::string> args);
+    ~ChildProcess();  // SIGKILL when still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::string output() const;
+    size_t count(const std::string& text) const;
+    // Waits until the output holds `text` (at least `times` times).
+    bool wait_for(const std::string& text, std::chrono::milliseconds wait, size_t times = 1) const;
+    void signal(int sig);
+    void close_stdin();
+    // The exit code, or -1 when it did not exit in time (or died of a signal).
+    int wait_exit(std::chrono::milliseconds wait);
+
+private:
+    pid_t pid_ = -1;
+    int out_fd_ = -1, in_fd_ = -1;
+    std::thread reader_;
+    mutable std::mutex mu_;
+    std::string out_;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
 struct HttpReply {
     int status = 0;
     std::string body;
