@@ -70,12 +70,7 @@ void Rm_Lobby::btnSV(const std::string& code) {
     panel_connect.set_active(true);
     net::Network& n = net::network(runtime());
     n.settings().fixed_region = name_sv;
-    // With no connection there is no disconnected event to wait for: the player would sit
-    // behind the overlay for good. Connect to the new region at once instead.
-    if (n.state() == net::ClientState::Disconnected) {
-        reconnect();
-        return;
-    }
+    // The disconnected event reconnects, to the new region.
     n.disconnect();
 }
 
