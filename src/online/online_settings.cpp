@@ -36,14 +36,14 @@ std::optional<std::string> parse_region_servers(std::string_view text, OnlineSet
         std::string_view item = text.substr(pos, end - pos);
         size_t eq = item.find('=');
         if (eq == std::string_view::npos)
-            return "region servers: '" + platform::log::sample(item) + "' is not code=address";
+            return "'" + platform::log::sample(item) + "' is not code=address";
         std::string_view code = item.substr(0, eq);
         std::string_view addr = item.substr(eq + 1);
         if (!valid_code(code))
-            return "region servers: '" + platform::log::sample(code) +
+            return "'" + platform::log::sample(code) +
                    "' is not a region code (lower-case letters, digits, '-' or '_')";
         if (!valid_address(addr))
-            return "region servers: the address of '" + std::string(code) + "' is empty, too long or has spaces";
+            return "the address of '" + std::string(code) + "' is empty, too long or has spaces";
         found[std::string(code)] = std::string(addr);
         pos = end + 1;
     }
