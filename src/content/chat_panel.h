@@ -19,9 +19,9 @@ class InputField;
 namespace quellmir::content {
 
 struct ChatPanel {
-    Chat_Game* chat = nullptr;                     // on "Chat_Game", a networked scene object
-    platform::scene::Object* lines = nullptr;      // "panel_Chat": shown lines, newest first
-    platform::ui::InputField* input = nullptr;     // "inputMess"
+    Chat_Game* chat = nullptr;                         // on "Chat_Game", a networked scene object
+    platform::scene::Object* lines = nullptr;          // "panel_Chat": shown lines, newest first
+    platform::ui::InputField* input = nullptr;         // "inputMess"
     platform::scene::Object* line_template = nullptr;  // "Text_Mess", inactive, inside the lines
 };
 

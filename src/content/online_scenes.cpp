@@ -105,7 +105,8 @@ Object& row_template(Object& content) {
     platform::ui::rect_of(btn.object()).size_delta = {0, 48};
     auto& name = b::text(btn.object(), "Name", "ch", 24, TextAlign::MiddleLeft, Vec4(0.1f, 0.1f, 0.1f, 1));
     b::stretch(name.object(), {0, 0}, {0.7f, 1}, {16, 0}, {0, 0});
-    auto& count = b::text(btn.object(), "Count", "0/20", 24, TextAlign::MiddleRight, Vec4(0.1f, 0.1f, 0.1f, 1));
+    auto& count =
+        b::text(btn.object(), "Count", "0/20", 24, TextAlign::MiddleRight, Vec4(0.1f, 0.1f, 0.1f, 1));
     b::stretch(count.object(), {0.7f, 0}, {1, 1}, {0, 0}, {-16, 0});
     btn.object().set_active(false);
     return btn.object();

@@ -63,14 +63,18 @@ void Rm_LobbyAuto::on_joined_room() {
     net::network(runtime()).load_level(online::kGameScene);
 }
 
-void Rm_LobbyAuto::on_room_list_update(const std::vector<net::RoomInfo>&) { debug("on_room_list_update Main"); }
+void Rm_LobbyAuto::on_room_list_update(const std::vector<net::RoomInfo>&) {
+    debug("on_room_list_update Main");
+}
 
 // No reconnection here: a lost connection leaves the overlay as it is.
 void Rm_LobbyAuto::on_disconnected(net::DisconnectCause) { debug("on_disconnected"); }
 
 void Rm_LobbyAuto::on_left_lobby() { debug("on_left_lobby"); }
 void Rm_LobbyAuto::on_created_room() { debug("on_created_room"); }
-void Rm_LobbyAuto::on_create_room_failed(net::ErrorCode, const std::string&) { debug("on_create_room_failed"); }
+void Rm_LobbyAuto::on_create_room_failed(net::ErrorCode, const std::string&) {
+    debug("on_create_room_failed");
+}
 void Rm_LobbyAuto::on_join_room_failed(net::ErrorCode, const std::string&) { debug("on_join_room_failed"); }
 void Rm_LobbyAuto::on_left_room() { debug("on_left_room"); }
 void Rm_LobbyAuto::on_player_entered_room(const net::Player&) { debug("on_player_entered_room"); }

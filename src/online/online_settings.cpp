@@ -35,8 +35,7 @@ std::optional<std::string> parse_region_servers(std::string_view text, OnlineSet
         if (end == std::string_view::npos) end = text.size();
         std::string_view item = text.substr(pos, end - pos);
         size_t eq = item.find('=');
-        if (eq == std::string_view::npos)
-            return "'" + platform::log::sample(item) + "' is not code=address";
+        if (eq == std::string_view::npos) return "'" + platform::log::sample(item) + "' is not code=address";
         std::string_view code = item.substr(0, eq);
         std::string_view addr = item.substr(eq + 1);
         if (!valid_code(code))

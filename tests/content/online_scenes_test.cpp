@@ -12,9 +12,9 @@
 #include "platform/ui/input_field.h"
 
 using namespace quellmir;
-using quellmir::testing::Peer;
 using platform::scene::Object;
 using platform::scene::Runtime;
+using quellmir::testing::Peer;
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "platform/ui/input_field.h"
 
 using namespace quellmir;
-using quellmir::testing::OnlineFixture;
-using quellmir::testing::Peer;
 using platform::scene::Object;
 using platform::scene::Runtime;
+using quellmir::testing::OnlineFixture;
+using quellmir::testing::Peer;
 
 namespace {
 
@@ -90,7 +90,8 @@ TEST_F(ChatTest, ALineReachesTheSenderAtOnceAndTheOthersWithItsName) {
 
     say(c, "hi");
     ASSERT_TRUE(step_until([&] { return lines(a).size() == 2; }));
-    EXPECT_EQ(lines(a), (std::vector<std::string>{":hi", "Mira:hello"})) << "an empty nickname leaves the colon";
+    EXPECT_EQ(lines(a), (std::vector<std::string>{":hi", "Mira:hello"}))
+        << "an empty nickname leaves the colon";
     EXPECT_EQ(lines(c)[0], ":hi");
 }
 

@@ -65,6 +65,23 @@ TEST_F(AutoLobbyTest, TheFirstPlayerCreatesARoomAndLaterOnesJoinIt) {
     EXPECT_EQ(a.net->players().size(), 3u);
 }
 
+TEST_F(AutoLobbyTest, AFullRoomIsPassedOverAndTheNewRoomFillsBeforeAnother) {
+    for (int i = 0; i < online::kRoomMaxPlayers; ++i) {
+        Peer& p = add_peer("f" + std::to_string(i));
+        ASSERT_TRUE(enter_room(p, "full")) << i;
+    }
+    Peer& a = add_peer("A");
+    open_auto_lobby(a);
+    ASSERT_TRUE(step_until([&] { return a.rt.scene_name() == "rm_game"; }, 240));
+    const std::string second = a.net->current_room()->name;
+    EXPECT_NE(second, "full");
+    Peer& b = add_peer("B");
+    open_auto_lobby(b);
+    ASSERT_TRUE(step_until([&] { return b.rt.scene_name() == "rm_game"; }, 240));
+    EXPECT_EQ(b.net->current_room()->name, second);
+    EXPECT_EQ(server.core().room_count(), 2u);
+}
+
 TEST_F(AutoLobbyTest, ALostConnectionIsOnlyLogged) {
     platform::log::Capture log;
     Peer& p = add_peer("P");

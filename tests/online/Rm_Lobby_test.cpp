@@ -74,7 +74,8 @@ TEST_F(LobbyTest, EntryConnectsToEuShowsTheOverlayThenTwentyEmptyRows) {
     }
     EXPECT_FALSE(l.perfab_btnJoin->active_self()) << "the row template stays hidden";
     EXPECT_EQ(l.perfab_btnJoin->parent(), l.scollview->content.get()) << "and stays in the content";
-    for (const char* line : {"on_connected", "on_connected_to_master", "on_joined_lobby", "on_room_list_update Main"})
+    for (const char* line :
+         {"on_connected", "on_connected_to_master", "on_joined_lobby", "on_room_list_update Main"})
         EXPECT_TRUE(log.contains(line)) << line;
 }
 
@@ -146,6 +147,26 @@ TEST_F(LobbyTest, TwoPlayersClickingCh3AtOnceOneCreatesTheOtherStaysAndCanJoinLa
     ASSERT_TRUE(step_until([&] { return b.rt.scene_name() == "rm_game"; }));
     EXPECT_EQ(a.net->current_room()->name, "ch3");
     EXPECT_EQ(b.net->current_room()->name, "ch3");
+}
+
+TEST_F(LobbyTest, AClickOnAFullRoomLeavesThePlayerInTheLobby) {
+    for (int i = 0; i < online::kRoomMaxPlayers; ++i)
+        ASSERT_TRUE(enter_room(add_peer("f" + std::to_string(i)), "ch1"));
+    platform::log::Capture log;
+    Peer& late = add_peer("L");
+    Rm_Lobby& l = open_lobby(late);
+    ASSERT_TRUE(step_until([&] { return count_of(l, 1) == "20/20"; }));
+    ASSERT_TRUE(click(l, 1));
+    ASSERT_TRUE(step_until([&] { return log.contains("on_create_room_failed"); }));
+    step(10);
+    EXPECT_EQ(late.rt.scene_name(), "room_lobby");
+    EXPECT_EQ(late.net->state(), net::ClientState::OnMaster);
+    size_t full = 0;
+    for (auto& line : log.lines())
+        full += line.text.rfind(
+                    "on_join_room_failed:" + std::to_string(static_cast<int>(net::ErrorCode::RoomFull)) + ":",
+                    0) == 0;
+    EXPECT_EQ(full, 1u);
 }
 
 TEST_F(LobbyTest, CreateRoomBeforeAnyClickLetsTheServiceNameTheRoom) {

@@ -33,9 +33,7 @@ public:
     void tick(int frames = 1) {
         for (int i = 0; i < frames; ++i) rt->tick(kFrame);
     }
-    platform::ui::InputField& name_field() {
-        return *rt->find("inputName")->get<platform::ui::InputField>();
-    }
+    platform::ui::InputField& name_field() { return *rt->find("inputName")->get<platform::ui::InputField>(); }
     void press(const char* button) {
         Runtime::Scope s(*rt);
         rt->find(button)->get<platform::ui::Button>()->press();
@@ -175,7 +173,7 @@ TEST_F(NameSceneTest, HostPageCallsFollowTheScenesInOrder) {
     press("btnLobby");
     tick(2);
     ASSERT_EQ(rt->scene_name(), "room_lobby");
-    std::deque<Call> want{fn("onAds", "on"),        fn("onVideoAds", "onVideo"),     fn("onReward", "reward"),
+    std::deque<Call> want{fn("onAds", "on"),       fn("onVideoAds", "onVideo"),   fn("onReward", "reward"),
                           script("adinplayAds()"), fn("offVideoAds", "offVideo"), fn("offAds", "off")};
     EXPECT_EQ(page().record(), want);
     EXPECT_FALSE(page().in_browser());

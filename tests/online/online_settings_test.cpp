@@ -8,7 +8,8 @@ using quellmir::online::parse_region_servers;
 
 TEST(OnlineSettings, EveryRegionGoesToTheLocalServerUnlessConfigured) {
     OnlineSettings s;
-    for (const char* region : {"", "eu", "us", "asia", "mars"}) EXPECT_EQ(s.server_for(region), "ws://127.0.0.1:7350");
+    for (const char* region : {"", "eu", "us", "asia", "mars"})
+        EXPECT_EQ(s.server_for(region), "ws://127.0.0.1:7350");
     ASSERT_FALSE(parse_region_servers("us=ws://10.0.0.2:7350,asia=ws://10.0.0.3:9000", s));
     EXPECT_EQ(s.server_for("eu"), "ws://127.0.0.1:7350");
     EXPECT_EQ(s.server_for("us"), "ws://10.0.0.2:7350");
