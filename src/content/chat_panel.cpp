@@ -37,7 +37,7 @@ ChatPanel build_chat(Runtime& rt, Object& panel_Chat, platform::ui::InputField& 
     chat.Text_Mess = &line.object();
 
     platform::scene::Ref<Chat_Game> self(&chat);
-    inputMess.on_submit.push_back([self](const std::string&) {
+    inputMess.on_submit.emplace_back([self](const std::string&) {
         if (Chat_Game* c = self.get()) c->Set_Input();
     });
 

@@ -74,7 +74,7 @@ void build_name(Runtime& rt) {
     name.inputName = &field;
     Ref<Rm_Name> self(&name);
     // Every change is stored, so the name is current whenever the lobby button is pressed.
-    field.on_value_changed.push_back([self, f = Ref<platform::ui::InputField>(&field)](const std::string&) {
+    field.on_value_changed.emplace_back([self, f = Ref<platform::ui::InputField>(&field)](const std::string&) {
         if (self && f) self->SetName(*f.get());
     });
     lobby.add_listener([self] {
