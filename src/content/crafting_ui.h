@@ -23,7 +23,8 @@ namespace quellmir::content {
 // The category icons, by category index: each is the icon of an item the category offers,
 // which the renderer already draws from the item's model.
 inline constexpr std::array<std::string_view, 6> kCraftCategoryIcons{
-    "Item/Tool_Axe1", "Item/Home_Wall", "Item/Trap_Axe1", "Item/torch", "Item/Food_CookedMeat", "Item/Tool_Gun1"};
+    "Item/Tool_Axe1", "Item/Home_Wall",       "Item/Trap_Axe1",
+    "Item/torch",     "Item/Food_CookedMeat", "Item/Tool_Gun1"};
 
 struct CraftingUi {
     Craft_Main* craft = nullptr;                       // on "Craft_Main", a sibling of the panel

@@ -44,15 +44,16 @@ void Craft_Main::data() {
         std::string icon = index < spr_modesCat.size() ? spr_modesCat[index] : std::string();
         list_craft.push_back(craft_id{std::move(icon), std::move(items)});
     };
-    add({ID::Tool_barre, ID::Tool_Axe0, ID::Tool_Axe1, ID::Tool_Axe2, ID::Tool_Axe3, ID::Tool_Axe4, ID::Tool_Dig0,
-         ID::Tool_Dig1, ID::Tool_Dig2, ID::Tool_Dig3, ID::Tool_Dig4, ID::Tool_Spear1, ID::Tool_Swod1});
+    add({ID::Tool_barre, ID::Tool_Axe0, ID::Tool_Axe1, ID::Tool_Axe2, ID::Tool_Axe3, ID::Tool_Axe4,
+         ID::Tool_Dig0, ID::Tool_Dig1, ID::Tool_Dig2, ID::Tool_Dig3, ID::Tool_Dig4, ID::Tool_Spear1,
+         ID::Tool_Swod1});
     add({ID::Home_Plane, ID::Home_Wall, ID::Home_Bundai, ID::Home_Camfire, ID::Home_Miner, ID::Home_Tower1,
          ID::Home_Trap4});
     add({ID::Trap_Axe1, ID::Home_Trap1, ID::Home_Trap2, ID::Trap_Axe2});
     add({ID::Home_Bed1, ID::torch, ID::Car0});
     add({ID::Food_CookedMeat});
-    add({ID::Tool_Axe2, ID::Tool_Axe3, ID::Tool_Axe4, ID::Tool_Dig2, ID::Tool_Dig3, ID::Tool_Dig4, ID::Tool_Gun1,
-         ID::Tool_Gun2, ID::Bullet});
+    add({ID::Tool_Axe2, ID::Tool_Axe3, ID::Tool_Axe4, ID::Tool_Dig2, ID::Tool_Dig3, ID::Tool_Dig4,
+         ID::Tool_Gun1, ID::Tool_Gun2, ID::Bullet});
 }
 
 void Craft_Main::des_child(Object& argTan) {

@@ -12,6 +12,8 @@ void SlotCraftItemUse::getre() {
     image->color = inv->getValueItem(itemID) < item_value ? kMissing : kEnough;
 }
 
-void SlotCraftItemUse::on_start() { every("getre", 1.0, 1.0, [this] { getre(); }); }
+void SlotCraftItemUse::on_start() {
+    every("getre", 1.0, 1.0, [this] { getre(); });
+}
 
 }  // namespace quellmir

@@ -70,7 +70,8 @@ struct Room {
     }
     Object* row_of(ID id) {
         for (Object* r : hud.craft_rows->children())
-            if (auto* s = r->get<SlotCraft>(); s && r->active_self() && !r->is_destroying() && s->itemID == id)
+            if (auto* s = r->get<SlotCraft>();
+                s && r->active_self() && !r->is_destroying() && s->itemID == id)
                 return r;
         return nullptr;
     }
@@ -150,7 +151,8 @@ TEST(CraftingUi, GatheredWoodAndStoneBecomeAnAxeAndAWallByMouse) {
     ASSERT_TRUE(room.click(*room.hud.btn_craft_menu));
     room.tick();  // the rows are laid out for the pointer
     ASSERT_NE(room.row_of(ID::Tool_Axe1), nullptr);
-    auto badges = room.row_of(ID::Tool_Axe1)->get<SlotCraft>()->PanelUseCraft->get_all_in_children<SlotCraftItemUse>();
+    auto badges =
+        room.row_of(ID::Tool_Axe1)->get<SlotCraft>()->PanelUseCraft->get_all_in_children<SlotCraftItemUse>();
     ASSERT_EQ(badges.size(), 2u);
     for (auto* b : badges) EXPECT_EQ(b->object().get<ui::Image>()->color, SlotCraftItemUse::kEnough);
 

@@ -66,7 +66,9 @@ struct CraftRoom {
         for (Object* b : mode_buttons()) out.push_back(b->child(0)->get<ui::Image>()->sprite);
         return out;
     }
-    std::string icon(int category) { return std::string(content::kCraftCategoryIcons[static_cast<size_t>(category)]); }
+    std::string icon(int category) {
+        return std::string(content::kCraftCategoryIcons[static_cast<size_t>(category)]);
+    }
     Object* row_of(ID id) {
         for (Object* r : shown(hud.craft_rows))
             if (r->get<SlotCraft>()->itemID == id) return r;
@@ -80,8 +82,8 @@ struct CraftRoom {
     }
 };
 
-const std::vector<ID> kCategory0{ID::Tool_barre, ID::Tool_Axe0,   ID::Tool_Axe1,  ID::Tool_Axe2, ID::Tool_Axe3,
-                                 ID::Tool_Axe4,  ID::Tool_Dig0,   ID::Tool_Dig1,  ID::Tool_Dig2, ID::Tool_Dig3,
+const std::vector<ID> kCategory0{ID::Tool_barre, ID::Tool_Axe0,   ID::Tool_Axe1, ID::Tool_Axe2, ID::Tool_Axe3,
+                                 ID::Tool_Axe4,  ID::Tool_Dig0,   ID::Tool_Dig1, ID::Tool_Dig2, ID::Tool_Dig3,
                                  ID::Tool_Dig4,  ID::Tool_Spear1, ID::Tool_Swod1};
 const std::vector<ID> kCategory5{ID::Tool_Axe2, ID::Tool_Axe3, ID::Tool_Axe4, ID::Tool_Dig2, ID::Tool_Dig3,
                                  ID::Tool_Dig4, ID::Tool_Gun1, ID::Tool_Gun2, ID::Bullet};
@@ -120,8 +122,9 @@ TEST(Craft_Main, CategoryButtonsShowTheirOwnRows) {
         size_t button;
         std::vector<ID> rows;
     } cases[] = {
-        {1, {ID::Home_Plane, ID::Home_Wall, ID::Home_Bundai, ID::Home_Camfire, ID::Home_Miner, ID::Home_Tower1,
-             ID::Home_Trap4}},
+        {1,
+         {ID::Home_Plane, ID::Home_Wall, ID::Home_Bundai, ID::Home_Camfire, ID::Home_Miner, ID::Home_Tower1,
+          ID::Home_Trap4}},
         {2, {ID::Trap_Axe1, ID::Home_Trap1, ID::Home_Trap2, ID::Trap_Axe2}},
         {3, {ID::Home_Bed1, ID::torch, ID::Car0}},
         {0, kCategory0},
@@ -154,7 +157,8 @@ TEST(Craft_Main, ARowShowsIconYieldAndOneBadgePerIngredient) {
     for (size_t i = 0; i < recipe.size(); ++i) {
         EXPECT_EQ(badges[i]->itemID, recipe[i].CrafteName);
         EXPECT_EQ(badges[i]->item_value, recipe[i].CraftValue);
-        EXPECT_EQ(badges[i]->object().child(0)->get<ui::Image>()->sprite, room.item(recipe[i].CrafteName).item_spr);
+        EXPECT_EQ(badges[i]->object().child(0)->get<ui::Image>()->sprite,
+                  room.item(recipe[i].CrafteName).item_spr);
         EXPECT_EQ(badges[i]->object().child(1)->get<ui::Text>()->text, std::to_string(recipe[i].CraftValue));
     }
     // The templates stay hidden in their holders and are never removed with the clones.
@@ -221,7 +225,8 @@ TEST(Craft_Main, DataRebuildsTheSixCategories) {
     ASSERT_EQ(room.craft().list_craft.size(), 6u);
     EXPECT_EQ(room.craft().list_craft[0].craft, kCategory0);
     EXPECT_EQ(room.craft().list_craft[5].craft, kCategory5);
-    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(room.craft().list_craft[i].spr_modeCat, room.icon(static_cast<int>(i)));
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(room.craft().list_craft[i].spr_modeCat, room.icon(static_cast<int>(i)));
 }
 
 TEST(Craft_Main, ACraftTestsEveryIngredientBeforeRemovingAny) {
@@ -290,11 +295,16 @@ TEST(Craft_Main, ABadgeIsGreenFromItsCountUpAndRedBelow) {
     struct Step {
         int change;
         Vec4 expected;
-    } steps[] = {{+1, SlotCraftItemUse::kEnough}, {+1, SlotCraftItemUse::kEnough}, {-2, SlotCraftItemUse::kMissing},
-                 {-2, SlotCraftItemUse::kMissing}, {+3, SlotCraftItemUse::kEnough}};
+    } steps[] = {{+1, SlotCraftItemUse::kEnough},
+                 {+1, SlotCraftItemUse::kEnough},
+                 {-2, SlotCraftItemUse::kMissing},
+                 {-2, SlotCraftItemUse::kMissing},
+                 {+3, SlotCraftItemUse::kEnough}};
     for (const Step& s : steps) {
-        if (s.change > 0) room.inv().addItem(ID::Item_Wood, s.change);
-        else room.inv().delItem(ID::Item_Wood, -s.change);
+        if (s.change > 0)
+            room.inv().addItem(ID::Item_Wood, s.change);
+        else
+            room.inv().delItem(ID::Item_Wood, -s.change);
         int held = room.inv().getValueItem(ID::Item_Wood);
         room.tick(62);  // just over a second: one timed recolour
         EXPECT_EQ(colour(), s.expected) << held << " wood held";
