@@ -1,6 +1,8 @@
 #include "crafting/Craft_Main.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "crafting/SlotCraft.h"
 #include "crafting/SlotCraftItemUse.h"
@@ -24,6 +26,11 @@ bool belongs_to_mode(int32_t category, const std::string& mode) {
     if (mode == "food") return category == 4;
     if (mode == "miner") return category == 5;
     return false;
+}
+
+bool has_room_for(const Inventory& inv, ID id) {
+    return std::any_of(inv.slotScreipt.begin(), inv.slotScreipt.end(),
+                       [id](const Slot_Item& s) { return s.itemID == id || s.empty(); });
 }
 
 template <class T>
@@ -156,7 +163,15 @@ void Craft_Main::CrafItem(ID argmID) {
         if (held < need.CraftValue) return;
     }
     platform::log::debug("CrafItem:Pass");
+    // A full inventory would swallow the ingredients and drop the product, so the craft is
+    // undone unless the product finds its stack or a slot, one freed by the ingredients included.
+    std::vector<Slot_Item> before = inv->slotScreipt;
     for (const Item_Craft& need : item->item_craft) inv->delItem(need.CrafteName, need.CraftValue);
+    if (!has_room_for(*inv, argmID)) {
+        inv->slotScreipt = std::move(before);
+        platform::log::debug("CrafItem:Full");
+        return;
+    }
     inv->addItem(argmID, item->item_value);
 }
 

@@ -38,7 +38,8 @@ public:
     void get_mode(const std::string& argMode);
     // Fills the recipe area with the rows of category argArr.
     void getItemCraft(int32_t argArr);
-    // Crafts one argmID when every ingredient is held; otherwise nothing changes.
+    // Crafts one argmID when every ingredient is held and the product has room (its stack, an
+    // empty slot, or a slot the ingredients free); otherwise nothing changes.
     void CrafItem(TypeGame::ItemID argmID);
     // Removes the shown children of a container; hidden ones (the templates kept there) stay.
     void des_child(platform::scene::Object& argTan);

@@ -321,3 +321,32 @@ TEST(Craft_Main, BadgesRecolourEverySecondWhileThePanelIsHidden) {
     room.tick(62);
     EXPECT_EQ(room.badges_of(ID::Tool_Axe0)[0]->object().get<ui::Image>()->color, SlotCraftItemUse::kEnough);
 }
+
+TEST(Craft_Main, AFullInventoryKeepsTheIngredientsUnlessTheyFreeASlot) {
+    struct Case {
+        const char* name;
+        int32_t wood_held;
+        bool crafted;
+    } cases[] = {
+        {"no room: nothing is taken", 10, false},
+        {"the wood's slot empties and takes the axe", 5, true},
+    };
+    for (const Case& c : cases) {
+        CraftRoom room;
+        room.item(ID::Tool_Axe1).item_craft = {{ID::Item_Wood, 5}, {ID::Item_Stone, 3}};
+        auto& slots = room.inv().slotScreipt;
+        slots[0] = {ID::Item_Wood, c.wood_held};
+        slots[1] = {ID::Item_Stone, 10};
+        for (size_t i = 2; i < slots.size(); ++i) slots[i] = {ID::Food_Apple, 1};
+        std::vector<Slot_Item> before = slots;
+        log::Capture logged;
+        room.craft().CrafItem(ID::Tool_Axe1);
+        if (c.crafted) {
+            EXPECT_EQ(slots[0], (Slot_Item{ID::Tool_Axe1, 1})) << c.name;
+            EXPECT_EQ(slots[1], (Slot_Item{ID::Item_Stone, 7})) << c.name;
+        } else {
+            EXPECT_EQ(slots, before) << c.name;
+            EXPECT_TRUE(logged.contains("CrafItem:Full")) << c.name;
+        }
+    }
+}
