@@ -1,0 +1,120 @@
+#include "app/desktop/client.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "app/demo/demo_scene.h"
+#include "app/desktop/frame_stats.h"
+#include "app/desktop/screenshot.h"
+#include "app/desktop/window.h"
+#include "app/render/gl.h"
+#include "app/render/renderer.h"
+#include "platform/log/log.h"
+#include "platform/scene/runtime.h"
+
+namespace quellmir::app {
+namespace {
+
+namespace log = platform::log;
+using Clock = std::chrono::steady_clock;
+
+// A stall (window dragged, debugger, slow first frame) should not fling the world forward:
+// longer frames are simulated as this long.
+constexpr double kMaxFrameS = 0.1;
+// A screenshot waits for a few frames even with --after 0, so it never shows an empty buffer.
+constexpr uint64_t kMinFramesBeforeShot = 3;
+
+double ms_since(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+std::string first_scene(const DesktopOptions& opts) {
+    if (opts.scene) return *opts.scene;
+    if (platform::scene::has_scene("splash")) return "splash";
+    return "demo";
+}
+
+}  // namespace
+
+void register_client_scenes() { demo::register_demo_scene(); }
+
+int run_client(const DesktopOptions& opts) {
+    register_client_scenes();
+    std::string scene = first_scene(opts);
+    if (!platform::scene::has_scene(scene)) {
+        std::fprintf(stderr, "quellmir: no scene named '%s'\n", scene.c_str());
+        return 2;
+    }
+
+    std::string error;
+    WindowConfig cfg;
+    cfg.width = opts.width;
+    cfg.height = opts.height;
+    cfg.fullscreen = opts.fullscreen;
+    cfg.vsync = opts.vsync && !opts.screenshot;  // a screenshot run should not wait on a display
+    auto window = Window::open(cfg, error);
+    if (!window) {
+        std::fprintf(stderr, "quellmir: %s\n", error.c_str());
+        return 1;
+    }
+    render::Renderer renderer;
+    if (!renderer.init(error)) {
+        std::fprintf(stderr, "quellmir: renderer: %s\n", error.c_str());
+        return 1;
+    }
+
+    platform::scene::Runtime rt;
+    {
+        platform::scene::Runtime::Scope scope(rt);
+        rt.load_scene_now(scene);
+    }
+
+    FrameStatsMeter meter;
+    double prev = glfwGetTime();
+    bool f11_was_down = false;
+    while (!window->should_close()) {
+        window->poll_events();
+        bool f11 = glfwGetKey(window->handle(), GLFW_KEY_F11) == GLFW_PRESS;
+        if (f11 && !f11_was_down) window->toggle_fullscreen();
+        f11_was_down = f11;
+
+        double now = glfwGetTime();
+        double dt = std::clamp(now - prev, 0.0, kMaxFrameS);
+        prev = now;
+
+        auto t0 = Clock::now();
+        rt.tick(dt);
+        double sim_ms = ms_since(t0);
+
+        int fw = 0, fh = 0;
+        window->framebuffer_size(fw, fh);
+        auto t1 = Clock::now();
+        if (fw > 0 && fh > 0) renderer.render(rt, fw, fh);
+        double render_ms = ms_since(t1);
+
+        if (opts.screenshot && rt.unscaled_time() >= opts.after_s && rt.frame_count() >= kMinFramesBeforeShot) {
+            glFinish();
+            if (!write_screenshot(*opts.screenshot, fw, fh, error)) {
+                std::fprintf(stderr, "quellmir: screenshot: %s\n", error.c_str());
+                return 1;
+            }
+            log::debug("client: screenshot written to " + *opts.screenshot);
+            if (opts.stats) std::fputs(meter.summary_line().c_str(), stdout);
+            return 0;
+        }
+        window->swap_buffers();
+
+        meter.add_frame(sim_ms, render_ms, renderer.stats().draw_calls, now);
+        if (opts.stats && meter.second_elapsed(now)) {
+            std::fputs(meter.take_line().c_str(), stdout);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+}  // namespace quellmir::app

@@ -1,0 +1,40 @@
+#pragma once
+// Command line of the desktop client. Parsing is separate from main so that every rule about
+// what a flag accepts is tested without a window.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quellmir::app {
+
+struct DesktopOptions {
+    std::optional<std::string> screenshot;  // PNG path; the client writes it and exits
+    double after_s = 2.0;                   // seconds of running before the screenshot
+    bool stats = false;                     // frame figures on stdout once a second
+    std::optional<std::string> data_dir;    // where the preference store lives
+    bool touch = false;                     // the mouse acts as one finger: the touch scheme
+    std::optional<std::string> server;      // room server address, to go straight into a room
+    std::optional<std::string> room;        // room name to join
+    std::optional<std::string> scene;       // first scene (default: the start of the game)
+    int width = 1280;
+    int height = 720;
+    bool fullscreen = false;
+    bool vsync = true;
+    bool help = false;
+};
+
+struct ParseResult {
+    DesktopOptions options;
+    std::string error;  // empty when the command line was good
+    bool ok() const { return error.empty(); }
+};
+
+// Parses the arguments after the program name. Accepts "--flag value" and "--flag=value".
+ParseResult parse_options(std::span<const std::string_view> args);
+ParseResult parse_options(int argc, char** argv);
+
+// The text of --help.
+std::string usage_text();
+
+}  // namespace quellmir::app
