@@ -1,0 +1,26 @@
+#pragma once
+// The game's low-poly models, registered by name with the mesh library so that content and the
+// renderer share them: trees, rocks, terrain colours and water for now; the characters, vehicles
+// and buildings join as their content lands.
+#include "platform/render/mesh.h"
+
+namespace quellmir::models {
+
+// Registers every model with the mesh library (idempotent).
+void register_models();
+
+// Names of registered models.
+inline constexpr const char* kTreePine = "Tree/Pine";
+inline constexpr const char* kTreeOak = "Tree/Oak";
+inline constexpr const char* kBush = "Bush";
+inline constexpr const char* kRocks[3] = {"Rock/0", "Rock/1", "Rock/2"};
+inline constexpr const char* kWater = "Water";
+
+// Terrain colour by height above the water line and by steepness: sand at the shore, grass,
+// darker grass higher up, bare rock on steep slopes and high ground.
+Vec4 terrain_color(float height_above_water, float normal_y);
+
+// The water surface: a flat square of the given edge, its top at y = 0.
+platform::render::Mesh water_mesh(float edge);
+
+}  // namespace quellmir::models

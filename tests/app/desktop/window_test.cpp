@@ -1,0 +1,122 @@
+// The desktop client as a player sees it: started under a virtual display, it writes a
+// screenshot, and the picture is checked the way a person would look at it.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+#include <sys/wait.h>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;
+};
+
+struct Stats {
+    double r = 0, g = 0, b = 0;  // mean, 0..1
+    double lum_sd = 0;           // spread of brightness: detail in the region
+    double lum() const { return 0.2126 * r + 0.7152 * g + 0.0722 * b; }
+};
+
+// Mean colour of the rectangle given in fractions of the image.
+Stats region(const Image& im, double x0, double y0, double x1, double y1) {
+    Stats s;
+    double sum_l = 0, sum_l2 = 0;
+    int n = 0;
+    for (int y = static_cast<int>(y0 * im.h); y < static_cast<int>(y1 * im.h); ++y)
+        for (int x = static_cast<int>(x0 * im.w); x < static_cast<int>(x1 * im.w); ++x) {
+            const unsigned char* p = &im.px[(static_cast<size_t>(y) * im.w + x) * 3];
+            double r = p[0] / 255.0, g = p[1] / 255.0, b = p[2] / 255.0;
+            s.r += r;
+            s.g += g;
+            s.b += b;
+            double l = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+            sum_l += l;
+            sum_l2 += l * l;
+            ++n;
+        }
+    if (n == 0) return s;
+    s.r /= n;
+    s.g /= n;
+    s.b /= n;
+    s.lum_sd = std::sqrt(std::max(0.0, sum_l2 / n - (sum_l / n) * (sum_l / n)));
+    return s;
+}
+
+bool have_xvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
+
+// Runs the client; returns its exit status.
+int run_client(const std::string& args, const std::string& log_path) {
+    std::string cmd = "ALSOFT_DRIVERS=null timeout 120 xvfb-run -a -s '-screen 0 1024x640x24' '" QUELLMIR_CLIENT_BIN
+                      "' " + args + " >'" + log_path + "' 2>&1";
+    int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+Image shoot(const std::string& scene, const std::string& extra = "") {
+    std::filesystem::create_directories(QUELLMIR_SHOT_DIR);
+    std::string png = std::string(QUELLMIR_SHOT_DIR) + "/" + scene + ".png";
+    std::filesystem::remove(png);
+    std::string log = std::string(QUELLMIR_SHOT_DIR) + "/" + scene + ".log";
+    int rc = run_client("--scene " + scene + " --size 960x540 --screenshot '" + png + "' --after 1 " + extra, log);
+    Image im;
+    EXPECT_EQ(rc, 0) << "client failed; see " << log;
+    int n = 0;
+    unsigned char* data = stbi_load(png.c_str(), &im.w, &im.h, &n, 3);
+    if (!data) {
+        ADD_FAILURE() << "no screenshot at " << png;
+        return im;
+    }
+    im.px.assign(data, data + static_cast<size_t>(im.w) * im.h * 3);
+    stbi_image_free(data);
+    return im;
+}
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    }
+};
+
+}  // namespace
+
+TEST_F(Window, DayShowsSkyAboveTerrain) {
+    Image im = shoot("demo");
+    ASSERT_EQ(im.w, 960);
+    ASSERT_EQ(im.h, 540);
+    Stats sky = region(im, 0.1, 0.02, 0.9, 0.2);
+    Stats ground = region(im, 0.0, 0.75, 1.0, 1.0);
+    Stats middle = region(im, 0.0, 0.4, 1.0, 0.7);
+    // Sky: bright and blue, and smooth.
+    EXPECT_GT(sky.b, sky.r + 0.15) << "sky not blue";
+    EXPECT_GT(sky.lum(), 0.45);
+    EXPECT_LT(sky.lum_sd, 0.05);
+    // Below: land and water, not sky: it differs in colour and has detail.
+    EXPECT_GT(std::abs(ground.g - sky.g) + std::abs(ground.b - sky.b) + std::abs(ground.r - sky.r), 0.2);
+    EXPECT_GT(middle.lum_sd, 0.04) << "no trees or hills drawn in the middle band";
+    EXPECT_GT(middle.g, middle.b) << "no green land in the middle band";
+}
+
+TEST_F(Window, NightIsDarkButNotBlank) {
+    Image im = shoot("demo_night");
+    ASSERT_GT(im.w, 0);
+    Stats sky = region(im, 0.1, 0.02, 0.9, 0.2);
+    Stats ground = region(im, 0.0, 0.5, 1.0, 1.0);
+    EXPECT_LT(sky.lum(), 0.08);
+    EXPECT_LT(ground.lum(), 0.12);
+    EXPECT_GT(ground.lum_sd + ground.lum(), 0.005) << "the night world is pure black";
+}
+
+TEST_F(Window, BadCommandLinesExitWithTwo) {
+    std::string log = std::string(QUELLMIR_SHOT_DIR) + "/bad_flags.log";
+    std::filesystem::create_directories(QUELLMIR_SHOT_DIR);
+    EXPECT_EQ(run_client("--after nope --screenshot x.png", log), 2);
+    EXPECT_EQ(run_client("--scene no_such_scene", log), 2);
+}
