@@ -7,6 +7,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "app/audio/openal_audio.h"
 #include "app/demo/demo_scene.h"
 #include "app/desktop/frame_stats.h"
 #include "app/desktop/screenshot.h"
@@ -14,6 +15,7 @@
 #include "app/render/gl.h"
 #include "app/render/renderer.h"
 #include "platform/log/log.h"
+#include "platform/scene/camera.h"
 #include "platform/scene/runtime.h"
 
 namespace quellmir::app {
@@ -67,6 +69,9 @@ int run_client(const DesktopOptions& opts) {
         return 1;
     }
 
+    audio::OpenAlAudio sound;
+    sound.open();
+
     platform::scene::Runtime rt;
     {
         platform::scene::Runtime::Scope scope(rt);
@@ -89,6 +94,11 @@ int run_client(const DesktopOptions& opts) {
         auto t0 = Clock::now();
         rt.tick(dt);
         double sim_ms = ms_since(t0);
+
+        if (auto* cam = platform::scene::Camera::main(rt)) {
+            const auto& o = cam->object();
+            sound.set_listener(o.position(), o.forward(), o.up());
+        }
 
         int fw = 0, fh = 0;
         window->framebuffer_size(fw, fh);
