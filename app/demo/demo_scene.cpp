@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/demo/fly_camera.h"
 #include "models/models.h"
 #include "platform/render/mesh_library.h"
 #include "platform/render/mesh_renderer.h"
@@ -102,14 +103,15 @@ void build_demo(Runtime& rt, bool night) {
         cam.local_position = {0, field.sample(0, -48) + 9.0f, -48};
         cam.look_at({4, 4, 10});
         cam.add<Camera>();
+        cam.add<FlyCamera>();
 }
 
 }  // namespace
 
 void register_demo_scene() {
     models::register_models();
-    platform::scene::define_scene("demo", [](Runtime& rt) { build_demo(rt, false); });
-    platform::scene::define_scene("demo_night", [](Runtime& rt) { build_demo(rt, true); });
+    platform::scene::define_scene("world_demo", [](Runtime& rt) { build_demo(rt, false); });
+    platform::scene::define_scene("world_demo_night", [](Runtime& rt) { build_demo(rt, true); });
 }
 
 }  // namespace quellmir::app::demo

@@ -10,11 +10,15 @@
 #include "app/audio/openal_audio.h"
 #include "app/demo/demo_scene.h"
 #include "app/desktop/frame_stats.h"
+#include "app/desktop/glfw_input.h"
 #include "app/desktop/screenshot.h"
 #include "app/desktop/window.h"
 #include "app/render/gl.h"
 #include "app/render/renderer.h"
+#include "platform/input/input.h"
 #include "platform/log/log.h"
+#include "platform/prefs/file_backend.h"
+#include "platform/prefs/prefs.h"
 #include "platform/scene/camera.h"
 #include "platform/scene/runtime.h"
 
@@ -37,7 +41,7 @@ double ms_since(Clock::time_point t0) {
 std::string first_scene(const DesktopOptions& opts) {
     if (opts.scene) return *opts.scene;
     if (platform::scene::has_scene("splash")) return "splash";
-    return "demo";
+    return "world_demo";
 }
 
 }  // namespace
@@ -72,7 +76,21 @@ int run_client(const DesktopOptions& opts) {
     audio::OpenAlAudio sound;
     sound.open();
 
+    std::unique_ptr<platform::prefs::PrefsBackend> store;
+    std::optional<std::string> data_dir = opts.data_dir ? opts.data_dir : platform::prefs::default_data_dir();
+    if (data_dir) {
+        store = std::make_unique<platform::prefs::FileBackend>(*data_dir);
+    } else {
+        log::error("client: no data folder (HOME is not set); preferences last only for this run. "
+                   "Give one with --data-dir");
+        store = std::make_unique<platform::prefs::MemoryBackend>();
+    }
+
     platform::scene::Runtime rt;
+    auto& preferences = rt.install(std::make_unique<platform::prefs::Prefs>(std::move(store)));
+    auto& input = rt.service<platform::input::Input>();
+    input.set_backend(std::make_unique<GlfwInput>(window->handle(), opts.touch));
+    bool cursor_locked = false;
     {
         platform::scene::Runtime::Scope scope(rt);
         rt.load_scene_now(scene);
@@ -86,6 +104,11 @@ int run_client(const DesktopOptions& opts) {
         bool f11 = glfwGetKey(window->handle(), GLFW_KEY_F11) == GLFW_PRESS;
         if (f11 && !f11_was_down) window->toggle_fullscreen();
         f11_was_down = f11;
+
+        if (input.cursor_locked != cursor_locked) {
+            cursor_locked = input.cursor_locked;
+            window->set_cursor_locked(cursor_locked);
+        }
 
         double now = glfwGetTime();
         double dt = std::clamp(now - prev, 0.0, kMaxFrameS);
@@ -114,7 +137,7 @@ int run_client(const DesktopOptions& opts) {
             }
             log::debug("client: screenshot written to " + *opts.screenshot);
             if (opts.stats) std::fputs(meter.summary_line().c_str(), stdout);
-            return 0;
+            break;
         }
         window->swap_buffers();
 
@@ -124,6 +147,9 @@ int run_client(const DesktopOptions& opts) {
             std::fflush(stdout);
         }
     }
+    // The runtime (and with it the input backend, which points into the window) goes before
+    // the window: it was made after it.
+    if (preferences.dirty()) preferences.save();
     return 0;
 }
 

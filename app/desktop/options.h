@@ -1,6 +1,7 @@
 #pragma once
 // Command line of the desktop client. Parsing is separate from main so that every rule about
 // what a flag accepts is tested without a window.
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,8 +31,12 @@ struct ParseResult {
     bool ok() const { return error.empty(); }
 };
 
-// Parses the arguments after the program name. Accepts "--flag value" and "--flag=value".
-ParseResult parse_options(std::span<const std::string_view> args);
+// Looks an environment variable up (QUELLMIR_SERVER for --server, ...); none when unset.
+using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+// Parses the arguments after the program name ("--flag value" and "--flag=value"); a flag not
+// on the command line may come from the environment as QUELLMIR_<NAME>.
+ParseResult parse_options(std::span<const std::string_view> args, const EnvLookup& env);
 ParseResult parse_options(int argc, char** argv);
 
 // The text of --help.

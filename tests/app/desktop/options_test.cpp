@@ -20,14 +20,14 @@ quellmir::app::ParseResult parse(const std::string& line) {
     std::vector<std::string> store;
     store.reserve(32);
     auto args = split(line, store);
-    return parse_options(std::span<const std::string_view>(args));
+    return parse_options(std::span<const std::string_view>(args), nullptr);
 }
 
 }  // namespace
 
 TEST(DesktopOptions, GoodLinesFillEveryField) {
     auto r = parse("--screenshot out.png --after 1.5 --stats --data-dir /tmp/q --touch "
-                   "--server 127.0.0.1:7350 --room Alpha --scene demo --size 800x600 --no-vsync");
+                   "--server 127.0.0.1:7350 --room Alpha --scene world_demo --size 800x600 --no-vsync");
     ASSERT_TRUE(r.ok()) << r.error;
     const auto& o = r.options;
     EXPECT_EQ(o.screenshot, "out.png");
@@ -37,7 +37,7 @@ TEST(DesktopOptions, GoodLinesFillEveryField) {
     EXPECT_TRUE(o.touch);
     EXPECT_EQ(o.server, "127.0.0.1:7350");
     EXPECT_EQ(o.room, "Alpha");
-    EXPECT_EQ(o.scene, "demo");
+    EXPECT_EQ(o.scene, "world_demo");
     EXPECT_EQ(o.width, 800);
     EXPECT_EQ(o.height, 600);
     EXPECT_FALSE(o.vsync);
@@ -62,6 +62,7 @@ TEST(DesktopOptions, BadLinesAreRefusedWithAReason) {
     };
     const Case cases[] = {
         {"--after", "needs a value"},
+        {"--screenshot --after 2", "needs a value"},
         {"--screenshot a.png --after -1", "--after"},
         {"--screenshot a.png --after nan", "--after"},
         {"--screenshot a.png --after inf", "--after"},
@@ -78,9 +79,9 @@ TEST(DesktopOptions, BadLinesAreRefusedWithAReason) {
         {"--size 10x10", "--size"},
         {"--size 800", "--size"},
         {"--size 800x99999", "--size"},
-        {"--stats=yes", "takes no value"},
-        {"--bogus", "unknown flag"},
-        {"stray", "unexpected argument"},
+        {"--stats=maybe", "is not 1, 0"},
+        {"--bogus", "unknown"},
+        {"stray", "stray"},
     };
     for (const Case& c : cases) {
         auto r = parse(c.line);
@@ -89,12 +90,30 @@ TEST(DesktopOptions, BadLinesAreRefusedWithAReason) {
     }
 }
 
+TEST(DesktopOptions, EnvironmentFillsWhatTheCommandLineLeaves) {
+    std::vector<std::string_view> args{"--room", "FromFlag"};
+    auto env = [](const std::string& name) -> std::optional<std::string> {
+        if (name == "QUELLMIR_SERVER") return "10.0.0.5:9000";
+        if (name == "QUELLMIR_ROOM") return "FromEnv";
+        return std::nullopt;
+    };
+    auto r = parse_options(std::span<const std::string_view>(args), env);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.options.server, "10.0.0.5:9000");
+    EXPECT_EQ(r.options.room, "FromFlag");
+    auto bad = parse_options({}, [](const std::string& name) -> std::optional<std::string> {
+        if (name == "QUELLMIR_SERVER") return "nonsense";
+        return std::nullopt;
+    });
+    EXPECT_FALSE(bad.ok());
+}
+
 TEST(DesktopOptions, ControlCharactersAndHugeValuesAreRefused) {
     std::string nl = "a\nb";
     std::string huge(300, 'r');
     for (const std::string& v : {nl, huge}) {
         std::vector<std::string_view> args{"--room", v};
-        auto r = parse_options(std::span<const std::string_view>(args));
+        auto r = parse_options(std::span<const std::string_view>(args), nullptr);
         EXPECT_FALSE(r.ok());
     }
 }

@@ -88,7 +88,7 @@ protected:
 }  // namespace
 
 TEST_F(Window, DayShowsSkyAboveTerrain) {
-    Image im = shoot("demo");
+    Image im = shoot("world_demo");
     ASSERT_EQ(im.w, 960);
     ASSERT_EQ(im.h, 540);
     Stats sky = region(im, 0.1, 0.02, 0.9, 0.2);
@@ -105,7 +105,7 @@ TEST_F(Window, DayShowsSkyAboveTerrain) {
 }
 
 TEST_F(Window, NightIsDarkButNotBlank) {
-    Image im = shoot("demo_night");
+    Image im = shoot("world_demo_night");
     ASSERT_GT(im.w, 0);
     Stats sky = region(im, 0.1, 0.02, 0.9, 0.2);
     Stats ground = region(im, 0.0, 0.5, 1.0, 1.0);
