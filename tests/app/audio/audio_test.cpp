@@ -13,6 +13,9 @@ using namespace quellmir::app::audio;
 
 namespace {
 
+// Tests never open a real sound card: OpenAL's null driver plays in silence.
+const int kNullDriver = setenv("ALSOFT_DRIVERS", "null", 0);
+
 double rms(const std::vector<int16_t>& s, size_t from = 0, size_t to = SIZE_MAX) {
     to = std::min(to, s.size());
     double sum = 0;
