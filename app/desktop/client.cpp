@@ -14,7 +14,10 @@
 #include "app/desktop/screenshot.h"
 #include "app/desktop/window.h"
 #include "app/render/gl.h"
+#include "app/render/font.h"
 #include "app/render/renderer.h"
+#include "app/render/ui_batch.h"
+#include "app/render/ui_renderer.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
 #include "platform/prefs/file_backend.h"
@@ -73,6 +76,17 @@ int run_client(const DesktopOptions& opts) {
         return 1;
     }
 
+    render::Font font;
+    render::UiRenderer ui;
+    bool have_font = font.load(render::Font::kDefaultPath, error);
+    if (!have_font) log::error("client: " + error + "; the interface draws without text");
+    if (!ui.init(font, error)) {
+        std::fprintf(stderr, "quellmir: interface renderer: %s\n", error.c_str());
+        return 1;
+    }
+    render::UiBatch batch(have_font ? &font : nullptr);
+    std::string overlay;  // the --stats line shown in the corner
+
     audio::OpenAlAudio sound;
     sound.open();
 
@@ -126,7 +140,16 @@ int run_client(const DesktopOptions& opts) {
         int fw = 0, fh = 0;
         window->framebuffer_size(fw, fh);
         auto t1 = Clock::now();
-        if (fw > 0 && fh > 0) renderer.render(rt, fw, fh);
+        uint32_t draws = 0;
+        if (fw > 0 && fh > 0) {
+            renderer.render(rt, fw, fh);
+            draws = renderer.stats().draw_calls;
+            batch.clear();
+            if (opts.stats && !overlay.empty())
+                batch.text(overlay, 16, {{10, 0}, {static_cast<float>(fw) - 10, static_cast<float>(fh) - 8}},
+                           render::Align::UpperLeft, Vec4(1, 1, 1, 0.9f));
+            draws += ui.draw(batch, fw, fh);
+        }
         double render_ms = ms_since(t1);
 
         if (opts.screenshot && rt.unscaled_time() >= opts.after_s && rt.frame_count() >= kMinFramesBeforeShot) {
@@ -141,9 +164,11 @@ int run_client(const DesktopOptions& opts) {
         }
         window->swap_buffers();
 
-        meter.add_frame(sim_ms, render_ms, renderer.stats().draw_calls, now);
+        meter.add_frame(sim_ms, render_ms, draws, now);
         if (opts.stats && meter.second_elapsed(now)) {
-            std::fputs(meter.take_line().c_str(), stdout);
+            overlay = meter.take_line();
+            std::fputs(overlay.c_str(), stdout);
+            if (!overlay.empty() && overlay.back() == '\n') overlay.pop_back();
             std::fflush(stdout);
         }
     }

@@ -160,31 +160,41 @@ void main() {
 }
 )";
 
-// Screen-space interface: positions in pixels, a texture (the font atlas; white for flat
-// colour) sampled as alpha or as colour.
+// Screen-space interface: positions in pixels from the bottom left. A vertex either takes the
+// texture as colour (sprites; the font atlas's solid block for flat rectangles) or reads it as
+// a distance to a glyph's outline, which keeps text sharp at any size.
 const char* const kUiVertex = R"(
 layout(location = 0) in vec2 a_position;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_color;
+layout(location = 3) in float a_sdf;
 uniform vec2 u_screen;
 out vec2 v_uv;
 out vec4 v_color;
+out float v_sdf;
 void main() {
     v_uv = a_uv;
     v_color = a_color;
-    vec2 ndc = vec2(a_position.x / u_screen.x * 2.0 - 1.0, 1.0 - a_position.y / u_screen.y * 2.0);
-    gl_Position = vec4(ndc, 0.0, 1.0);
+    v_sdf = a_sdf;
+    gl_Position = vec4(a_position / u_screen * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
 
 const char* const kUiFragment = R"(
 in vec2 v_uv;
 in vec4 v_color;
+in float v_sdf;
 uniform sampler2D u_texture;
 out vec4 o_color;
+const float kEdge = 180.0 / 255.0;
 void main() {
     vec4 t = texture(u_texture, v_uv);
-    o_color = vec4(v_color.rgb * t.rgb, v_color.a * t.a);
+    if (v_sdf > 0.5) {
+        float w = max(fwidth(t.a) * 0.75, 0.004);
+        o_color = vec4(v_color.rgb, v_color.a * smoothstep(kEdge - w, kEdge + w, t.a));
+    } else {
+        o_color = v_color * t;
+    }
 }
 )";
 
