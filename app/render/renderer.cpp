@@ -342,7 +342,8 @@ void Renderer::render(Runtime& rt, int w, int h) {
     s.main_batches.clear();
     s.transparent_batches.clear();
     s.shadow_batches.clear();
-    for (auto& [id, g] : s.groups) {
+    for (auto& entry : s.groups) {
+        Impl::Group& g = entry.second;
         if (!g.gpu) continue;
         auto add = [&](std::vector<Instance>& v, std::vector<Batch>& out) {
             if (v.empty()) return;
@@ -355,13 +356,9 @@ void Renderer::render(Runtime& rt, int w, int h) {
     }
     glBindBuffer(GL_ARRAY_BUFFER, s.instance_vbo);
     size_t bytes = s.upload.size() * sizeof(Instance);
-    if (bytes > s.instance_capacity) {
-        s.instance_capacity = std::max(bytes, s.instance_capacity * 2);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.instance_capacity), nullptr, GL_STREAM_DRAW);
-    } else {
-        // Orphan last frame's storage so the upload never waits on draws still reading it.
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.instance_capacity), nullptr, GL_STREAM_DRAW);
-    }
+    if (bytes > s.instance_capacity) s.instance_capacity = std::max(bytes, s.instance_capacity * 2);
+    // Fresh storage each frame (orphaning) so the upload never waits on draws still reading it.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.instance_capacity), nullptr, GL_STREAM_DRAW);
     if (bytes) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), s.upload.data());
 
     glEnable(GL_DEPTH_TEST);
