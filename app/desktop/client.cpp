@@ -16,6 +16,7 @@
 #include "app/render/gl.h"
 #include "app/render/font.h"
 #include "app/render/renderer.h"
+#include "app/render/shaders.h"
 #include "app/render/ui_batch.h"
 #include "app/render/ui_renderer.h"
 #include "platform/input/input.h"
@@ -65,6 +66,8 @@ int run_client(const DesktopOptions& opts) {
     cfg.height = opts.height;
     cfg.fullscreen = opts.fullscreen;
     cfg.vsync = opts.vsync && !opts.screenshot;  // a screenshot run should not wait on a display
+    cfg.gles = opts.gles;
+    if (opts.gles) render::set_profile(render::GlslProfile::Es300);
     auto window = Window::open(cfg, error);
     if (!window) {
         std::fprintf(stderr, "quellmir: %s\n", error.c_str());

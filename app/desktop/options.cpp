@@ -76,6 +76,7 @@ cli::Flags make_flags() {
     f.add_string("size", "WxH", "window size (default 1280x720)");
     f.add_switch("fullscreen", "start fullscreen (F11 toggles)");
     f.add_switch("no-vsync", "do not wait for the display between frames");
+    f.add_switch("gles", "draw through OpenGL ES 3.0 with the browser's shaders (for testing)");
     f.add_switch("stats", "print frame figures once a second");
     f.add_string("screenshot", "FILE", "write a PNG of the window and exit");
     f.add_float("after", "SECONDS", "with --screenshot: how long to run first (default 2)", 0, 86400);
@@ -98,6 +99,7 @@ ParseResult parse_options(std::span<const std::string_view> args, const EnvLooku
     o.touch = flags.get_switch("touch");
     o.fullscreen = flags.get_switch("fullscreen");
     o.vsync = !flags.get_switch("no-vsync");
+    o.gles = flags.get_switch("gles");
     o.after_s = flags.get_float("after", o.after_s);
 
     for (const char* name : {"screenshot", "data-dir", "room", "scene", "server"}) {

@@ -22,6 +22,7 @@ struct DesktopOptions {
     int height = 720;
     bool fullscreen = false;
     bool vsync = true;
+    bool gles = false;  // draw through OpenGL ES 3.0 with the browser's shader dialect
     bool help = false;
 };
 

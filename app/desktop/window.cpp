@@ -25,9 +25,15 @@ std::unique_ptr<Window> Window::open(const WindowConfig& cfg, std::string& error
     }
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    if (cfg.gles) {
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
+        glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    } else {
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    }
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
     glfwWindowHint(GLFW_SAMPLES, 4);
 
@@ -40,7 +46,7 @@ std::unique_ptr<Window> Window::open(const WindowConfig& cfg, std::string& error
     }
     if (!w->win_) {
         if (g_windows == 0) glfwTerminate();
-        error = "no OpenGL 3.3 core context could be created";
+        error = cfg.gles ? "no OpenGL ES 3.0 context could be created" : "no OpenGL 3.3 core context could be created";
         return nullptr;
     }
     ++g_windows;

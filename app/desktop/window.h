@@ -13,6 +13,7 @@ struct WindowConfig {
     int height = 720;
     bool fullscreen = false;
     bool vsync = true;
+    bool gles = false;  // an OpenGL ES 3.0 context, as the browser has, instead of 3.3 core
     std::string title = "Quellmir";
 };
 

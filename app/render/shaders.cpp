@@ -2,13 +2,16 @@
 
 namespace quellmir::app::render {
 
-GlslProfile native_profile() {
+namespace {
 #ifdef __EMSCRIPTEN__
-    return GlslProfile::Es300;
+GlslProfile g_profile = GlslProfile::Es300;
 #else
-    return GlslProfile::Core330;
+GlslProfile g_profile = GlslProfile::Core330;
 #endif
-}
+}  // namespace
+
+GlslProfile native_profile() { return g_profile; }
+void set_profile(GlslProfile p) { g_profile = p; }
 
 std::string with_version(const char* body, GlslProfile profile) {
     if (profile == GlslProfile::Es300)

@@ -7,8 +7,10 @@ namespace quellmir::app::render {
 
 enum class GlslProfile { Core330, Es300 };
 
-// The profile this build runs with: ES in the browser, core on the desktop.
+// The profile shaders are built for: ES in the browser, core on the desktop unless a desktop
+// run asks for an ES context (to check the browser's dialect on a desktop driver).
 GlslProfile native_profile();
+void set_profile(GlslProfile p);
 // The version line (and, for ES, the default precisions) followed by the body.
 std::string with_version(const char* body, GlslProfile profile);
 

@@ -59,11 +59,12 @@ int run_client(const std::string& args, const std::string& log_path) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-Image shoot(const std::string& scene, const std::string& extra = "") {
+Image shoot(const std::string& scene, const std::string& extra = "", const std::string& name = "") {
     std::filesystem::create_directories(QUELLMIR_SHOT_DIR);
-    std::string png = std::string(QUELLMIR_SHOT_DIR) + "/" + scene + ".png";
+    std::string base = std::string(QUELLMIR_SHOT_DIR) + "/" + (name.empty() ? scene : name);
+    std::string png = base + ".png";
     std::filesystem::remove(png);
-    std::string log = std::string(QUELLMIR_SHOT_DIR) + "/" + scene + ".log";
+    std::string log = base + ".log";
     int rc = run_client("--scene " + scene + " --size 960x540 --screenshot '" + png + "' --after 1 " + extra, log);
     Image im;
     EXPECT_EQ(rc, 0) << "client failed; see " << log;
@@ -102,6 +103,17 @@ TEST_F(Window, DayShowsSkyAboveTerrain) {
     EXPECT_GT(std::abs(ground.g - sky.g) + std::abs(ground.b - sky.b) + std::abs(ground.r - sky.r), 0.2);
     EXPECT_GT(middle.lum_sd, 0.04) << "no trees or hills drawn in the middle band";
     EXPECT_GT(middle.g, middle.b) << "no green land in the middle band";
+}
+
+TEST_F(Window, TheBrowsersShaderDialectDrawsTheSameWorld) {
+    Image core = shoot("world_demo", "", "world_demo_core");
+    Image es = shoot("world_demo", "--gles", "world_demo_gles");
+    ASSERT_EQ(core.px.size(), es.px.size());
+    // Same scene, same shaders but for their first lines: the pictures agree but for rounding.
+    double diff = 0;
+    for (size_t i = 0; i < core.px.size(); ++i) diff += std::abs(int(core.px[i]) - int(es.px[i]));
+    EXPECT_LT(diff / static_cast<double>(core.px.size()), 2.0);
+    EXPECT_GT(region(es, 0.1, 0.02, 0.9, 0.2).b, 0.6);
 }
 
 TEST_F(Window, NightIsDarkButNotBlank) {
