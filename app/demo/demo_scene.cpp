@@ -3,7 +3,11 @@
 #include <cmath>
 
 #include "app/demo/fly_camera.h"
+#include "models/character.h"
+#include "models/item_models.h"
 #include "models/models.h"
+#include "models/vehicle_models.h"
+#include "platform/scene/animator.h"
 #include "platform/render/mesh_library.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/scene/camera.h"
@@ -106,12 +110,82 @@ void build_demo(Runtime& rt, bool night) {
         cam.add<FlyCamera>();
 }
 
+// Everything the models library holds, on flat ground in good light: for looking at models.
+void build_gallery(Runtime& rt) {
+    auto& settings = rt.render_settings();
+    settings.set_sky_float("_AtmosphereThickness", 1.0f);
+    auto& sun = rt.create("Directional Light");
+    sun.local_rotation = euler_deg(50, -40, 0);
+    sun.add<Light>();
+    HeightField flat = HeightField::from_function(41, 41, 2.0f, [](float x, float z) {
+        return 2.0f + 0.02f * std::sin(x * 0.7f) * std::cos(z * 0.5f);  // grass height above the water line
+    });
+    platform::render::put_mesh("Terrain/gallery", platform::render::height_field_mesh(flat, models::terrain_color));
+    auto& ground = rt.create("Ground");
+    ground.local_position.y = -1.0f;
+    add_mesh(ground, "Terrain/gallery");
+
+    auto actor = [&](float x, float z, float yaw, auto build, bool move, int anim, bool shoot) {
+        auto& holder = rt.create("Actor");
+        holder.local_position = {x, 1.0f, z};
+        holder.local_rotation = euler_deg(0, yaw, 0);
+        auto& a = holder.add<platform::scene::Animator>();
+        a.SetBool("a_Move", move);
+        a.SetInteger("a_IntAnim", anim);
+        a.SetBool("a_Shoot", shoot);
+        a.SetInteger("a_IntTool", shoot ? 109 : 0);
+        a.SetInteger("a_Dive", -1);
+        a.SetBool("a_atk", shoot);
+        build(holder);
+        return &holder;
+    };
+    for (int look = 0; look < models::kPlayerLooks; ++look) {
+        auto* p = actor(-3.0f + 1.5f * look, 2.0f, 180, [&](Object& h) { models::build_character_body(rt, h, look); },
+                        look == 0, 22, look == 1);
+        if (look == 1) {
+            Object* hand = p->child(0)->find_child("Hips")->find_child("Torso")->find_child("ArmR")->find_child("Hand");
+            auto& axe = rt.create("Held", hand);
+            add_mesh(axe, models::item_mesh_name("Tool_Axe2"));
+        }
+    }
+    actor(2.0f, 2.5f, 200, [&](Object& h) { models::build_zombie_body(rt, h, 0); }, true, 0, false);
+    actor(3.6f, 3.0f, 210, [&](Object& h) { models::build_zombie_body(rt, h, 1); }, false, 0, true);
+    actor(-5.5f, 3.5f, 140, [&](Object& h) { models::build_animal_body(rt, h, 0); }, false, 0, false);
+
+    auto& car = rt.create("Car");
+    car.local_position = {6.5f, 1.0f, 6.0f};
+    car.local_rotation = euler_deg(0, 235, 0);
+    add_mesh(car, models::item_mesh_name("Car0"));
+
+    // Items in a row, buildings behind.
+    const auto& names = models::item_model_names();
+    int small = 0, big = 0;
+    for (const auto& n : names) {
+        bool building = n.rfind("Home_", 0) == 0 || n.rfind("Trap_", 0) == 0;
+        auto& o = rt.create(n);
+        if (building) {
+            o.local_position = {-13.0f + 3.4f * static_cast<float>(big++), 1.0f, 12.0f};
+        } else {
+            o.local_position = {-6.0f + 0.42f * static_cast<float>(small++), 1.35f, -0.5f};
+            o.local_rotation = euler_deg(0, 90, 0);
+        }
+        add_mesh(o, models::item_mesh_name(n));
+    }
+    auto& cam = rt.create("Main Camera");
+    cam.tag = "MainCamera";
+    cam.local_position = {0, 4.2f, -6.5f};
+    cam.look_at({0, 2.0f, 4.0f});
+    cam.add<Camera>();
+    cam.add<FlyCamera>();
+}
+
 }  // namespace
 
 void register_demo_scene() {
     models::register_models();
     platform::scene::define_scene("world_demo", [](Runtime& rt) { build_demo(rt, false); });
     platform::scene::define_scene("world_demo_night", [](Runtime& rt) { build_demo(rt, true); });
+    platform::scene::define_scene("model_gallery", build_gallery);
 }
 
 }  // namespace quellmir::app::demo
