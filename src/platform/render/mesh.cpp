@@ -236,15 +236,11 @@ Mesh height_field_mesh(const HeightField& f, const TerrainColor& color) {
     };
     for (int z = 0; z + 1 < f.rows; ++z) {
         for (int x = 0; x + 1 < f.cols; ++x) {
-            // Alternate the diagonal so the low-poly facets do not all lean one way.
+            // Split every cell from its low-x low-z corner to its high-x high-z corner, as the
+            // physics terrain does, so the ground drawn is the ground walked on.
             Vec3 a = p(x, z), b = p(x + 1, z), c = p(x + 1, z + 1), d = p(x, z + 1);
-            if ((x + z) % 2 == 0) {
-                tri(a, d, c);
-                tri(a, c, b);
-            } else {
-                tri(a, d, b);
-                tri(b, d, c);
-            }
+            tri(a, d, c);
+            tri(a, c, b);
         }
     }
     m.compute_bounds();

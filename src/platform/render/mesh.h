@@ -72,7 +72,8 @@ struct HeightField {
     static HeightField from_function(int cols, int rows, float cell, const std::function<float(float, float)>& h);
 };
 
-// Colour of a terrain triangle from its mean height and the up component of its normal.
+// Colour of a terrain triangle from its mean height and the up component of its normal. Each
+// cell is split along its diagonal from (x, z) to (x + 1, z + 1), as the physics terrain is.
 using TerrainColor = std::function<Vec4(float height, float normal_y)>;
 Mesh height_field_mesh(const HeightField& field, const TerrainColor& color);
 

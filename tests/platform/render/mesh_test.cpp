@@ -119,6 +119,21 @@ TEST(Mesh, HeightFieldSamplesAndFacesUp) {
     for (const Vertex& v : m.vertices) EXPECT_GT(v.normal.y, 0.0f);
     expect_well_formed(m, "terrain");
 
+    // Cells split from low-x low-z to high-x high-z, as the physics terrain splits them: no
+    // triangle joins the other two corners.
+    HeightField one = HeightField::from_function(2, 2, 1.0f, [](float, float) { return 0.0f; });
+    Mesh cell = height_field_mesh(one, [](float, float) { return Vec4(1); });
+    ASSERT_EQ(cell.triangle_count(), 2u);
+    Vec3 lo_x_hi_z = one.origin() + Vec3(0, 0, 1), hi_x_lo_z = one.origin() + Vec3(1, 0, 0);
+    for (size_t t = 0; t < 2; ++t) {
+        int hits = 0;
+        for (int k = 0; k < 3; ++k) {
+            Vec3 p = cell.vertices[cell.indices[t * 3 + k]].position;
+            hits += (glm::length(p - lo_x_hi_z) < 1e-5f) + (glm::length(p - hi_x_lo_z) < 1e-5f);
+        }
+        EXPECT_EQ(hits, 1) << "triangle " << t;
+    }
+
     HeightField broken;
     broken.cols = 3;
     broken.rows = 3;  // no heights: must not read past the end
