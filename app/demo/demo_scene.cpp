@@ -73,7 +73,9 @@ void build_demo(Runtime& rt, bool night) {
         light.intensity = night ? 0.0f : 1.0f;
 
         auto& terrain = rt.create("Terrain");
-        add_mesh(terrain, "Terrain/demo");
+        // The ground takes shadows; its own gentle hills hardly cast any, and skipping it in the
+        // shadow pass halves the vertices the ground costs.
+        add_mesh(terrain, "Terrain/demo").cast_shadows = false;
         auto& water = rt.create("Water");
         water.local_position = {0, 0.0f, 0};
         water.local_scale = {2 * kHalfExtent, 1, 2 * kHalfExtent};

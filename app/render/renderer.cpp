@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -255,6 +256,7 @@ void Renderer::render(Runtime& rt, int w, int h) {
     Impl& s = *impl_;
     stats_ = {};
     ++s.frame;
+    auto prepare_start = std::chrono::steady_clock::now();
     platform::scene::Runtime::Scope scope(rt);
 
     Camera* cam = Camera::main(rt);
@@ -354,6 +356,8 @@ void Renderer::render(Runtime& rt, int w, int h) {
         add(g.transparent, s.transparent_batches);
         add(g.shadow, s.shadow_batches);
     }
+    stats_.prepare_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - prepare_start).count();
     glBindBuffer(GL_ARRAY_BUFFER, s.instance_vbo);
     size_t bytes = s.upload.size() * sizeof(Instance);
     if (bytes > s.instance_capacity) s.instance_capacity = std::max(bytes, s.instance_capacity * 2);

@@ -15,6 +15,9 @@ struct FrameStats {
     uint32_t draw_calls = 0;
     uint32_t instances = 0;
     uint32_t triangles = 0;
+    // CPU time of the frame's own work (walking the scene, culling, batching) before any GL
+    // call, apart from what the driver spends inside the calls.
+    double prepare_ms = 0;
 };
 
 class Renderer {

@@ -13,6 +13,13 @@ namespace {
 using platform::render::add_mesh;
 using platform::render::MeshRecipe;
 
+// Parts are white meshes tinted per object: every look and every bot shares one mesh per part
+// shape, so a crowd costs a few instanced draws, not a draw per colour.
+constexpr Vec4 kWhite{1, 1, 1, 1};
+
+// A box part of one colour.
+void box_part(Object& o, Vec3 size, Vec4 color) { add_mesh(o, MeshRecipe::box(size, kWhite), color); }
+
 struct Look {
     Vec4 skin, shirt, pants, hair, shoes;
 };
@@ -34,9 +41,9 @@ Object& limb(Runtime& rt, Object& parent, const char* name, Vec3 joint, Vec3 siz
              float end_len) {
     Object& j = part(rt, parent, name, joint);
     Object& m = part(rt, j, "Mesh", {0, -0.5f * (size.y - end_len), 0});
-    add_mesh(m, MeshRecipe::box({size.x, size.y - end_len, size.z}, color));
+    add_mesh(m, MeshRecipe::box({size.x, size.y - end_len, size.z}, kWhite), color);
     Object& e = part(rt, j, "End", {0, -(size.y - 0.5f * end_len), 0});
-    add_mesh(e, MeshRecipe::box({size.x * 1.05f, end_len, size.z * 1.1f}, end_color));
+    add_mesh(e, MeshRecipe::box({size.x * 1.05f, end_len, size.z * 1.1f}, kWhite), end_color);
     return j;
 }
 
@@ -50,12 +57,12 @@ Humanoid humanoid(Runtime& rt, Object& parent, const char* name, const Look& l, 
     root.local_scale = Vec3(scale);
     Object& hips = part(rt, root, "Hips", {0, 0.95f, 0});
     Object& torso = part(rt, hips, "Torso", {0, 0, 0});
-    add_mesh(part(rt, torso, "Chest", {0, 0.32f, 0}), MeshRecipe::box({0.52f, 0.62f, 0.28f}, l.shirt));
+    box_part(part(rt, torso, "Chest", {0, 0.32f, 0}), {0.52f, 0.62f, 0.28f}, l.shirt);
     Object& head = part(rt, torso, "Head", {0, 0.66f, 0});
-    add_mesh(part(rt, head, "Face", {0, 0.17f, 0}), MeshRecipe::box({0.34f, 0.34f, 0.32f}, l.skin));
-    add_mesh(part(rt, head, "Hair", {0, 0.36f, -0.02f}), MeshRecipe::box({0.36f, 0.08f, 0.34f}, l.hair));
-    add_mesh(part(rt, head, "EyeL", {-0.08f, 0.2f, 0.165f}), MeshRecipe::box({0.05f, 0.05f, 0.01f}, Vec4(0.1f, 0.1f, 0.12f, 1)));
-    add_mesh(part(rt, head, "EyeR", {0.08f, 0.2f, 0.165f}), MeshRecipe::box({0.05f, 0.05f, 0.01f}, Vec4(0.1f, 0.1f, 0.12f, 1)));
+    box_part(part(rt, head, "Face", {0, 0.17f, 0}), {0.34f, 0.34f, 0.32f}, l.skin);
+    box_part(part(rt, head, "Hair", {0, 0.36f, -0.02f}), {0.36f, 0.08f, 0.34f}, l.hair);
+    box_part(part(rt, head, "EyeL", {-0.08f, 0.2f, 0.165f}), {0.05f, 0.05f, 0.01f}, Vec4(0.1f, 0.1f, 0.12f, 1));
+    box_part(part(rt, head, "EyeR", {0.08f, 0.2f, 0.165f}), {0.05f, 0.05f, 0.01f}, Vec4(0.1f, 0.1f, 0.12f, 1));
     Object& arm_l = limb(rt, torso, "ArmL", {-0.34f, 0.58f, 0}, {0.15f, 0.62f, 0.15f}, l.shirt, l.skin, 0.16f);
     Object& arm_r = limb(rt, torso, "ArmR", {0.34f, 0.58f, 0}, {0.15f, 0.62f, 0.15f}, l.shirt, l.skin, 0.16f);
     Object& hand = part(rt, arm_r, "Hand", {0, -0.58f, 0.04f});
@@ -98,10 +105,10 @@ Object& build_animal_body(Runtime& rt, Object& parent, int variant) {
     const Vec4 dark = fur * Vec4(0.6f, 0.6f, 0.6f, 1), tusk{0.95f, 0.92f, 0.85f, 1};
     Object& root = rt.create("Animal", &parent);
     Object& torso = part(rt, root, "Torso", {0, 0.62f, 0});
-    add_mesh(part(rt, torso, "Trunk", {0, 0, 0}), MeshRecipe::box({0.6f, 0.55f, 1.2f}, fur));
+    box_part(part(rt, torso, "Trunk", {0, 0, 0}), {0.6f, 0.55f, 1.2f}, fur);
     Object& head = part(rt, torso, "Head", {0, 0.05f, 0.6f});
-    add_mesh(part(rt, head, "Skull", {0, 0, 0.2f}), MeshRecipe::box({0.42f, 0.4f, 0.4f}, fur));
-    add_mesh(part(rt, head, "Snout", {0, -0.06f, 0.45f}), MeshRecipe::box({0.22f, 0.18f, 0.12f}, dark));
+    box_part(part(rt, head, "Skull", {0, 0, 0.2f}), {0.42f, 0.4f, 0.4f}, fur);
+    box_part(part(rt, head, "Snout", {0, -0.06f, 0.45f}), {0.22f, 0.18f, 0.12f}, dark);
     add_mesh(part(rt, head, "TuskL", {-0.12f, -0.1f, 0.45f}), MeshRecipe::cone(0.05f, 0.14f, 4, tusk));
     add_mesh(part(rt, head, "TuskR", {0.12f, -0.1f, 0.45f}), MeshRecipe::cone(0.05f, 0.14f, 4, tusk));
     auto leg = [&](const char* n, Vec3 at) -> Object& { return limb(rt, torso, n, at, {0.14f, 0.5f, 0.14f}, fur, dark, 0.1f); };
