@@ -18,7 +18,7 @@
 #include "app/render/gl.h"
 #include "app/render/renderer.h"
 #include "models/character.h"
-#include "models/item_models.h"
+#include "content/item_catalogue.h"
 #include "models/vehicle_models.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/scene/animator.h"
@@ -66,19 +66,13 @@ void fill_room(Runtime& rt) {
         else
             models::build_zombie_body(rt, b, i);
     }
-    const char* homes[] = {"Home_Wall", "Home_Plane", "Home_Door", "Home_Camfire", "Home_Trap1", "Trap_Axe1",
-                           "Home_Tower1", "Home_Bed1", "Home_Bundai", "Home_Miner"};
-    for (int i = 0; i < 200; ++i) {
-        auto& o = rt.create("Home");
-        o.local_position = spot();
-        o.local_rotation = euler_deg(0, 90.0f * static_cast<float>(i % 4), 0);
-        platform::render::add_mesh(o, models::item_mesh_name(homes[i % 10]));
-    }
-    for (int i = 0; i < 4; ++i) {
-        auto& car = rt.create("Car");
-        car.local_position = spot();
-        platform::render::add_mesh(car, models::item_mesh_name("Car0"));
-    }
+    // Buildings are clones of the item templates, as placing them makes.
+    std::vector<Object*> homes;
+    for (const auto& row : content::item_rows())
+        if (row.type == TypeGame::Item_Type::home)
+            if (auto* t = rt.load(content::item_path(row.id))) homes.push_back(t);
+    for (int i = 0; i < 200 && !homes.empty(); ++i)
+        rt.clone_at(*homes[static_cast<size_t>(i) % homes.size()], spot(), euler_deg(0, 90.0f * static_cast<float>(i % 4), 0));
     // The camera high over the middle, looking across the crowd.
     auto* cam = rt.find_with_tag("MainCamera");
     cam->local_position = {0, 25, -60};

@@ -4,7 +4,7 @@
 
 #include "app/demo/fly_camera.h"
 #include "models/character.h"
-#include "models/item_models.h"
+#include "content/item_catalogue.h"
 #include "models/models.h"
 #include "models/vehicle_models.h"
 #include "platform/scene/animator.h"
@@ -146,8 +146,7 @@ void build_gallery(Runtime& rt) {
                         look == 0, 22, look == 1);
         if (look == 1) {
             Object* hand = p->child(0)->find_child("Hips")->find_child("Torso")->find_child("ArmR")->find_child("Hand");
-            auto& axe = rt.create("Held", hand);
-            add_mesh(axe, models::item_mesh_name("Tool_Axe2"));
+            if (auto* axe = rt.load("Item/Tool_Axe2")) rt.clone(*axe, hand);
         }
     }
     actor(2.0f, 2.5f, 200, [&](Object& h) { models::build_zombie_body(rt, h, 0); }, true, 0, false);
@@ -157,21 +156,23 @@ void build_gallery(Runtime& rt) {
     auto& car = rt.create("Car");
     car.local_position = {6.5f, 1.0f, 6.0f};
     car.local_rotation = euler_deg(0, 235, 0);
-    add_mesh(car, models::item_mesh_name("Car0"));
+    add_mesh(rt.create("Body", &car), models::kCarBody);
+    for (int i = 0; i < 4; ++i) {
+        auto& w = rt.create("Wheel", &car);
+        w.local_position = {i % 2 ? models::kCarWheelX : -models::kCarWheelX, models::kCarWheelY,
+                            i / 2 ? -models::kCarWheelZ : models::kCarWheelZ};
+        add_mesh(w, models::kCarWheel);
+    }
 
-    // Items in a row, buildings behind.
-    const auto& names = models::item_model_names();
+    // Every item template: hand items in a row, buildings behind.
     int small = 0, big = 0;
-    for (const auto& n : names) {
-        bool building = n.rfind("Home_", 0) == 0 || n.rfind("Trap_", 0) == 0;
-        auto& o = rt.create(n);
-        if (building) {
-            o.local_position = {-13.0f + 3.4f * static_cast<float>(big++), 1.0f, 12.0f};
-        } else {
-            o.local_position = {-6.0f + 0.42f * static_cast<float>(small++), 1.35f, -0.5f};
-            o.local_rotation = euler_deg(0, 90, 0);
-        }
-        add_mesh(o, models::item_mesh_name(n));
+    for (const auto& row : content::item_rows()) {
+        auto* tpl = rt.load(content::item_path(row.id));
+        if (!tpl || row.id == TypeGame::ItemID::Car0) continue;
+        bool building = row.type == TypeGame::Item_Type::home;
+        Vec3 at = building ? Vec3(-13.0f + 3.4f * static_cast<float>(big++), 1.0f, 12.0f)
+                           : Vec3(-6.0f + 0.42f * static_cast<float>(small++), 1.35f, -0.5f);
+        rt.clone_at(*tpl, at, building ? quat_identity() : euler_deg(0, 90, 0));
     }
     auto& cam = rt.create("Main Camera");
     cam.tag = "MainCamera";
@@ -185,6 +186,7 @@ void build_gallery(Runtime& rt) {
 
 void register_demo_scene() {
     models::register_models();
+    content::define_item_templates();
     platform::scene::define_scene("world_demo", [](Runtime& rt) { build_demo(rt, false); });
     platform::scene::define_scene("world_demo_night", [](Runtime& rt) { build_demo(rt, true); });
     platform::scene::define_scene("model_gallery", build_gallery);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "models/item_models.h"
 #include "models/vehicle_models.h"
 #include "platform/render/mesh_library.h"
 
@@ -89,7 +88,6 @@ void register_models() {
     define_mesh(kRocks[1], [] { return rock(37, {0.8f, 0.6f, 0.9f}); });
     define_mesh(kRocks[2], [] { return rock(53, {1.6f, 1.1f, 1.3f}); });
     define_mesh(kWater, [] { return water_mesh(1.0f); });
-    register_item_models();
     register_vehicle_models();
 }
 

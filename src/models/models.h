@@ -1,7 +1,8 @@
 #pragma once
 // The game's low-poly models, registered by name with the mesh library so that content and the
-// renderer share them: trees, rocks, terrain colours and water for now; the characters, vehicles
-// and buildings join as their content lands.
+// renderer share them: trees, rocks, bushes, terrain colours and water, the car's body and
+// wheel (vehicle_models.h) and the jointed characters (character.h). Items carry their looks as
+// coloured parts in their own templates (content/item_catalogue).
 #include "platform/render/mesh.h"
 
 namespace quellmir::models {

@@ -1,6 +1,5 @@
 #include "models/vehicle_models.h"
 
-#include "models/item_models.h"
 #include "platform/render/mesh_library.h"
 
 namespace quellmir::models {
@@ -38,12 +37,6 @@ Mesh wheel() {
 void register_vehicle_models() {
     platform::render::define_mesh(kCarBody, body);
     platform::render::define_mesh(kCarWheel, wheel);
-    platform::render::define_mesh(item_mesh_name("Car0"), [] {
-        std::vector<platform::render::Part> parts{{body()}};
-        for (int i = 0; i < 4; ++i)
-            parts.push_back({wheel(), {i % 2 ? kCarWheelX : -kCarWheelX, kCarWheelY, i / 2 ? -kCarWheelZ : kCarWheelZ}});
-        return merge(parts);
-    });
 }
 
 }  // namespace quellmir::models

@@ -1,6 +1,6 @@
 #pragma once
 // The car: a body and a wheel, separate so that the car's wheel visuals can turn and steer
-// the wheels, and the whole car merged for previews and the icon ("Item/Car0").
+// the wheels.
 namespace quellmir::models {
 
 inline constexpr const char* kCarBody = "Car/Body";

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "models/character.h"
-#include "models/item_models.h"
 #include "models/models.h"
 #include "models/vehicle_models.h"
 #include "platform/render/mesh_library.h"
@@ -31,22 +30,23 @@ platform::scene::Object* find_path(platform::scene::Object* o, std::initializer_
 
 }  // namespace
 
-TEST(Models, EveryItemHasASensiblySizedModel) {
+TEST(Models, NamedModelsBuildWellFormed) {
     models::register_models();
-    ASSERT_EQ(models::item_model_names().size(), 49u);
-    for (const auto& n : models::item_model_names()) {
-        auto m = find_mesh(models::item_mesh_name(n));
+    for (const char* n : {models::kTreePine, models::kTreeOak, models::kBush, models::kRocks[0], models::kRocks[1],
+                          models::kRocks[2], models::kWater, models::kCarBody, models::kCarWheel}) {
+        auto m = find_mesh(n);
         ASSERT_TRUE(m) << n;
         ASSERT_FALSE(m->mesh.indices.empty()) << n;
-        Vec3 size = m->mesh.bounds_max - m->mesh.bounds_min;
-        bool building = n.rfind("Home_", 0) == 0 || n.rfind("Trap_", 0) == 0;
-        float biggest = std::max({size.x, size.y, size.z});
-        EXPECT_GT(biggest, building ? 0.9f : 0.05f) << n;
-        EXPECT_LT(biggest, building ? 6.0f : 1.8f) << n;
         for (uint32_t i : m->mesh.indices) ASSERT_LT(i, m->mesh.vertices.size()) << n;
+        Vec3 size = m->mesh.bounds_max - m->mesh.bounds_min;
+        EXPECT_LT(std::max({size.x, size.y, size.z}), 8.0f) << n;
     }
-    EXPECT_TRUE(find_mesh(models::item_mesh_name("Car0")));
-    EXPECT_TRUE(find_mesh(models::kCarWheel));
+    // The wheel turns about its axle, x: it is round in y and z.
+    auto w = find_mesh(models::kCarWheel);
+    Vec3 ws = w->mesh.bounds_max - w->mesh.bounds_min;
+    EXPECT_NEAR(ws.y, ws.z, 0.05f);  // a ten-sided wheel is a little wider across its flats
+    EXPECT_LT(ws.x, ws.y);
+    EXPECT_NEAR(w->mesh.bounds_center().x, 0.0f, 0.02f);
 }
 
 class Character : public ::testing::Test {

@@ -49,12 +49,18 @@ Mesh build_recipe(const MeshRecipe& r) {
     using S = MeshRecipe::Shape;
     switch (r.shape) {
         case S::Box: return box(r.size, r.color);
-        case S::Cylinder: return cylinder(0.5f * r.size.x, r.size.y, r.segments, r.color);
-        case S::Cone: return cone(0.5f * r.size.x, r.size.y, r.segments, r.color);
+        case S::Cylinder: return merge({{cylinder(0.5f * r.size.x, r.size.y, r.segments, r.color), {0, -0.5f * r.size.y, 0}}});
+        case S::Cone: return merge({{cone(0.5f * r.size.x, r.size.y, r.segments, r.color), {0, -0.5f * r.size.y, 0}}});
         case S::Sphere: return sphere(0.5f * r.size.x, std::max(2, r.segments / 2), r.segments, r.color);
         case S::None: break;
     }
     return {};
+}
+
+MeshRecipe unit_part(MeshRecipe::Shape shape) {
+    using S = MeshRecipe::Shape;
+    int segments = shape == S::Box ? 4 : shape == S::Sphere ? 10 : 10;
+    return {shape, {1, 1, 1}, segments, Vec4(1)};
 }
 
 void define_mesh(const std::string& name, std::function<Mesh()> builder) {

@@ -20,6 +20,8 @@ struct SharedMesh {
 };
 using MeshPtr = std::shared_ptr<const SharedMesh>;
 
+// A recipe's mesh is centred on its object (a cylinder or cone reaches half its height above
+// and below), so a part is placed by its centre and sized by its object's scale.
 struct MeshRecipe {
     enum class Shape { None, Box, Cylinder, Cone, Sphere };
     Shape shape = Shape::None;
@@ -42,6 +44,10 @@ struct MeshRecipe {
 };
 
 Mesh build_recipe(const MeshRecipe& r);
+
+// A white shape one metre across and high, centred: one shared mesh for every part of that
+// shape, sized by its object's scale and coloured by the renderer's tint.
+MeshRecipe unit_part(MeshRecipe::Shape shape);
 
 // Registers (or replaces) the builder of a named mesh; a mesh already built under that name is
 // rebuilt on its next use.

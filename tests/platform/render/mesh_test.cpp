@@ -174,6 +174,16 @@ TEST(MeshLibrary, NamesAndRecipesShareOneMesh) {
     EXPECT_EQ(mesh_for(red), mesh_for(red));
     EXPECT_NE(mesh_for(red), mesh_for(blue));
     EXPECT_FALSE(mesh_for(MeshRecipe{}));
+
+    // Recipes are centred, so a part placed by its centre and scaled by its size fits.
+    using S = MeshRecipe::Shape;
+    for (S shape : {S::Box, S::Cylinder, S::Cone, S::Sphere}) {
+        MeshPtr u = mesh_for(unit_part(shape));
+        ASSERT_TRUE(u);
+        EXPECT_NEAR(glm::length(u->mesh.bounds_center()), 0.0f, 1e-4f) << int(shape);
+        EXPECT_NEAR(u->mesh.bounds_max.y - u->mesh.bounds_min.y, 1.0f, 1e-4f) << int(shape);
+        EXPECT_LE(u->mesh.bounds_max.x, 0.5f + 1e-4f) << int(shape);
+    }
 }
 
 TEST(RenderList, HoldsExactlyTheLiveRenderers) {
