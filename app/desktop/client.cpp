@@ -15,10 +15,17 @@
 #include "app/desktop/window.h"
 #include "app/render/gl.h"
 #include "app/render/font.h"
+#include "app/render/icon_atlas.h"
+#include "content/inventory_ui.h"
+#include "content/item_catalogue.h"
+#include "items/Item_Data.h"
+#include "platform/ui/sprites.h"
 #include "app/render/renderer.h"
 #include "app/render/shaders.h"
 #include "app/render/ui_batch.h"
 #include "app/render/ui_renderer.h"
+#include "app/render/ui_scene.h"
+#include "platform/ui/event_system.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
 #include "platform/prefs/file_backend.h"
@@ -50,7 +57,35 @@ std::string first_scene(const DesktopOptions& opts) {
 
 }  // namespace
 
-void register_client_scenes() { demo::register_demo_scene(); }
+void register_client_scenes() {
+    content::define_item_templates();
+    content::define_inventory_templates();
+    demo::register_demo_scene();
+}
+
+namespace {
+
+// Every item template's icon, drawn once from its model; and the sprite of an empty slot,
+// which shows nothing.
+void make_icons(render::Renderer& renderer, render::UiRenderer& ui, render::IconAtlas& atlas, const render::Font* font,
+                platform::scene::Runtime& rt) {
+    platform::scene::Runtime::Scope scope(rt);
+    std::vector<render::IconSource> sources;
+    for (const auto& row : content::item_rows()) {
+        auto* tpl = rt.load(content::item_path(row.id));
+        auto* data = tpl ? tpl->get<Item_Data>() : nullptr;
+        if (data && !data->item_spr.empty()) sources.push_back({data->item_spr, tpl});
+    }
+    int made = atlas.build(renderer, ui, rt, sources);
+    log::debug("client: " + std::to_string(made) + " item icons drawn");
+    auto& sprites = rt.service<platform::ui::Sprites>();
+    if (font && (!sprites.has("Slot/Empty") || sprites.find("Slot/Empty")->texture < 0)) {
+        Vec2 c = font->clear_uv();
+        sprites.define("Slot/Empty", {0, Vec4(c, c), Vec2(0)});
+    }
+}
+
+}  // namespace
 
 int run_client(const DesktopOptions& opts) {
     register_client_scenes();
@@ -106,12 +141,15 @@ int run_client(const DesktopOptions& opts) {
     platform::scene::Runtime rt;
     auto& preferences = rt.install(std::make_unique<platform::prefs::Prefs>(std::move(store)));
     auto& input = rt.service<platform::input::Input>();
-    input.set_backend(std::make_unique<GlfwInput>(window->handle(), opts.touch));
+    GlfwInput& device = input.set_backend(std::make_unique<GlfwInput>(window->handle(), opts.touch));
     bool cursor_locked = false;
     {
         platform::scene::Runtime::Scope scope(rt);
         rt.load_scene_now(scene);
     }
+
+    render::IconAtlas icons;
+    make_icons(renderer, ui, icons, have_font ? &font : nullptr, rt);
 
     FrameStatsMeter meter;
     double prev = glfwGetTime();
@@ -131,6 +169,17 @@ int run_client(const DesktopOptions& opts) {
         double dt = std::clamp(now - prev, 0.0, kMaxFrameS);
         prev = now;
 
+        int fw = 0, fh = 0;
+        window->framebuffer_size(fw, fh);
+        // The interface lays itself out for the window as it is this frame.
+        if (fw > 0 && fh > 0) rt.service<platform::ui::Screen>().size = Vec2(fw, fh);
+        if (auto* events = rt.find_service<platform::ui::EventSystem>()) {
+            std::string typed = device.take_typed();
+            if (!typed.empty()) events->type_text(typed);
+        } else {
+            device.take_typed();
+        }
+
         auto t0 = Clock::now();
         rt.tick(dt);
         double sim_ms = ms_since(t0);
@@ -140,14 +189,19 @@ int run_client(const DesktopOptions& opts) {
             sound.set_listener(o.position(), o.forward(), o.up());
         }
 
-        int fw = 0, fh = 0;
-        window->framebuffer_size(fw, fh);
         auto t1 = Clock::now();
         uint32_t draws = 0;
         if (fw > 0 && fh > 0) {
             renderer.render(rt, fw, fh);
             draws = renderer.stats().draw_calls;
             batch.clear();
+            render::UiSceneParams up;
+            up.screen_px = Vec2(fw, fh);
+            up.have_camera = renderer.has_camera();
+            up.view_proj = renderer.view_proj();
+            up.camera_pos = renderer.camera_position();
+            up.time_s = rt.unscaled_time();
+            render::draw_interface(rt, batch, have_font ? &font : nullptr, up);
             if (opts.stats && !overlay.empty())
                 batch.text(overlay, 16, {{10, 0}, {static_cast<float>(fw) - 10, static_cast<float>(fh) - 8}},
                            render::Align::UpperLeft, Vec4(1, 1, 1, 0.9f));

@@ -61,6 +61,9 @@ GlfwInput::GlfwInput(GLFWwindow* window, bool touch) : win_(window), touch_(touc
     glfwSetWindowFocusCallback(win_, [](GLFWwindow* w, int focused) {
         if (auto* s = self(w)) s->on_focus(focused == GLFW_TRUE);
     });
+    glfwSetCharCallback(win_, [](GLFWwindow* w, unsigned int cp) {
+        if (auto* s = self(w)) s->on_char(cp);
+    });
 }
 
 GlfwInput::~GlfwInput() { detach(); }
@@ -72,6 +75,7 @@ void GlfwInput::detach() {
         glfwSetMouseButtonCallback(win_, nullptr);
         glfwSetScrollCallback(win_, nullptr);
         glfwSetWindowFocusCallback(win_, nullptr);
+        glfwSetCharCallback(win_, nullptr);
         win_ = nullptr;
     }
 }
@@ -113,6 +117,35 @@ void GlfwInput::on_mouse_button(int glfw_button, int action) {
 
 void GlfwInput::on_scroll(double dy) {
     if (std::isfinite(dy)) scroll_ += static_cast<float>(dy);
+}
+
+void GlfwInput::on_char(unsigned int cp) {
+    // Control characters arrive as keys (Return, Backspace); surrogates and values past
+    // Unicode are not characters.
+    if (cp < 0x20 || cp == 0x7f || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff) return;
+    // A flood of typing between two frames (a stuck key, a paste) is bounded.
+    if (typed_.size() > 4096) return;
+    if (cp < 0x80) {
+        typed_ += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        typed_ += static_cast<char>(0xc0 | (cp >> 6));
+        typed_ += static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        typed_ += static_cast<char>(0xe0 | (cp >> 12));
+        typed_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        typed_ += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+        typed_ += static_cast<char>(0xf0 | (cp >> 18));
+        typed_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+        typed_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        typed_ += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+}
+
+std::string GlfwInput::take_typed() {
+    std::string out;
+    out.swap(typed_);
+    return out;
 }
 
 void GlfwInput::on_focus(bool focused) {

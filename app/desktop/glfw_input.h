@@ -4,6 +4,7 @@
 // as one finger, so the touch scheme can be played and tested on a desktop.
 #include <bitset>
 #include <optional>
+#include <string>
 
 #include "platform/input/backend.h"
 
@@ -27,6 +28,10 @@ public:
     void on_mouse_button(int glfw_button, int action);
     void on_scroll(double dy);
     void on_focus(bool focused);
+    void on_char(unsigned int codepoint);
+
+    // Characters typed since the last call, as UTF-8 (for the focused text field).
+    std::string take_typed();
 
     // The GLFW key code's game key; none for keys the game does not read.
     static std::optional<platform::input::Key> map_key(int glfw_key);
@@ -39,6 +44,7 @@ private:
     std::bitset<platform::input::kKeyCount> keys_, keys_tapped_;
     std::bitset<platform::input::kMouseButtonCount> mouse_, mouse_tapped_;
     float scroll_ = 0;
+    std::string typed_;
     // The one finger of touch mode.
     bool finger_down_ = false;     // held now
     bool finger_reported_ = false; // its Began went out

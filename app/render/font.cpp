@@ -107,7 +107,7 @@ bool Font::load(const std::string& path, std::string& error) {
         int x, y;
     };
     std::vector<Place> places(baked.size());
-    int x = 4 + 1, y = 1, shelf_h = 4;  // the first 4x4 texels are the solid block
+    int x = 10, y = 1, shelf_h = 4;  // texels 0-3 are the solid block, 5-8 the clear one
     for (size_t k : order) {
         const Baked& b = baked[k];
         if (x + b.w + 1 > kAtlasWidth) {
@@ -126,6 +126,7 @@ bool Font::load(const std::string& path, std::string& error) {
     for (int yy = 0; yy < 4; ++yy)
         for (int xx = 0; xx < 4; ++xx) atlas_[static_cast<size_t>(yy) * atlas_w_ + xx] = 255;
     white_uv_ = {2.0f / atlas_w_, 2.0f / atlas_h_};
+    clear_uv_ = {7.0f / atlas_w_, 2.0f / atlas_h_};
 
     glyphs_.clear();
     for (size_t k = 0; k < baked.size(); ++k) {

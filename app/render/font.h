@@ -52,6 +52,8 @@ public:
     const std::vector<uint8_t>& atlas() const { return atlas_; }  // one byte per texel
     // A texel that reads fully inside: plain quads sample it to draw solid colour.
     Vec2 white_uv() const { return white_uv_; }
+    // A texel that reads empty: a sprite that shows nothing.
+    Vec2 clear_uv() const { return clear_uv_; }
 
     const Glyph& glyph(char32_t c) const;  // '?' for characters the atlas lacks
     bool has_glyph(char32_t c) const { return glyphs_.count(c) != 0; }
@@ -72,7 +74,7 @@ private:
     std::unordered_map<char32_t, Glyph> glyphs_;
     std::vector<uint8_t> atlas_;
     int atlas_w_ = 0, atlas_h_ = 0;
-    Vec2 white_uv_{0, 0};
+    Vec2 white_uv_{0, 0}, clear_uv_{0, 0};
     float ascent_ = 0, line_h_ = 0, bake_scale_ = 0;
 };
 

@@ -260,6 +260,7 @@ void Renderer::render(Runtime& rt, int w, int h) {
     platform::scene::Runtime::Scope scope(rt);
 
     Camera* cam = Camera::main(rt);
+    has_camera_ = cam != nullptr;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, w, h);
     if (!cam) {
@@ -276,6 +277,8 @@ void Renderer::render(Runtime& rt, int w, int h) {
     float aspect = static_cast<float>(w) / static_cast<float>(std::max(h, 1));
     Mat4 proj = glm::perspectiveLH_NO(cam->field_of_view_deg * kDeg2Rad, aspect, cam->near_clip, cam->far_clip);
     Mat4 view_proj = proj * view;
+    view_proj_ = view_proj;
+    camera_pos_ = cam_pos;
     auto planes = frustum_planes(view_proj);
 
     // Sun: the first live directional light; its forward is the way its light travels.
@@ -453,6 +456,83 @@ void Renderer::render(Runtime& rt, int w, int h) {
     glBindVertexArray(0);
 
     if (s.frame % 600 == 0) s.sweep_meshes();
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Icons
+
+void Renderer::render_icon(const platform::scene::Object& root, int x, int y, int size) {
+    Impl& s = *impl_;
+    struct Item {
+        const GpuMesh* gpu;
+        Instance inst;
+    };
+    std::vector<Item> items;
+    // Place the tree as if its root stood at the origin unrotated, whatever its own pose.
+    Mat4 to_root = glm::inverse(root.local_to_world());
+    Vec3 lo(1e9f), hi(-1e9f);
+    for (MeshRenderer* r : root.get_all_in_children<MeshRenderer>(true)) {
+        if (!r->enabled()) continue;
+        const MeshPtr& m = r->resolved();
+        if (!m || m->mesh.indices.empty()) continue;
+        Mat4 model = to_root * r->object().local_to_world();
+        for (int k = 0; k < 8; ++k) {
+            Vec3 c{k & 1 ? m->mesh.bounds_max.x : m->mesh.bounds_min.x, k & 2 ? m->mesh.bounds_max.y : m->mesh.bounds_min.y,
+                   k & 4 ? m->mesh.bounds_max.z : m->mesh.bounds_min.z};
+            Vec3 w = Vec3(model * Vec4(c, 1));
+            lo = glm::min(lo, w);
+            hi = glm::max(hi, w);
+        }
+        items.push_back({s.gpu_mesh(m), {model, Vec4(Vec3(r->tint), 1)}});
+    }
+    if (items.empty()) return;
+    Vec3 center = 0.5f * (lo + hi);
+    float radius = std::max(0.5f * glm::length(hi - lo), 0.01f);
+    Vec3 dir = glm::normalize(Vec3(0.55f, 0.45f, -0.7f));  // from the item toward the viewer
+    Mat4 view = glm::lookAtLH(center + dir * radius * 4.0f, center, Vec3(0, 1, 0));
+    Mat4 proj = glm::orthoLH_NO(-radius, radius, -radius, radius, radius, radius * 8.0f);  // scaled: tiny items too
+
+    glViewport(x, y, size, size);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, size, size);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_BLEND);
+    // Thin parts show both faces in an icon: there is no shadow pass to keep culling for.
+    glDisable(GL_CULL_FACE);
+
+    GlProgram& mp = s.mesh_prog;
+    mp.use();
+    set_mat4(mp.uniform("u_view_proj"), proj * view);
+    set_mat4(mp.uniform("u_light_view_proj"), Mat4(1.0f));
+    set_vec3(mp.uniform("u_sun_dir"), glm::normalize(Vec3(0.3f, 0.9f, -0.5f)));
+    set_vec3(mp.uniform("u_sun_color"), Vec3(0.75f));
+    set_vec3(mp.uniform("u_ambient_sky"), Vec3(0.5f, 0.52f, 0.56f));
+    set_vec3(mp.uniform("u_ambient_ground"), Vec3(0.3f, 0.28f, 0.26f));
+    set_vec3(mp.uniform("u_camera_pos"), center + dir * radius * 4.0f);
+    glUniform3f(mp.uniform("u_fog"), 0, 1, 0);
+    glUniform1f(mp.uniform("u_shadow_on"), 0);
+    glUniform1i(mp.uniform("u_point_count"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s.shadow_tex);
+    glUniform1i(mp.uniform("u_shadow"), 0);
+
+    std::vector<Instance> upload;
+    for (auto& it : items) upload.push_back(it.inst);
+    glBindBuffer(GL_ARRAY_BUFFER, s.instance_vbo);
+    size_t bytes = upload.size() * sizeof(Instance);
+    if (bytes > s.instance_capacity) s.instance_capacity = std::max(bytes, s.instance_capacity * 2);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.instance_capacity), nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), upload.data());
+    std::vector<Batch> batches;
+    for (size_t i = 0; i < items.size(); ++i) batches.push_back({items[i].gpu, i, 1});
+    FrameStats ignored;
+    s.draw_batches(batches, true, ignored);
+    glBindVertexArray(0);
+    glEnable(GL_CULL_FACE);
 }
 
 }  // namespace quellmir::app::render

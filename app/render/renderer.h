@@ -5,9 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/math.h"
+
 namespace quellmir::platform::scene {
+class Object;
 class Runtime;
-}
+}  // namespace quellmir::platform::scene
 
 namespace quellmir::app::render {
 
@@ -33,10 +36,22 @@ public:
     void render(platform::scene::Runtime& rt, int w, int h);
     const FrameStats& stats() const { return stats_; }
 
+    // Draws the meshes of one object tree (a template too) into the bound framebuffer's
+    // square at (x, y) of `size` pixels, seen from the front, above and to the right, fitted
+    // to the square with a transparent background: an item's icon.
+    void render_icon(const platform::scene::Object& root, int x, int y, int size);
+    // The main camera of the last frame drawn (for world-space interface); none without one.
+    bool has_camera() const { return has_camera_; }
+    const Mat4& view_proj() const { return view_proj_; }
+    Vec3 camera_position() const { return camera_pos_; }
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     FrameStats stats_;
+    bool has_camera_ = false;
+    Mat4 view_proj_{1.0f};
+    Vec3 camera_pos_{0, 0, 0};
 };
 
 }  // namespace quellmir::app::render

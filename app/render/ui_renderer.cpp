@@ -63,6 +63,33 @@ int UiRenderer::add_texture(int w, int h, const std::vector<uint8_t>& rgba) {
     return static_cast<int>(textures_.size() - 1);
 }
 
+GLuint UiRenderer::make_target_texture(int w, int h) {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return tex;
+}
+
+int UiRenderer::adopt_texture(GLuint tex, bool mipmapped) {
+    if (mipmapped) {
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    }
+    textures_.push_back(tex);
+    return static_cast<int>(textures_.size() - 1);
+}
+
+void UiRenderer::finish_target_texture(int id) {
+    if (id <= 0 || static_cast<size_t>(id) >= textures_.size()) return;
+    glBindTexture(GL_TEXTURE_2D, textures_[static_cast<size_t>(id)]);
+    glGenerateMipmap(GL_TEXTURE_2D);
+}
+
 uint32_t UiRenderer::draw(const UiBatch& batch, int w, int h) {
     const auto& v = batch.vertices();
     if (v.empty() || textures_.empty()) return 0;

@@ -20,6 +20,12 @@ public:
     bool init(const Font& font, std::string& error);
     // Adds an RGBA8 texture (icon atlas, sprites) and returns its id for UiBatch::image.
     int add_texture(int w, int h, const std::vector<uint8_t>& rgba);
+    // An empty RGBA8 texture to render into (the icon atlas), not yet adopted.
+    GLuint make_target_texture(int w, int h);
+    // Takes ownership of a texture and returns its id for UiBatch::image.
+    int adopt_texture(GLuint tex, bool mipmapped);
+    // Makes the mip levels once rendering into the texture is done.
+    void finish_target_texture(int id);
     // Returns the number of draw calls made.
     uint32_t draw(const UiBatch& batch, int w, int h);
 

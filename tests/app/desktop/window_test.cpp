@@ -103,6 +103,15 @@ TEST_F(Window, DayShowsSkyAboveTerrain) {
     EXPECT_GT(std::abs(ground.g - sky.g) + std::abs(ground.b - sky.b) + std::abs(ground.r - sky.r), 0.2);
     EXPECT_GT(middle.lum_sd, 0.04) << "no trees or hills drawn in the middle band";
     EXPECT_GT(middle.g, middle.b) << "no green land in the middle band";
+
+    // The heads-up display: the health bar's red fill at the bottom left, the hot bar's dark
+    // slots with their item icons at the bottom middle, darker than the world beside them.
+    Stats hp = region(im, 0.03, 0.842, 0.18, 0.862);
+    EXPECT_GT(hp.r, hp.g + 0.4) << "no health bar";
+    Stats hot = region(im, 0.36, 0.89, 0.64, 0.97);
+    Stats beside = region(im, 0.70, 0.89, 0.98, 0.97);
+    EXPECT_LT(hot.lum(), beside.lum() - 0.1) << "no hot bar";
+    EXPECT_GT(hot.lum_sd, 0.05) << "hot bar slots hold no icons or numbers";
 }
 
 TEST_F(Window, TheBrowsersShaderDialectDrawsTheSameWorld) {

@@ -60,8 +60,11 @@ TEST(Font, BakesTheScriptsAndMeasuresText) {
     EXPECT_NEAR(f.measure(U"Hello", 40), 2 * f.measure(U"Hello", 20), 0.01f);
     EXPECT_FLOAT_EQ(f.measure(U"", 20), 0);
     // The solid block reads fully inside.
-    Vec2 w = f.white_uv();
-    EXPECT_EQ(f.atlas()[static_cast<size_t>(w.y * f.atlas_height()) * f.atlas_width() + static_cast<size_t>(w.x * f.atlas_width())], 255);
+    auto texel = [&](Vec2 uv) {
+        return f.atlas()[static_cast<size_t>(uv.y * f.atlas_height()) * f.atlas_width() + static_cast<size_t>(uv.x * f.atlas_width())];
+    };
+    EXPECT_EQ(texel(f.white_uv()), 255);
+    EXPECT_EQ(texel(f.clear_uv()), 0);
 }
 
 TEST(Font, WrapsAtSpacesAndSplitsLongWords) {
