@@ -4,9 +4,9 @@
 
 #include "app/demo/fly_camera.h"
 #include "models/character.h"
+#include "content/hud_layout.h"
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
-#include "platform/ui/build.h"
 #include "models/models.h"
 #include "models/vehicle_models.h"
 #include "platform/scene/animator.h"
@@ -56,29 +56,6 @@ float terrain_height(float x, float z) {
     float lake = std::exp(-((x - 28) * (x - 28) + (z - 30) * (z - 30)) / (2 * 18.0f * 18.0f));
     float rim = std::max(0.0f, std::max(std::abs(x), std::abs(z)) - 80.0f) * 0.35f;
     return h + 3.0f - 7.5f * lake + rim;
-}
-
-// A heads-up display over the demo world: vitals bars, a score and the inventory's hot bar, so
-// the interface layer is drawn and tested before the game room's own HUD exists.
-void build_hud(Runtime& rt) {
-    namespace ui = platform::ui;
-    namespace b = platform::ui::build;
-    Object& canvas = b::canvas(rt, "HUD");
-    Object& vitals = rt.create("Vitals", &canvas);
-    b::fixed(vitals, b::kBottomLeft, {0, 0}, {24, 24}, {300, 96});
-    const Vec4 colors[3] = {{0.86f, 0.18f, 0.16f, 1}, {0.92f, 0.62f, 0.14f, 1}, {0.22f, 0.55f, 0.95f, 1}};
-    const float values[3] = {0.8f, 0.55f, 0.35f};
-    const char* names[3] = {"HP", "Food", "Water"};
-    for (int i = 0; i < 3; ++i) {
-        auto& s = b::slider(vitals, names[i], values[i], colors[i], Vec4(0.08f, 0.08f, 0.1f, 0.7f));
-        b::stretch(s.object(), {0, 0}, {1, 0}, {0, 72.0f - 30.0f * static_cast<float>(i)},
-                   {0, 94.0f - 30.0f * static_cast<float>(i)});
-        auto& label = b::text(s.object(), "Label", names[i], 16, ui::TextAlign::MiddleLeft);
-        b::stretch(label.object(), {0, 0}, {1, 1}, {8, 0}, {0, 0});
-    }
-    auto& score = b::text(canvas, "Score", "Score 0", 28, ui::TextAlign::UpperRight);
-    b::stretch(score.object(), {0, 1}, {1, 1}, {0, -56}, {-24, -16});
-    content::build_inventory_ui(canvas);
 }
 
 void build_demo(Runtime& rt, bool night) {
@@ -135,7 +112,8 @@ void build_demo(Runtime& rt, bool night) {
         cam.look_at({4, 4, 10});
         cam.add<Camera>();
         cam.add<FlyCamera>();
-        build_hud(rt);
+        // The game room's heads-up display over the demo world.
+        content::build_hud(rt);
 }
 
 // Everything the models library holds, on flat ground in good light: for looking at models.
@@ -214,6 +192,7 @@ void register_demo_scene() {
     models::register_models();
     content::define_item_templates();
     content::define_inventory_templates();
+    content::define_hud_templates();
     platform::scene::define_scene("world_demo", [](Runtime& rt) { build_demo(rt, false); });
     platform::scene::define_scene("world_demo_night", [](Runtime& rt) { build_demo(rt, true); });
     platform::scene::define_scene("model_gallery", build_gallery);

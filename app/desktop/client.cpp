@@ -18,6 +18,7 @@
 #include "app/render/icon_atlas.h"
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
+#include "hud/hud_services.h"
 #include "items/Item_Data.h"
 #include "platform/ui/sprites.h"
 #include "app/render/renderer.h"
@@ -141,6 +142,8 @@ int run_client(const DesktopOptions& opts) {
     platform::scene::Runtime rt;
     auto& preferences = rt.install(std::make_unique<platform::prefs::Prefs>(std::move(store)));
     auto& input = rt.service<platform::input::Input>();
+    // --touch: the game takes this for a phone and shows the touch controls.
+    if (opts.touch) rt.service<hud::HudServices>().phone = true;
     GlfwInput& device = input.set_backend(std::make_unique<GlfwInput>(window->handle(), opts.touch));
     bool cursor_locked = false;
     {

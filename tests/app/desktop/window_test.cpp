@@ -92,7 +92,8 @@ TEST_F(Window, DayShowsSkyAboveTerrain) {
     Image im = shoot("world_demo");
     ASSERT_EQ(im.w, 960);
     ASSERT_EQ(im.h, 540);
-    Stats sky = region(im, 0.1, 0.02, 0.9, 0.2);
+    // The sky between the HUD's top row and the chat line.
+    Stats sky = region(im, 0.3, 0.1, 0.8, 0.28);
     Stats ground = region(im, 0.0, 0.75, 1.0, 1.0);
     Stats middle = region(im, 0.0, 0.4, 1.0, 0.7);
     // Sky: bright and blue, and smooth.
@@ -104,9 +105,9 @@ TEST_F(Window, DayShowsSkyAboveTerrain) {
     EXPECT_GT(middle.lum_sd, 0.04) << "no trees or hills drawn in the middle band";
     EXPECT_GT(middle.g, middle.b) << "no green land in the middle band";
 
-    // The heads-up display: the health bar's red fill at the bottom left, the hot bar's dark
+    // The heads-up display: the health bar's red fill at the top left, the hot bar's dark
     // slots with their item icons at the bottom middle, darker than the world beside them.
-    Stats hp = region(im, 0.03, 0.842, 0.18, 0.862);
+    Stats hp = region(im, 0.09, 0.032, 0.24, 0.052);
     EXPECT_GT(hp.r, hp.g + 0.4) << "no health bar";
     Stats hot = region(im, 0.36, 0.89, 0.64, 0.97);
     Stats beside = region(im, 0.70, 0.89, 0.98, 0.97);
@@ -122,13 +123,24 @@ TEST_F(Window, TheBrowsersShaderDialectDrawsTheSameWorld) {
     double diff = 0;
     for (size_t i = 0; i < core.px.size(); ++i) diff += std::abs(int(core.px[i]) - int(es.px[i]));
     EXPECT_LT(diff / static_cast<double>(core.px.size()), 2.0);
-    EXPECT_GT(region(es, 0.1, 0.02, 0.9, 0.2).b, 0.6);
+    EXPECT_GT(region(es, 0.3, 0.1, 0.8, 0.28).b, 0.6);
+}
+
+TEST_F(Window, TouchModeShowsTheOnScreenControls) {
+    Image mouse = shoot("world_demo", "", "world_demo_mouse");
+    Image touch = shoot("world_demo", "--touch", "world_demo_touch");
+    ASSERT_GT(touch.w, 0);
+    // The "Jump" button sits over the water in touch mode only: a pale square there.
+    Stats with = region(touch, 0.70, 0.82, 0.755, 0.93), without = region(mouse, 0.70, 0.82, 0.755, 0.93);
+    EXPECT_GT(with.lum(), without.lum() + 0.1);
+    // The rest of the interface is the same in both.
+    EXPECT_NEAR(region(touch, 0.09, 0.032, 0.24, 0.052).r, region(mouse, 0.09, 0.032, 0.24, 0.052).r, 0.02);
 }
 
 TEST_F(Window, NightIsDarkButNotBlank) {
     Image im = shoot("world_demo_night");
     ASSERT_GT(im.w, 0);
-    Stats sky = region(im, 0.1, 0.02, 0.9, 0.2);
+    Stats sky = region(im, 0.3, 0.1, 0.8, 0.28);
     Stats ground = region(im, 0.0, 0.5, 1.0, 1.0);
     EXPECT_LT(sky.lum(), 0.08);
     EXPECT_LT(ground.lum(), 0.12);
