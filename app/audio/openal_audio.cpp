@@ -178,6 +178,11 @@ void OpenAlAudio::play_flat(std::string_view clip, float volume) {
 }
 
 OpenAlAudio::VoiceId OpenAlAudio::start_loop(std::string_view clip, Vec3 p, float volume, float pitch) {
+    return start_voice(clip, p, volume, pitch, true, true);
+}
+
+OpenAlAudio::VoiceId OpenAlAudio::start_voice(std::string_view clip, Vec3 p, float volume, float pitch, bool loop,
+                                              bool spatial) {
     if (!impl_->ready()) return 0;
     ALuint b = impl_->buffer(clip);
     if (!b) return 0;
@@ -185,12 +190,13 @@ OpenAlAudio::VoiceId OpenAlAudio::start_loop(std::string_view clip, Vec3 p, floa
     alGenSources(1, &src);
     if (alGetError() != AL_NO_ERROR) return 0;
     alSourcei(src, AL_BUFFER, static_cast<ALint>(b));
-    alSourcei(src, AL_LOOPING, AL_TRUE);
+    alSourcei(src, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    alSourcei(src, AL_SOURCE_RELATIVE, spatial ? AL_FALSE : AL_TRUE);
     alSourcef(src, AL_REFERENCE_DISTANCE, 4.0f);
     alSourcef(src, AL_MAX_DISTANCE, 80.0f);
     VoiceId id = impl_->next_voice++;
     impl_->voices[id] = src;
-    set_voice(id, p, volume, pitch);
+    set_voice(id, spatial ? p : Vec3(0), volume, pitch);
     alSourcePlay(src);
     return id;
 }

@@ -39,6 +39,8 @@ public:
 
     // A voice that repeats its clip until stopped (engine, ambience).
     VoiceId start_loop(std::string_view clip, Vec3 position, float volume = 1.0f, float pitch = 1.0f);
+    // A voice under the caller's control: looping or not, heard at a position or everywhere.
+    VoiceId start_voice(std::string_view clip, Vec3 position, float volume, float pitch, bool loop, bool spatial);
     void set_voice(VoiceId v, Vec3 position, float volume, float pitch);
     void stop(VoiceId v);
     bool playing(VoiceId v) const;

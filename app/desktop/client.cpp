@@ -8,6 +8,8 @@
 #include <GLFW/glfw3.h>
 
 #include "app/audio/openal_audio.h"
+#include "app/audio/openal_backend.h"
+#include "platform/audio/audio.h"
 #include "app/demo/demo_scene.h"
 #include "app/desktop/frame_stats.h"
 #include "app/desktop/glfw_input.h"
@@ -144,6 +146,7 @@ int run_client(const DesktopOptions& opts) {
     auto& input = rt.service<platform::input::Input>();
     // --touch: the game takes this for a phone and shows the touch controls.
     if (opts.touch) rt.service<hud::HudServices>().phone = true;
+    rt.service<platform::audio::Audio>().set_backend(std::make_unique<audio::OpenAlBackend>(sound));
     GlfwInput& device = input.set_backend(std::make_unique<GlfwInput>(window->handle(), opts.touch));
     bool cursor_locked = false;
     {
@@ -186,11 +189,6 @@ int run_client(const DesktopOptions& opts) {
         auto t0 = Clock::now();
         rt.tick(dt);
         double sim_ms = ms_since(t0);
-
-        if (auto* cam = platform::scene::Camera::main(rt)) {
-            const auto& o = cam->object();
-            sound.set_listener(o.position(), o.forward(), o.up());
-        }
 
         auto t1 = Clock::now();
         uint32_t draws = 0;

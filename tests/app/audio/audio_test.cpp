@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "app/audio/openal_audio.h"
+#include "app/audio/openal_backend.h"
+#include "platform/audio/audio.h"
+#include "platform/audio/audio_source.h"
+#include "platform/scene/camera.h"
+#include "platform/scene/runtime.h"
 #include "app/audio/synth.h"
 #include "platform/log/log.h"
 
@@ -120,4 +125,49 @@ TEST(OpenAl, WithoutADeviceItRunsSilentAndSaysSoOnce) {
     EXPECT_EQ(a.start_loop(clips::kEngineRoll, {0, 0, 0}), 0u);
     a.set_master_volume(0.5f);
     EXPECT_FLOAT_EQ(a.master_volume(), 0.5f);
+}
+
+TEST(OpenAl, TheGamesAudioServicePlaysThroughIt) {
+    OpenAlAudio al;
+    if (!al.open_loopback()) GTEST_SKIP() << "no loopback device in this OpenAL";
+    platform::scene::Runtime rt;
+    platform::scene::Runtime::Scope scope(rt);
+    auto& audio = rt.service<platform::audio::Audio>();
+    audio.set_backend(std::make_unique<OpenAlBackend>(al));
+    auto& cam = rt.create("Camera");
+    cam.tag = "MainCamera";
+    cam.add<platform::scene::Camera>();
+    auto& car = rt.create("Car");
+    car.local_position = {0, 0, 3};
+    auto& engine = car.add<platform::audio::AudioSource>();
+    engine.clip = clips::kEngineRoll;
+    engine.loop = true;
+    engine.play_on_start = true;
+    std::vector<float> buf(2 * 2205);
+    for (int i = 0; i < 3; ++i) rt.tick(1.0 / 60);
+    EXPECT_TRUE(engine.is_playing());
+    al.render_loopback(buf.data(), 2205);
+    EXPECT_GT(energy(buf), 0.5);
+
+    audio.set_master_volume(0);
+    for (int i = 0; i < 3; ++i) {
+        rt.tick(1.0 / 60);
+        al.render_loopback(buf.data(), 2205);  // the mixer eases the gain down
+    }
+    al.render_loopback(buf.data(), 2205);
+    EXPECT_LT(energy(buf), 1e-3);
+
+    engine.stop();
+    EXPECT_FALSE(engine.is_playing());
+    // A one-off voice is freed once it has played out.
+    audio.set_master_volume(1);
+    auto& hit = car.add<platform::audio::AudioSource>();
+    hit.clip = clips::kToolHit;
+    hit.play();
+    EXPECT_TRUE(hit.is_playing());
+    for (int i = 0; i < 30; ++i) {
+        al.render_loopback(buf.data(), 2205);  // 3 s of mixing: the clip is over
+        rt.tick(1.0 / 60);
+    }
+    EXPECT_FALSE(hit.is_playing());
 }
