@@ -59,6 +59,29 @@ Mesh rock(uint32_t seed, Vec3 scale) {
     return m;
 }
 
+Mesh hit_burst() {
+    std::vector<Part> parts;
+    const Vec4 chip{1.0f, 0.92f, 0.6f, 1};
+    for (int i = 0; i < 8; ++i) {
+        float a = 6.2831853f * static_cast<float>(i) / 8, b = 0.5f * static_cast<float>(i % 3) - 0.4f;
+        Vec3 dir = glm::normalize(Vec3(std::sin(a), b, std::cos(a)));
+        parts.push_back({platform::render::box({0.06f, 0.06f, 0.06f}, chip), dir * 0.25f, glm::angleAxis(a, Vec3(0, 1, 0))});
+    }
+    parts.push_back({sphere(0.12f, 3, 6, Vec4(1, 1, 0.85f, 1))});
+    return platform::render::merge(parts);
+}
+
+Mesh smoke() {
+    Mesh m = sphere(0.25f, 3, 6, Vec4(0.55f, 0.55f, 0.58f, 1));
+    m.jitter(0.05f, 17);
+    return m;
+}
+
+Mesh flame() {
+    return platform::render::merge({{cone(0.18f, 0.7f, 7, Vec4(1.0f, 0.45f, 0.1f, 1)), {0, 0, 0}, glm::angleAxis(-1.5708f, Vec3(1, 0, 0))},
+                                    {cone(0.1f, 0.45f, 7, Vec4(1.0f, 0.9f, 0.45f, 1)), {0, 0, 0.02f}, glm::angleAxis(-1.5708f, Vec3(1, 0, 0))}});
+}
+
 }  // namespace
 
 Vec4 terrain_color(float h, float ny) {
@@ -89,6 +112,9 @@ void register_models() {
     define_mesh(kRocks[2], [] { return rock(53, {1.6f, 1.1f, 1.3f}); });
     define_mesh(kWater, [] { return water_mesh(1.0f); });
     register_vehicle_models();
+    define_mesh(kEffectHit, hit_burst);
+    define_mesh(kEffectSmoke, smoke);
+    define_mesh(kEffectFlame, flame);
 }
 
 }  // namespace quellmir::models

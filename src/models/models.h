@@ -16,6 +16,11 @@ inline constexpr const char* kTreeOak = "Tree/Oak";
 inline constexpr const char* kBush = "Bush";
 inline constexpr const char* kRocks[3] = {"Rock/0", "Rock/1", "Rock/2"};
 inline constexpr const char* kWater = "Water";
+// Effects: a burst of chips where a hit lands, a puff of exhaust smoke, the boost's flame.
+// The effect objects grow, fade (their tint's alpha) and go; these are their shapes.
+inline constexpr const char* kEffectHit = "Effect/Hit";
+inline constexpr const char* kEffectSmoke = "Effect/Smoke";
+inline constexpr const char* kEffectFlame = "Effect/Flame";
 
 // Terrain colour by height above the water line and by steepness: sand at the shore, grass,
 // darker grass higher up, bare rock on steep slopes and high ground.

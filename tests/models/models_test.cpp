@@ -33,7 +33,8 @@ platform::scene::Object* find_path(platform::scene::Object* o, std::initializer_
 TEST(Models, NamedModelsBuildWellFormed) {
     models::register_models();
     for (const char* n : {models::kTreePine, models::kTreeOak, models::kBush, models::kRocks[0], models::kRocks[1],
-                          models::kRocks[2], models::kWater, models::kCarBody, models::kCarWheel}) {
+                          models::kRocks[2], models::kWater, models::kCarBody, models::kCarWheel, models::kEffectHit,
+                          models::kEffectSmoke, models::kEffectFlame}) {
         auto m = find_mesh(n);
         ASSERT_TRUE(m) << n;
         ASSERT_FALSE(m->mesh.indices.empty()) << n;
