@@ -154,6 +154,12 @@ int run_client(const DesktopOptions& opts) {
         rt.load_scene_now(scene);
     }
 
+    if (opts.server || opts.room)
+        // The room server's client and the lobby flow are not in the tree yet; the address and
+        // room are checked and kept for them.
+        log::debug("client: server " + log::sample(opts.server.value_or("(default)")) + ", room " +
+                   log::sample(opts.room.value_or("(any)")) + ": the online flow is not built yet");
+
     render::IconAtlas icons;
     make_icons(renderer, ui, icons, have_font ? &font : nullptr, rt);
 
