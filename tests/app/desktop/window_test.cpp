@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 #include <sys/wait.h>
@@ -135,6 +136,54 @@ TEST_F(Window, TouchModeShowsTheOnScreenControls) {
     EXPECT_GT(with.lum(), without.lum() + 0.1);
     // The rest of the interface is the same in both.
     EXPECT_NEAR(region(touch, 0.09, 0.032, 0.24, 0.052).r, region(mouse, 0.09, 0.032, 0.24, 0.052).r, 0.02);
+}
+
+// Keys typed into the window move the demo's camera: the whole path from the window system
+// through the input backend and the input service to a component.
+TEST_F(Window, KeysReachTheGame) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    std::filesystem::create_directories(QUELLMIR_SHOT_DIR);
+    std::string dir = QUELLMIR_SHOT_DIR;
+    std::string png = dir + "/world_demo_walked.png";
+    std::filesystem::remove(png);
+    std::string script = dir + "/walk.sh";
+    {
+        std::FILE* f = std::fopen(script.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fprintf(f,
+                     "'%s' --scene world_demo --size 960x540 --screenshot '%s' --after 4 >'%s/walk.log' 2>&1 &\n"
+                     "pid=$!\n"
+                     "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1)\n"
+                     "xdotool windowfocus --sync \"$wid\"; sleep 0.5\n"
+                     "xdotool keydown w; sleep 1.5; xdotool keyup w\n"
+                     "wait $pid\n",
+                     QUELLMIR_CLIENT_BIN, png.c_str(), dir.c_str());
+        std::fclose(f);
+    }
+    std::string cmd = "ALSOFT_DRIVERS=null timeout 120 xvfb-run -a -s '-screen 0 1024x640x24' sh '" + script + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    Image still = shoot("world_demo", "", "world_demo_still");
+    Image walked;
+    int n = 0;
+    unsigned char* data = stbi_load(png.c_str(), &walked.w, &walked.h, &n, 3);
+    ASSERT_TRUE(data) << "no screenshot; see " << dir << "/walk.log";
+    walked.px.assign(data, data + static_cast<size_t>(walked.w) * walked.h * 3);
+    stbi_image_free(data);
+    ASSERT_EQ(walked.px.size(), still.px.size());
+    // The world (between the HUD's rows) changed; the HUD itself did not.
+    auto diff = [&](double x0, double y0, double x1, double y1) {
+        double d = 0;
+        int k = 0;
+        for (int y = static_cast<int>(y0 * still.h); y < static_cast<int>(y1 * still.h); ++y)
+            for (int x = static_cast<int>(x0 * still.w); x < static_cast<int>(x1 * still.w); ++x, ++k)
+                for (int c = 0; c < 3; ++c) {
+                    size_t i = (static_cast<size_t>(y) * still.w + x) * 3 + c;
+                    d += std::abs(int(still.px[i]) - int(walked.px[i]));
+                }
+        return d / (3.0 * k);
+    };
+    EXPECT_GT(diff(0.0, 0.4, 1.0, 0.85), 8.0) << "walking forward did not move the view";
+    EXPECT_LT(diff(0.09, 0.032, 0.24, 0.052), 2.0) << "the health bar moved";
 }
 
 TEST_F(Window, NightIsDarkButNotBlank) {
