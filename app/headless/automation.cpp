@@ -190,30 +190,41 @@ void add_automation_flags(platform::cli::Flags& flags) {
     flags.add_string("bot", "MODE", "with --room: 'wander' walks, turns and streams like a player");
 }
 
-bool automation_wanted(const platform::cli::Flags& flags) { return flags.has("server"); }
+bool automation_joins_room(const platform::cli::Flags& flags) { return flags.has("server") && flags.has("room"); }
 
-std::optional<std::string> start_automation(scene::Runtime& rt, const platform::cli::Flags& flags) {
+std::optional<std::string> check_automation_flags(const platform::cli::Flags& flags) {
     if (!flags.has("server")) {
         if (flags.has("room") || flags.has("bot")) return std::string("--room and --bot need --server");
         return std::nullopt;
     }
-    auto cfg = net::parse_server_address(flags.get_string("server", ""));
-    if (!cfg) return "--server: '" + platform::log::sample(flags.get_string("server", "")) + "' is not host:port";
+    if (flags.get_switch("loopback")) return std::string("--server and --loopback exclude each other");
+    if (!net::parse_server_address(flags.get_string("server", "")))
+        return "--server: '" + platform::log::sample(flags.get_string("server", "")) + "' is not host:port";
     std::string bot = flags.get_string("bot", "");
-    if (!bot.empty() && bot != "wander") return "--bot: '" + platform::log::sample(bot) + "' is not a bot mode (wander)";
-    std::string room = flags.get_string("room", "");
-    if (flags.has("room") && room.empty()) return std::string("--room needs a name");
+    if (flags.has("bot") && bot != "wander") return "--bot: '" + platform::log::sample(bot) + "' is not a bot mode (wander)";
+    if (flags.has("bot") && !flags.has("room")) return std::string("--bot needs --room");
+    if (flags.has("room") && flags.get_string("room", "").empty()) return std::string("--room needs a name");
+    return std::nullopt;
+}
+
+void install_server_network(scene::Runtime& rt, const platform::cli::Flags& flags,
+                            std::function<std::string(std::string_view region)> address_for_region) {
+    if (!flags.has("server")) return;
+    net::WebSocketConfig cfg = *net::parse_server_address(flags.get_string("server", ""));
+    cfg.address_for_region = std::move(address_for_region);
     net::Settings settings;
     settings.app_id = "quellmir";
-    rt.install<net::Network>(std::make_unique<net::Network>(rt, std::make_unique<net::WebSocketTransport>(*cfg), settings));
-    if (room.empty()) return std::nullopt;
+    rt.install<net::Network>(std::make_unique<net::Network>(rt, std::make_unique<net::WebSocketTransport>(cfg), settings));
+}
+
+void start_automation(scene::Runtime& rt, const platform::cli::Flags& flags) {
+    if (!automation_joins_room(flags)) return;
     define_templates();
     Object& o = rt.create("Automation");
     auto& a = o.add<AutoPlayer>();
-    a.room = room;
+    a.room = flags.get_string("room", "");
     a.nickname = flags.get_string("name", "bot-" + std::to_string(getpid()));
-    a.wander = bot == "wander";
-    return std::nullopt;
+    a.wander = flags.get_string("bot", "") == "wander";
 }
 
 }  // namespace quellmir::headless

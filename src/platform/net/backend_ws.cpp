@@ -72,6 +72,9 @@ struct WebSocketTransport::Impl {
     struct Conn {
         explicit Conn(asio::io_context& io, uint64_t g) : gen(g), resolver(io), ws(io) {}
         uint64_t gen;
+        std::string host, path;
+        uint16_t port = 0;
+        int timeout_ms = 5000;
         tcp::resolver resolver;
         websocket::stream<beast::tcp_stream> ws;
         beast::flat_buffer rbuf;
@@ -108,17 +111,22 @@ struct WebSocketTransport::Impl {
         if (!c->closing && !c->told) deliver(c->gen, msg::Closed{cause, std::move(why)});
     }
 
-    void start(uint64_t g) {
+    // `where` is a copy taken under the lock: the main thread may change cfg for the next open.
+    void start(uint64_t g, const WebSocketConfig& where) {
         if (conn) hard_close(conn);
         auto c = std::make_shared<Conn>(io, g);
+        c->host = where.host;
+        c->port = where.port;
+        c->path = where.path;
+        c->timeout_ms = where.connect_timeout_ms;
         conn = c;
-        beast::get_lowest_layer(c->ws).expires_after(std::chrono::milliseconds(cfg.connect_timeout_ms));
-        c->resolver.async_resolve(cfg.host, std::to_string(cfg.port), [this, c](error_code ec, tcp::resolver::results_type r) {
-            if (ec) return lost(c, DisconnectCause::ConnectFailed, "cannot resolve " + cfg.host + ": " + ec.message());
+        beast::get_lowest_layer(c->ws).expires_after(std::chrono::milliseconds(c->timeout_ms));
+        c->resolver.async_resolve(c->host, std::to_string(c->port), [this, c](error_code ec, tcp::resolver::results_type r) {
+            if (ec) return lost(c, DisconnectCause::ConnectFailed, "cannot resolve " + c->host + ": " + ec.message());
             beast::get_lowest_layer(c->ws).async_connect(r, [this, c](error_code ec, const tcp::endpoint&) {
                 if (ec)
                     return lost(c, DisconnectCause::ConnectFailed,
-                                "cannot connect to " + cfg.host + ":" + std::to_string(cfg.port) + ": " + ec.message());
+                                "cannot connect to " + c->host + ":" + std::to_string(c->port) + ": " + ec.message());
                 beast::get_lowest_layer(c->ws).socket().set_option(tcp::no_delay(true), ec);
                 auto opt = websocket::stream_base::timeout::suggested(beast::role_type::client);
                 // The server pings every few seconds: a long silence is a dead connection.
@@ -126,7 +134,7 @@ struct WebSocketTransport::Impl {
                 c->ws.set_option(opt);
                 c->ws.binary(true);
                 c->ws.read_message_max(16u << 20);
-                c->ws.async_handshake(cfg.host + ":" + std::to_string(cfg.port), cfg.path, [this, c](error_code ec) {
+                c->ws.async_handshake(c->host + ":" + std::to_string(c->port), c->path, [this, c](error_code ec) {
                     beast::get_lowest_layer(c->ws).expires_never();
                     if (ec) return lost(c, DisconnectCause::ConnectFailed, "websocket handshake failed: " + ec.message());
                     c->open = true;
@@ -254,15 +262,30 @@ WebSocketTransport::~WebSocketTransport() {
 void WebSocketTransport::open(const msg::Hello& hello) {
     Impl* i = impl_.get();
     uint64_t g;
+    WebSocketConfig where;
     {
         std::lock_guard lock(i->mu);
         g = ++i->gen;
         i->inbox.clear();
         i->outgoing.clear();
+        if (i->cfg.address_for_region) {
+            std::string address = i->cfg.address_for_region(hello.region);
+            auto parsed = parse_server_address(address);
+            if (!parsed) {
+                i->inbox.push_back(msg::Closed{DisconnectCause::ConnectFailed,
+                                               "no usable server address for region '" + log::sample(hello.region) +
+                                                   "': '" + log::sample(address) + "'"});
+                return;
+            }
+            i->cfg.host = parsed->host;
+            i->cfg.port = parsed->port;
+            i->cfg.path = parsed->path;
+        }
         wire::encode(wire::ClientMessage{hello}, i->outgoing);
         wire::encode(wire::ClientMessage{wire::KeepAlive{i->cfg.keep_alive_ms}}, i->outgoing);
+        where = i->cfg;
     }
-    asio::post(i->io, [i, g] { i->start(g); });
+    asio::post(i->io, [i, g, where] { i->start(g, where); });
 }
 
 void WebSocketTransport::send(msg::ClientMessage m) {

@@ -5,6 +5,7 @@
 // receive step of the tick, so events keep their order and arrive on the main thread.
 // Reconnecting is the game's decision, never the transport's.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ struct WebSocketConfig {
     // Sent to the server after Hello: how long it keeps this connection when it goes silent
     // (an application frozen in the background). The server caps it.
     int keep_alive_ms = 60000;
+    // When set, the address to use for the region a connection asks for ("" when the service
+    // chooses); host, port and path above are then taken from it at each open().
+    std::function<std::string(std::string_view region)> address_for_region;
 };
 
 // "host:port", "host" (port 7350) or "ws://host:port/path"; none when it cannot be read.
