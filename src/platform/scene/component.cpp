@@ -4,15 +4,11 @@
 
 namespace quellmir::platform::scene {
 
-Runtime& Component::runtime() const { return object_->runtime(); }
-
-bool Component::is_live() const {
-    return enabled_ && !destroyed_ && object_ && object_->active_in_hierarchy() && !object_->is_template();
-}
 
 void Component::set_enabled(bool e) {
     if (e == enabled_) return;
     enabled_ = e;
+    if (object_) refresh_live();
     if (!object_ || object_->is_template() || destroyed_) return;
     if (e) {
         if (object_->active_in_hierarchy()) runtime().activate(*this);

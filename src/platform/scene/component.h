@@ -53,13 +53,13 @@ public:
     virtual void on_stream(net::Stream&) {}
 
     Object& object() const { return *object_; }
-    Runtime& runtime() const;
+    inline Runtime& runtime() const;  // defined in object.h
 
     bool enabled() const { return enabled_; }
     // Enabling or disabling calls on_enable / on_disable when the object is active.
     void set_enabled(bool e);
     // Enabled and on an object that is active in the hierarchy: gets frame, step and contact calls.
-    bool is_live() const;
+    inline bool is_live() const;  // defined in object.h
     bool started() const { return started_; }
 
     // Timers by name. The name is the operation the timer runs; one name has at most one
@@ -93,6 +93,8 @@ private:
     bool started_ = false;   // on_start ran
     bool enabled_called_ = false;  // on_enable ran without a matching on_disable
     bool destroyed_ = false;
+    bool live_ = false;  // cached is_live(), kept by the runtime so the tick reads one byte
+    inline void refresh_live();
 };
 
 }  // namespace quellmir::platform::scene

@@ -78,6 +78,6 @@ public:
 template <>
 struct std::hash<quellmir::platform::scene::Handle> {
     size_t operator()(const quellmir::platform::scene::Handle& h) const noexcept {
-        return (static_cast<size_t>(h.index) << 32) ^ h.generation;
+        return std::hash<uint64_t>{}((static_cast<uint64_t>(h.index) << 32) | h.generation);
     }
 };

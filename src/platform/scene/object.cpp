@@ -41,6 +41,10 @@ void Object::refresh_hierarchy(bool parent_active) {
         }
         for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back({*it, now});
     }
+    for (Object* o : turned_off)
+        for (auto& c : o->components_) c->refresh_live();
+    for (Object* o : turned_on)
+        for (auto& c : o->components_) c->refresh_live();
     for (Object* o : turned_off) {
         rt_->stop_routines(*o);
         for (auto& c : o->components_) {

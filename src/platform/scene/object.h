@@ -111,6 +111,15 @@ private:
     uint64_t seq_ = 0;         // creation order, for documented search orders
 };
 
+inline Runtime& Component::runtime() const { return *object_->rt_; }
+
+inline bool Component::is_live() const {
+    // Template objects never have active_hier_ set, so this also excludes them.
+    return enabled_ && !destroyed_ && object_->active_hier_;
+}
+
+inline void Component::refresh_live() { live_ = enabled_ && !destroyed_ && object_->active_hier_; }
+
 template <class T>
 constexpr uint32_t hook_bits_of() {
     uint32_t bits = 0;

@@ -1,6 +1,7 @@
 #include "platform/scene/runtime.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <exception>
 
@@ -138,6 +139,7 @@ void Runtime::register_component(Component& c, Handle h) {
     comps_[h.index].comp = &c;
     c.handle_ = h;
     c.created_frame_ = frame_;
+    c.refresh_live();
     if (c.object_->template_) return;
     if (c.hooks_ & kHookFrame) frame_list_.push_back(&c);
     if (c.hooks_ & kHookPhysics) physics_list_.push_back(&c);
@@ -405,6 +407,7 @@ void Runtime::sweep() {
         }
         if (c.created_) c.on_destroy();
         c.destroyed_ = true;
+        c.live_ = false;
         stop_routines(c);
     };
 
@@ -698,7 +701,8 @@ void Runtime::tick(double frame_dt) {
         in_step_ = true;
         for (size_t i = 0; i < physics_list_.size(); ++i) {
             Component* c = physics_list_[i];
-            if (c->started_ && c->is_live()) c->on_physics_step();
+            assert(c->live_ == c->is_live() && "stale live flag");
+        if (c->started_ && c->live_) c->on_physics_step();
         }
         for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->physics_update(kFixedStep);
         in_step_ = false;
@@ -710,7 +714,8 @@ void Runtime::tick(double frame_dt) {
     run_starts();
     for (size_t i = 0; i < frame_list_.size(); ++i) {
         Component* c = frame_list_[i];
-        if (c->started_ && c->is_live()) c->on_frame();
+        assert(c->live_ == c->is_live() && "stale live flag");
+        if (c->started_ && c->live_) c->on_frame();
     }
 
     // 4. Timers and routines.
@@ -720,7 +725,8 @@ void Runtime::tick(double frame_dt) {
     // 5. Late frame.
     for (size_t i = 0; i < late_list_.size(); ++i) {
         Component* c = late_list_[i];
-        if (c->started_ && c->is_live()) c->on_late_frame();
+        assert(c->live_ == c->is_live() && "stale live flag");
+        if (c->started_ && c->live_) c->on_late_frame();
     }
 
     // 6. Destruction, scene change, send.
