@@ -21,6 +21,11 @@ void ScriptedBackend::poll() {
 }
 
 bool ScriptedBackend::finish_next(Response r) {
+    // Requests not yet shown to the responder count as held too: they are older than none.
+    while (!fresh_.empty()) {
+        held_.push_back(std::move(fresh_.front()));
+        fresh_.pop_front();
+    }
     if (held_.empty()) return false;
     Held h = std::move(held_.front());
     held_.pop_front();

@@ -18,7 +18,7 @@ public:
 
     const std::vector<std::string>& urls() const { return urls_; }
     size_t pending() const { return held_.size(); }
-    // Finishes the oldest held request; false when none is held.
+    // Finishes the oldest request still open (held, or not yet asked about); false when none is.
     bool finish_next(Response r);
 
     void start(uint64_t id, const std::string& url, const Options& options, Finish finish) override;
