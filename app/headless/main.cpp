@@ -1,0 +1,150 @@
+// quellmir-headless: the game without a window, for tests, automation scripts and bots.
+// With --seconds it runs that much game time as fast as it can; without, it runs at real-time
+// pace until its standard input closes (or SIGINT / SIGTERM).
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "demo_scene.h"
+#include "platform/cli/flags.h"
+#include "platform/input/input.h"
+#include "platform/log/log.h"
+#include "platform/prefs/file_backend.h"
+#include "platform/prefs/prefs.h"
+#include "platform/scene/runtime.h"
+
+namespace {
+
+using namespace quellmir;
+namespace cli = platform::cli;
+namespace prefs = platform::prefs;
+
+constexpr const char* kProgram = "quellmir-headless";
+
+std::atomic<bool> g_stop{false};  // a signal asked us to finish
+std::atomic<bool> g_input_closed{false};
+
+extern "C" void on_signal(int) { g_stop.store(true); }
+
+// Blocks on standard input in its own thread so that the tick never waits for it.
+void watch_stdin() {
+    std::thread([] {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (n > 0) continue;
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        g_input_closed.store(true);
+    }).detach();
+}
+
+// The game's first scene once content defines it; the built-in demo until then.
+std::string default_scene() { return platform::scene::has_scene("splash") ? "splash" : headless::kDemoScene; }
+
+int usage_error(const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    return cli::kExitUsage;
+}
+
+int run(int argc, char** argv) {
+    headless::define_demo_scene();
+
+    cli::Flags flags(kProgram, "Runs the game without a window: for tests, automation scripts and bots.");
+    flags.add_float("seconds", "N",
+                    "run N s of game time as fast as possible, then exit (default: run in "
+                    "real time until standard input closes)",
+                    0, 1e7);
+    flags.add_float("fps", "N", "frames per second of game time (default 60)", 1, 1000);
+    flags.add_string("scene", "NAME", "scene to start (default: the game's first scene)");
+    flags.add_string("data-dir", "DIR",
+                     "folder for preferences (default: $XDG_DATA_HOME/quellmir or ~/.local/share/quellmir)");
+    flags.add_int("seed", "N", "seed of the random generator (default 24301)", 0,
+                  std::numeric_limits<int64_t>::max());
+    if (auto err = flags.parse(argc, argv)) return usage_error(*err);
+    if (flags.help()) {
+        std::fputs(flags.usage().c_str(), stdout);
+        return 0;
+    }
+
+    std::string scene = flags.get_string("scene", default_scene());
+    if (!platform::scene::has_scene(scene))
+        return usage_error("no scene named '" + platform::log::sample(scene) + "'");
+    if (flags.has("data-dir") && flags.get_string("data-dir", "").empty())
+        return usage_error("--data-dir needs a folder");
+
+    std::unique_ptr<prefs::PrefsBackend> store;
+    std::optional<std::string> data_dir =
+        flags.has("data-dir") ? flags.get_string("data-dir", "") : prefs::default_data_dir();
+    if (data_dir) {
+        store = std::make_unique<prefs::FileBackend>(*data_dir);
+    } else {
+        platform::log::error(
+            "headless: no data folder (HOME is not set); preferences last only for this run. "
+            "Give one with --data-dir");
+        store = std::make_unique<prefs::MemoryBackend>();
+    }
+
+    const double fps = flags.get_float("fps", 60);
+    const double frame_s = 1.0 / fps;
+    platform::Runtime rt(static_cast<uint64_t>(flags.get_int("seed", 0x5eed)));
+    auto& preferences = rt.install(std::make_unique<prefs::Prefs>(std::move(store)));
+    rt.service<platform::input::Input>();  // no device: nothing is pressed
+
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+
+    rt.load_scene_now(scene);
+    uint64_t frames = 0;
+    if (flags.has("seconds")) {
+        const auto total = static_cast<uint64_t>(std::llround(flags.get_float("seconds", 0) * fps));
+        while (frames < total && !g_stop.load()) {
+            rt.tick(frame_s);
+            ++frames;
+        }
+    } else {
+        watch_stdin();
+        using Clock = std::chrono::steady_clock;
+        const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame_s));
+        auto next = Clock::now();
+        while (!g_stop.load() && !g_input_closed.load()) {
+            rt.tick(frame_s);
+            ++frames;
+            next += step;
+            auto now = Clock::now();
+            // After a stall, carry on from now instead of racing to catch up.
+            if (now - next > std::chrono::milliseconds(250)) next = now;
+            std::this_thread::sleep_until(next);
+        }
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "headless: ran %llu frames, %.2f s of game time",
+                  static_cast<unsigned long long>(frames), rt.clock());
+    platform::log::debug(line);
+    if (preferences.dirty()) preferences.save();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: failed: %s\n", kProgram, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: failed\n", kProgram);
+    }
+    return 1;
+}

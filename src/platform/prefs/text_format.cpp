@@ -1,0 +1,187 @@
+#include "platform/prefs/text_format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+namespace quellmir::platform::prefs {
+namespace {
+
+constexpr std::string_view kHeader = "quellmir-prefs 1";
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string format_float(float v) {
+    char buf[64];
+    // Shortest text that reads back as the same float, independent of the C locale.
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+template <class T>
+bool parse_number(std::string_view s, T& out) {
+    if (s.empty()) return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+std::vector<std::string_view> split_tabs(std::string_view line) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        if (tab == std::string_view::npos) {
+            out.push_back(line.substr(start));
+            return out;
+        }
+        out.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+}
+
+}  // namespace
+
+std::string escape(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (char ch : raw) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buf[5];
+                    std::snprintf(buf, sizeof buf, "\\x%02x", c);
+                    out += buf;
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) return std::nullopt;  // the writer never leaves these raw
+        if (c != '\\') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (++i >= text.size()) return std::nullopt;
+        switch (text[i]) {
+            case '\\': out.push_back('\\'); break;
+            case 't': out.push_back('\t'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 'x': {
+                if (i + 2 >= text.size()) return std::nullopt;
+                int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
+                if (hi < 0 || lo < 0) return std::nullopt;
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                break;
+            }
+            default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::string encode(const Entries& entries) {
+    std::string out(kHeader);
+    out += '\n';
+    for (const auto& [key, value] : entries) {
+        if (const auto* i = std::get_if<int32_t>(&value)) {
+            out += "i\t" + escape(key) + '\t' + std::to_string(*i);
+        } else if (const auto* f = std::get_if<float>(&value)) {
+            out += "f\t" + escape(key) + '\t' + format_float(*f);
+        } else {
+            out += "s\t" + escape(key) + '\t' + escape(std::get<std::string>(value));
+        }
+        out += '\n';
+    }
+    out += "end\t" + std::to_string(entries.size()) + '\n';
+    return out;
+}
+
+DecodeResult decode(std::string_view text) {
+    DecodeResult r;
+    auto fail = [&](size_t line_no, const std::string& why) {
+        r.entries.clear();
+        r.error = "line " + std::to_string(line_no) + ": " + why;
+        return r;
+    };
+    if (text.empty()) return fail(1, "the file is empty");
+    if (text.back() != '\n')
+        return fail(1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')),
+                    "the last line is cut short");
+
+    size_t pos = 0, line_no = 0;
+    bool ended = false;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        std::string_view line = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        ++line_no;
+        if (ended) return fail(line_no, "text after the closing line");
+        if (line_no == 1) {
+            if (line != kHeader)
+                return fail(line_no, "not a preference file (expected \"quellmir-prefs 1\")");
+            continue;
+        }
+        auto fields = split_tabs(line);
+        if (fields.size() == 2 && fields[0] == "end") {
+            size_t count = 0;
+            if (!parse_number(fields[1], count)) return fail(line_no, "bad entry count");
+            if (count != r.entries.size())
+                return fail(line_no, "the closing line counts " + std::to_string(count) + " entries, found " +
+                                         std::to_string(r.entries.size()));
+            ended = true;
+            continue;
+        }
+        if (fields.size() != 3) return fail(line_no, "expected type, key and value separated by tabs");
+        if (fields[0].size() != 1) return fail(line_no, "unknown type");
+        auto key = unescape(fields[1]);
+        if (!key) return fail(line_no, "bad escape in the key");
+        if (r.entries.count(*key)) return fail(line_no, "the key appears twice");
+        std::string_view v = fields[2];
+        switch (fields[0][0]) {
+            case 'i': {
+                int32_t n = 0;
+                if (!parse_number(v, n)) return fail(line_no, "not a 32-bit integer");
+                r.entries.emplace(std::move(*key), n);
+                break;
+            }
+            case 'f': {
+                float f = 0;
+                if (!parse_number(v, f)) return fail(line_no, "not a float");
+                r.entries.emplace(std::move(*key), f);
+                break;
+            }
+            case 's': {
+                auto s = unescape(v);
+                if (!s) return fail(line_no, "bad escape in the string");
+                r.entries.emplace(std::move(*key), std::move(*s));
+                break;
+            }
+            default: return fail(line_no, "unknown type");
+        }
+    }
+    if (!ended) return fail(line_no, "the closing line is missing (the file was cut short)");
+    return r;
+}
+
+}  // namespace quellmir::platform::prefs
