@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "demo_scene.h"
+#include "leaderboard/leaderboard_settings.h"
 #include "platform/cli/flags.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
@@ -72,7 +73,9 @@ int run(int argc, char** argv) {
                      "folder for preferences (default: $XDG_DATA_HOME/quellmir or ~/.local/share/quellmir)");
     flags.add_int("seed", "N", "seed of the random generator (default 24301)", 0,
                   std::numeric_limits<int64_t>::max());
+    leaderboard::add_flags(flags);
     if (auto err = flags.parse(argc, argv)) return usage_error(*err);
+    leaderboard::apply_flags(flags);
     if (flags.help()) {
         std::fputs(flags.usage().c_str(), stdout);
         return 0;

@@ -1,15 +1,14 @@
 #include "leaderboard/LB_Board_Ex.h"
 
 #include "leaderboard/LB_ManagerBoard.h"
-#include "leaderboard/preference_access.h"
+#include "platform/prefs/prefs.h"
 #include "platform/log/log.h"
 
 namespace quellmir {
 namespace {
 
 std::string name_pref(platform::Runtime& rt) {
-    auto* p = rt.find_service<leaderboard::PreferenceAccess>();
-    return p ? p->get_string("name") : std::string();
+    return rt.service<platform::prefs::Prefs>().get_string("name");
 }
 
 }  // namespace

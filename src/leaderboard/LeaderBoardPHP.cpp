@@ -1,7 +1,6 @@
 #include "leaderboard/LeaderBoardPHP.h"
 
 #include "leaderboard/board_page_view.h"
-#include "leaderboard/preference_access.h"
 #include "leaderboard/records.h"
 #include "leaderboard/score_text.h"
 #include "platform/device/device.h"
@@ -9,14 +8,12 @@
 #include "platform/http/http.h"
 #include "platform/http/url.h"
 #include "platform/log/log.h"
+#include "platform/prefs/prefs.h"
 
 namespace quellmir {
 namespace {
 
-leaderboard::PreferenceAccess& prefs(platform::Runtime& rt) {
-    if (auto* p = rt.find_service<leaderboard::PreferenceAccess>()) return *p;
-    return rt.install<leaderboard::PreferenceAccess>(std::make_unique<leaderboard::MemoryPreferences>());
-}
+platform::prefs::Prefs& prefs(platform::Runtime& rt) { return rt.service<platform::prefs::Prefs>(); }
 
 void log_body(const std::string& body) { platform::log::debug(platform::log::sample(body, 2000)); }
 
@@ -33,6 +30,7 @@ void LeaderBoardPHP::on_create() {
     } else {
         uuid = device.new_guid();
         store.set_string("uuid", uuid);
+        store.save();
     }
     // The identifier travels unescaped in every post: a stored value the server would refuse
     // (damaged preferences, hand edits) is replaced, or no post could ever be accepted.
@@ -43,6 +41,7 @@ void LeaderBoardPHP::on_create() {
         if (!uuid.empty()) platform::log::error("leaderboard: stored identifier unusable; a new one is made");
         uuid = device.new_guid();
         store.set_string("uuid", uuid);
+        store.save();
     }
     if (LeaderBoardPHP* live = In(); live && live != this) {
         rt.destroy(&object());

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "leaderboard/leaderboard_defaults.h"
+#include "platform/cli/flags.h"
 
 namespace quellmir::leaderboard {
 
@@ -22,33 +23,17 @@ Settings& settings() {
     return s;
 }
 
-std::optional<std::string> apply_flags(std::vector<std::string>& args) {
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string flag = args[i], value;
-        bool has_value = false;
-        if (auto eq = flag.find('='); flag.rfind("--leaderboard-", 0) == 0 && eq != std::string::npos) {
-            value = flag.substr(eq + 1);
-            flag.resize(eq);
-            has_value = true;
-        }
-        if (flag != "--leaderboard-url" && flag != "--leaderboard-key") {
-            rest.push_back(args[i]);
-            continue;
-        }
-        if (!has_value) {
-            if (i + 1 >= args.size()) return flag + " needs a value";
-            value = args[++i];
-        }
-        if (value.empty()) return flag + " must not be empty";
-        if (flag == "--leaderboard-url") {
-            settings().add_score_url = script_address(value);
-        } else {
-            settings().private_key = value;
-        }
-    }
-    args.swap(rest);
-    return std::nullopt;
+void add_flags(platform::cli::Flags& flags) {
+    flags.add_string("leaderboard-url", "ADDR",
+                     std::string("leaderboard server, host:port or a full address (default ") + kDefaultHost + ")");
+    flags.add_string("leaderboard-key", "KEY", "shared key of posted scores (default: the development key)");
+}
+
+void apply_flags(const platform::cli::Flags& flags) {
+    std::string url = flags.get_string("leaderboard-url", "");
+    if (!url.empty()) settings().add_score_url = script_address(url);
+    std::string key = flags.get_string("leaderboard-key", "");
+    if (!key.empty()) settings().private_key = key;
 }
 
 }  // namespace quellmir::leaderboard

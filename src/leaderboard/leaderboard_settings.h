@@ -1,10 +1,13 @@
 #pragma once
-// The leaderboard's base address and shared key: settings of the game, read from the
-// environment and the command line, defaulting to the local server that ./run starts. The
-// key is never logged.
-#include <optional>
+// The leaderboard's base address and shared key: settings of the game, from the command line
+// (--leaderboard-url, --leaderboard-key) or the environment (QUELLMIR_LEADERBOARD_URL,
+// QUELLMIR_LEADERBOARD_KEY), defaulting to the local server that ./run starts. The key is
+// never logged.
 #include <string>
-#include <vector>
+
+namespace quellmir::platform::cli {
+class Flags;
+}
 
 namespace quellmir::leaderboard {
 
@@ -13,12 +16,13 @@ struct Settings {
     std::string private_key;
 };
 
-// The process-wide settings; the first use reads the environment.
+// The process-wide settings that new leaderboard clients start from; the first use reads the
+// environment.
 Settings& settings();
 
-// Takes --leaderboard-url ADDR and --leaderboard-key KEY (or --flag=value) out of `args`,
-// leaving the rest for the caller. An error text when a flag has no value.
-std::optional<std::string> apply_flags(std::vector<std::string>& args);
+// Declares the two flags on a program's flag set, and applies what was given after parsing.
+void add_flags(platform::cli::Flags& flags);
+void apply_flags(const platform::cli::Flags& flags);
 
 // A base address as configured ("host:port", "http://host:port/", or a full script address)
 // turned into the script address the requests are appended to.

@@ -42,10 +42,11 @@ TEST_F(PhpFixture, AFirstStartStoresANewGuidAndTheNextStartReusesIt) {
     EXPECT_TRUE(platform::device::is_guid(first.uuid)) << first.uuid;
     EXPECT_EQ(prefs->get_string("uuid"), first.uuid);
 
-    // A restart: a new process with the same stored preferences.
-    ScriptedRuntime next;
-    next.prefs->values = prefs->values;
+    ASSERT_TRUE(stored->stored().count("uuid")) << "written through to the store at once";
+    // A restart: a new process that loads what was stored.
+    ScriptedRuntime next(stored->stored());
     EXPECT_EQ(make(next.rt).uuid, first.uuid);
+    EXPECT_EQ(next.stored->saves(), 0) << "an existing identifier is not written again";
 }
 
 TEST_F(PhpFixture, IdentifierRulesPerPlatformAndStoredValue) {
@@ -152,7 +153,6 @@ TEST(PhpLive, PagesOfTenOverTwentyFiveAndTwentyEntries) {
         LiveServer server;
         ASSERT_TRUE(server.start()) << server.process.output();
         platform::Runtime rt;
-        rt.install<leaderboard::PreferenceAccess>(std::make_unique<leaderboard::MemoryPreferences>());
         platform::Runtime::Scope scope(rt);
         auto& probe = rt.create("Board").add<PageProbe>();
         // Every post comes from its own installation, so each is a separate player.

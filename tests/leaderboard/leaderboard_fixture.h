@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "leaderboard/preference_access.h"
 #include "platform/device/device.h"
 #include "platform/http/http.h"
 #include "platform/http/scripted_backend.h"
 #include "platform/log/log.h"
+#include "platform/prefs/prefs.h"
 #include "platform/scene/runtime.h"
 #include "support/server_process.h"
 
@@ -22,15 +22,17 @@ inline constexpr const char* kTestKey = "t3k";
 struct ScriptedRuntime {
     platform::Runtime rt;
     platform::http::ScriptedBackend* http = nullptr;
-    leaderboard::MemoryPreferences* prefs = nullptr;
+    platform::prefs::Prefs* prefs = nullptr;
+    platform::prefs::MemoryBackend* stored = nullptr;  // what survives a restart
     platform::device::Device* device = nullptr;
 
-    ScriptedRuntime() {
+    explicit ScriptedRuntime(platform::prefs::Entries stored_before = {}) {
         auto b = std::make_unique<platform::http::ScriptedBackend>();
         http = b.get();
         rt.install(std::make_unique<platform::http::Http>(std::move(b)));
-        prefs = static_cast<leaderboard::MemoryPreferences*>(&rt.install<leaderboard::PreferenceAccess>(
-            std::make_unique<leaderboard::MemoryPreferences>()));
+        auto backend = std::make_unique<platform::prefs::MemoryBackend>(std::move(stored_before));
+        stored = backend.get();
+        prefs = &rt.install(std::make_unique<platform::prefs::Prefs>(std::move(backend)));
         device = &rt.install(std::make_unique<platform::device::Device>());
         device->unique_device_identifier = "dev-1";
     }

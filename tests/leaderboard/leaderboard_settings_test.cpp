@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "leaderboard/leaderboard_defaults.h"
+#include "platform/cli/flags.h"
 
 using namespace quellmir::leaderboard;
 
@@ -19,18 +22,33 @@ TEST(LeaderboardSettings, BaseAddressesBecomeScriptAddresses) {
     for (const Case& c : cases) EXPECT_EQ(script_address(c.in), c.out) << c.in;
 }
 
-TEST(LeaderboardSettings, FlagsAreTakenOutAndTheRestKept) {
+TEST(LeaderboardSettings, FlagsAndEnvironmentSetTheAddressAndKey) {
     Settings saved = settings();
-    std::vector<std::string> args = {"--seconds", "3", "--leaderboard-url", "10.0.0.1:1", "--leaderboard-key=abc", "x"};
-    EXPECT_FALSE(apply_flags(args));
-    EXPECT_EQ(args, (std::vector<std::string>{"--seconds", "3", "x"}));
-    EXPECT_EQ(settings().add_score_url, "10.0.0.1:1/leaderboard/addscore.php?");
-    EXPECT_EQ(settings().private_key, "abc");
-
-    std::vector<std::string> missing = {"--leaderboard-key"};
-    EXPECT_TRUE(apply_flags(missing));
-    std::vector<std::string> empty = {"--leaderboard-url="};
-    EXPECT_TRUE(apply_flags(empty));
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        std::string url, key;
+    };
+    const std::vector<Case> cases = {
+        {{"--leaderboard-url", "10.0.0.1:1", "--leaderboard-key=abc"}, {}, "10.0.0.1:1/leaderboard/addscore.php?", "abc"},
+        {{}, {{"QUELLMIR_LEADERBOARD_URL", "lb:2/"}, {"QUELLMIR_LEADERBOARD_KEY", "xyz"}},
+         "lb:2/leaderboard/addscore.php?", "xyz"},
+        {{"--leaderboard-key", "cmd"}, {{"QUELLMIR_LEADERBOARD_KEY", "env"}}, saved.add_score_url, "cmd"},
+        {{}, {}, saved.add_score_url, saved.private_key},
+    };
+    for (const Case& c : cases) {
+        settings() = saved;
+        quellmir::platform::cli::Flags flags("t", "t");
+        add_flags(flags);
+        auto env = [&](const std::string& name) -> std::optional<std::string> {
+            auto it = c.env.find(name);
+            return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+        };
+        ASSERT_FALSE(flags.parse(c.args, env));
+        apply_flags(flags);
+        EXPECT_EQ(settings().add_score_url, c.url);
+        EXPECT_EQ(settings().private_key, c.key);
+    }
     settings() = saved;
 }
 
