@@ -76,7 +76,7 @@ std::string usage() {
            "  --port N       port (default 8081; 0 picks a free one and prints it)\n"
            "  --db PATH      SQLite database file (default ./quellmir-leaderboard.sqlite3; --database also works)\n"
            "  --key KEY      shared key of score hashes (default: $QUELLMIR_LEADERBOARD_KEY, else the development key)\n"
-           "  --threads N    serving threads (default 4)\n";
+           "  --threads N    serving threads (default 8)\n";
 }
 
 }  // namespace quellmir::leaderboard_server

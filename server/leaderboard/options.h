@@ -12,7 +12,7 @@ struct Options {
     uint16_t port = 8081;  // 0: any free port (the one chosen is printed)
     std::string database = "quellmir-leaderboard.sqlite3";
     std::string key;       // from --key, else the environment, else the development default
-    int threads = 4;
+    int threads = 8;  // more than cores: a thread waits while its post is committed
     bool help = false;
 };
 

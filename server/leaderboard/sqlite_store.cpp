@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
+#include <unordered_set>
 
 #include "platform/log/log.h"
 
@@ -17,7 +19,9 @@ CREATE TABLE IF NOT EXISTS daily_best (
   game TEXT NOT NULL, uuid TEXT NOT NULL, day INTEGER NOT NULL,
   name TEXT NOT NULL, score REAL NOT NULL, at INTEGER NOT NULL,
   PRIMARY KEY (game, uuid, day)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS daily_best_day ON daily_best (game, day);
+-- Boards walk this index from the top and stop after the page: a player's first row in this
+-- order is its best within any window, so no grouping over the whole window is needed.
+CREATE INDEX IF NOT EXISTS daily_best_order ON daily_best (game, score DESC, at, uuid, day, name);
 CREATE TABLE IF NOT EXISTS best (
   game TEXT NOT NULL, uuid TEXT NOT NULL,
   name TEXT NOT NULL, score REAL NOT NULL, at INTEGER NOT NULL,
@@ -26,39 +30,40 @@ CREATE INDEX IF NOT EXISTS best_order ON best (game, score DESC, at, uuid);
 )sql";
 
 // The name is always the latest posted; the time is when the kept best was first reached, so
-// that ties go to whoever got there first.
+// that ties go to whoever got there first. A post that changes neither writes nothing: the
+// game posts the same score every few seconds, and an untouched row costs no index update.
 constexpr const char* kUpsertDaily = R"sql(
 INSERT INTO daily_best (game, uuid, day, name, score, at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)
 ON CONFLICT (game, uuid, day) DO UPDATE SET
   name = excluded.name,
   at = CASE WHEN excluded.score > daily_best.score THEN excluded.at ELSE daily_best.at END,
-  score = max(daily_best.score, excluded.score))sql";
+  score = max(daily_best.score, excluded.score)
+WHERE excluded.score > daily_best.score OR excluded.name <> daily_best.name)sql";
 
 constexpr const char* kUpsertBest = R"sql(
 INSERT INTO best (game, uuid, name, score, at) VALUES (?1, ?2, ?3, ?4, ?5)
 ON CONFLICT (game, uuid) DO UPDATE SET
   name = excluded.name,
   at = CASE WHEN excluded.score > best.score THEN excluded.at ELSE best.at END,
-  score = max(best.score, excluded.score))sql";
+  score = max(best.score, excluded.score)
+WHERE excluded.score > best.score OR excluded.name <> best.name)sql";
 
 constexpr const char* kTopAll = R"sql(
 SELECT name, score, uuid FROM best WHERE game = ?1
 ORDER BY score DESC, at ASC, uuid ASC LIMIT ?2 OFFSET ?3)sql";
 
-// A bare column beside max() takes its value from the row holding the maximum.
+// Rows in board order; the caller keeps each player's first row and stops after the page.
 constexpr const char* kTopWindow = R"sql(
-SELECT name, top, uuid FROM (
-  SELECT uuid, name, max(score) AS top, at FROM daily_best
-  WHERE game = ?1 AND day >= ?2 GROUP BY uuid)
-ORDER BY top DESC, at ASC, uuid ASC LIMIT ?3 OFFSET ?4)sql";
+SELECT name, score, uuid FROM daily_best WHERE game = ?1 AND day >= ?2
+ORDER BY score DESC, at ASC, uuid ASC)sql";
 
 constexpr const char* kMineAll = "SELECT name, score FROM best WHERE game = ?1 AND uuid = ?2";
 constexpr const char* kAboveAll = "SELECT count(*) FROM best WHERE game = ?1 AND score > ?2";
 constexpr const char* kMineWindow = R"sql(
 SELECT name, max(score) FROM daily_best WHERE game = ?1 AND uuid = ?2 AND day >= ?3)sql";
+// Players with a better best in the window: those with any row above mine in it.
 constexpr const char* kAboveWindow = R"sql(
-SELECT count(*) FROM (SELECT max(score) AS top FROM daily_best
-  WHERE game = ?1 AND day >= ?2 GROUP BY uuid HAVING top > ?3))sql";
+SELECT count(DISTINCT uuid) FROM daily_best WHERE game = ?1 AND day >= ?2 AND score > ?3)sql";
 
 // Resets a statement when the scope ends, whatever path leaves it.
 struct Reset {
@@ -139,6 +144,10 @@ SqliteStore::Lease SqliteStore::lease_reader() {
 }
 
 std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, int readers, std::string& error) {
+    // Memory statistics take one process-wide lock on every allocation, which serialises the
+    // reading threads; nothing here reads them. Only possible before SQLite's first use.
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     std::unique_ptr<SqliteStore> store(new SqliteStore());
     auto open_conn = [&](bool writer) -> std::unique_ptr<Conn> {
         auto c = std::make_unique<Conn>();
@@ -169,7 +178,8 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, int read
         }
     }
     std::string why;
-    if (!w.exec("PRAGMA synchronous = NORMAL", why) || !w.exec(kSchema, why)) {
+    if (!w.exec("PRAGMA synchronous = NORMAL", why) || !w.exec("PRAGMA wal_autocheckpoint = 0", why) ||
+        !w.exec(kSchema, why)) {
         error = "cannot open database " + path + ": " + why;
         return nullptr;
     }
@@ -177,6 +187,11 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, int read
         !w.prepare("BEGIN IMMEDIATE", &w.begin, error) || !w.prepare("COMMIT", &w.commit, error) ||
         !w.prepare("ROLLBACK", &w.rollback, error))
         return nullptr;
+
+    store->checkpointer_ = open_conn(false);
+    if (!store->checkpointer_) return nullptr;
+    sqlite3_wal_hook(w.db, &SqliteStore::on_wal_commit, store.get());
+    store->checkpoint_thread_ = std::thread([s = store.get()] { s->checkpoint_loop(); });
 
     for (int i = 0; i < std::max(1, readers); ++i) {
         auto c = open_conn(false);
@@ -190,46 +205,124 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, int read
     return store;
 }
 
-SqliteStore::~SqliteStore() = default;
+SqliteStore::~SqliteStore() {
+    if (checkpoint_thread_.joinable()) {
+        {
+            std::lock_guard lock(checkpoint_mutex_);
+            stopping_ = true;
+        }
+        checkpoint_cv_.notify_all();
+        checkpoint_thread_.join();
+    }
+    if (writer_) sqlite3_wal_hook(writer_->db, nullptr, nullptr);
+}
+
+int SqliteStore::on_wal_commit(void* self, sqlite3*, const char*, int pages) {
+    // About 4 MB of log: the size at which SQLite itself would checkpoint.
+    if (pages >= 1000) {
+        auto* store = static_cast<SqliteStore*>(self);
+        {
+            std::lock_guard lock(store->checkpoint_mutex_);
+            store->checkpoint_due_ = true;
+        }
+        store->checkpoint_cv_.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void SqliteStore::checkpoint_loop() {
+    std::unique_lock lock(checkpoint_mutex_);
+    while (!stopping_) {
+        // Also once a second, so a quiet server does not keep a large log around.
+        checkpoint_cv_.wait_for(lock, std::chrono::seconds(1), [&] { return checkpoint_due_ || stopping_; });
+        if (stopping_) break;
+        checkpoint_due_ = false;
+        lock.unlock();
+        // Passive: copies what no reader still needs and never blocks a writer.
+        int rc = sqlite3_wal_checkpoint_v2(checkpointer_->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+            log::error(std::string("leaderboard: checkpoint failed: ") + sqlite3_errmsg(checkpointer_->db));
+        lock.lock();
+    }
+}
 
 bool SqliteStore::add(const std::string& game, const std::string& uuid, const std::string& name, double score,
                       int64_t day, int64_t at_ms) {
-    std::lock_guard lock(writer_->mutex);
+    // Group commit: whoever finds no write under way commits everything queued so far in one
+    // transaction, and the others wait for it. Each caller still returns only once its own
+    // score is committed, so an answer of success always means stored.
+    PendingAdd me{&game, &uuid, &name, score, day, at_ms};
+    std::unique_lock lock(queue_mutex_);
+    queue_.push_back(&me);
+    while (!me.done) {
+        if (writing_) {
+            queue_cv_.wait(lock);
+            continue;
+        }
+        writing_ = true;
+        std::vector<PendingAdd*> batch;
+        batch.swap(queue_);
+        lock.unlock();
+        write_batch(batch);
+        lock.lock();
+        for (PendingAdd* p : batch) p->done = true;
+        writing_ = false;
+        queue_cv_.notify_all();
+    }
+    return me.ok;
+}
+
+bool SqliteStore::write_one(const PendingAdd& p) {
+    Conn& w = *writer_;
+    {
+        Reset r{w.upsert_daily};
+        bind_text(w.upsert_daily, 1, *p.game);
+        bind_text(w.upsert_daily, 2, *p.uuid);
+        sqlite3_bind_int64(w.upsert_daily, 3, p.day);
+        bind_text(w.upsert_daily, 4, *p.name);
+        sqlite3_bind_double(w.upsert_daily, 5, p.score);
+        sqlite3_bind_int64(w.upsert_daily, 6, p.at_ms);
+        if (sqlite3_step(w.upsert_daily) != SQLITE_DONE) return false;
+    }
+    Reset r{w.upsert_best};
+    bind_text(w.upsert_best, 1, *p.game);
+    bind_text(w.upsert_best, 2, *p.uuid);
+    bind_text(w.upsert_best, 3, *p.name);
+    sqlite3_bind_double(w.upsert_best, 4, p.score);
+    sqlite3_bind_int64(w.upsert_best, 5, p.at_ms);
+    return sqlite3_step(w.upsert_best) == SQLITE_DONE;
+}
+
+void SqliteStore::write_batch(const std::vector<PendingAdd*>& batch) {
     Conn& w = *writer_;
     auto step_once = [&](sqlite3_stmt* s) {
         Reset r{s};
         return sqlite3_step(s) == SQLITE_DONE;
     };
-    if (!step_once(w.begin)) {
-        log::error(std::string("leaderboard: cannot begin a write: ") + sqlite3_errmsg(w.db));
-        return false;
+    auto run = [&](const std::vector<PendingAdd*>& jobs) {
+        if (!step_once(w.begin)) return false;
+        for (PendingAdd* p : jobs) {
+            if (!write_one(*p)) {
+                step_once(w.rollback);
+                return false;
+            }
+        }
+        if (!step_once(w.commit)) {
+            step_once(w.rollback);
+            return false;
+        }
+        return true;
+    };
+    if (run(batch)) {
+        for (PendingAdd* p : batch) p->ok = true;
+        return;
     }
-    bool ok;
-    {
-        Reset r{w.upsert_daily};
-        bind_text(w.upsert_daily, 1, game);
-        bind_text(w.upsert_daily, 2, uuid);
-        sqlite3_bind_int64(w.upsert_daily, 3, day);
-        bind_text(w.upsert_daily, 4, name);
-        sqlite3_bind_double(w.upsert_daily, 5, score);
-        sqlite3_bind_int64(w.upsert_daily, 6, at_ms);
-        ok = sqlite3_step(w.upsert_daily) == SQLITE_DONE;
+    // One failing post must not sink the others queued with it: retry each on its own.
+    for (PendingAdd* p : batch) {
+        p->ok = batch.size() > 1 && run({p});
+        if (!p->ok)
+            log::error(std::string("leaderboard: a score was not stored: ") + sqlite3_errmsg(w.db));
     }
-    if (ok) {
-        Reset r{w.upsert_best};
-        bind_text(w.upsert_best, 1, game);
-        bind_text(w.upsert_best, 2, uuid);
-        bind_text(w.upsert_best, 3, name);
-        sqlite3_bind_double(w.upsert_best, 4, score);
-        sqlite3_bind_int64(w.upsert_best, 5, at_ms);
-        ok = sqlite3_step(w.upsert_best) == SQLITE_DONE;
-    }
-    if (ok) ok = step_once(w.commit);
-    if (!ok) {
-        log::error(std::string("leaderboard: a score was not stored: ") + sqlite3_errmsg(w.db));
-        step_once(w.rollback);
-    }
-    return ok;
 }
 
 std::optional<std::vector<Entry>> SqliteStore::top(const std::string& game, int64_t first_day, int64_t offset,
@@ -238,16 +331,30 @@ std::optional<std::vector<Entry>> SqliteStore::top(const std::string& game, int6
     bool all = first_day == kAllTime;
     sqlite3_stmt* s = all ? c->top_all : c->top_window;
     Reset r{s};
-    int i = 1;
-    bind_text(s, i++, game);
-    if (!all) sqlite3_bind_int64(s, i++, first_day);
-    sqlite3_bind_int64(s, i++, count);
-    sqlite3_bind_int64(s, i++, offset);
+    bind_text(s, 1, game);
+    if (all) {
+        sqlite3_bind_int64(s, 2, count);
+        sqlite3_bind_int64(s, 3, offset);
+    } else {
+        sqlite3_bind_int64(s, 2, first_day);
+    }
     std::vector<Entry> out;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    std::unordered_set<std::string> seen;
+    int64_t skipped = 0;
+    int rc = SQLITE_DONE;
+    while (static_cast<int64_t>(out.size()) < count && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        if (all) {
+            out.push_back({column_text(s, 0), sqlite3_column_double(s, 1), column_text(s, 2)});
+            continue;
+        }
+        if (!seen.insert(column_text(s, 2)).second) continue;  // a worse day of a player already listed
+        if (skipped < offset) {
+            ++skipped;
+            continue;
+        }
         out.push_back({column_text(s, 0), sqlite3_column_double(s, 1), column_text(s, 2)});
     }
+    if (static_cast<int64_t>(out.size()) == count) rc = SQLITE_DONE;
     if (rc != SQLITE_DONE) {
         log::error(std::string("leaderboard: a board read failed: ") + sqlite3_errmsg(c->db));
         return std::nullopt;

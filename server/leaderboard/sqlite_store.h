@@ -1,11 +1,14 @@
 #pragma once
-// The SQLite store: one file in WAL mode, one writing connection (writers queue on a mutex
-// rather than spin on the database lock) and a pool of reading connections, which WAL lets
-// run beside the writer. Every statement is prepared once with parameters; no text from a
+// The SQLite store: one file in WAL mode, one writing connection fed by group commit (posts
+// that arrive while a write is under way go out together in the next transaction, instead of
+// spinning on the database lock) and a pool of reading connections, which WAL lets run beside
+// the writer. Every statement is prepared once with parameters; no text from a
 // request is ever pasted into SQL.
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store.h"
@@ -35,7 +38,33 @@ private:
     class Lease;
     Lease lease_reader();
 
+    struct PendingAdd {
+        const std::string *game, *uuid, *name;
+        double score;
+        int64_t day, at_ms;
+        bool done = false;
+        bool ok = false;
+    };
+    bool write_one(const PendingAdd& p);
+    void write_batch(const std::vector<PendingAdd*>& batch);
+
+    std::mutex queue_mutex_;
+    std::condition_variable queue_cv_;
+    std::vector<PendingAdd*> queue_;
+    bool writing_ = false;  // a caller is committing a batch
+
+    // Checkpoints copy the log back into the database file and sync it; run on their own
+    // thread so no post waits for a disk sync.
+    void checkpoint_loop();
+    static int on_wal_commit(void* self, sqlite3* db, const char* name, int pages);
+
     std::unique_ptr<Conn> writer_;
+    std::unique_ptr<Conn> checkpointer_;
+    std::mutex checkpoint_mutex_;
+    std::condition_variable checkpoint_cv_;
+    bool checkpoint_due_ = false;
+    bool stopping_ = false;
+    std::thread checkpoint_thread_;
     std::vector<std::unique_ptr<Conn>> readers_;
 };
 
