@@ -45,3 +45,27 @@ for mode in add page board rank; do
     "$load" --port "$port" --key "$key" --mode "$mode" --connections "$connections" --seconds "$seconds" \
         --players "$players"
 done
+
+# The yardstick: a Redis sorted set of the same size on the same machine, with its log synced
+# every second (a crash of the process loses no acknowledged write, as with our WAL).
+if command -v redis-server >/dev/null && command -v redis-benchmark >/dev/null; then
+    rport="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    redis-server --bind 127.0.0.1 --port "$rport" --dir "$dir" --save '' --appendonly yes \
+        --appendfsync everysec --daemonize no >"$dir/redis.out" 2>&1 &
+    rpid=$!
+    trap 'kill "$rpid" 2>/dev/null || true; wait "$rpid" 2>/dev/null || true; cleanup' EXIT
+    for _ in $(seq 100); do
+        redis-cli -h 127.0.0.1 -p "$rport" ping >/dev/null 2>&1 && break
+        sleep 0.05
+    done
+    redis-benchmark -h 127.0.0.1 -p "$rport" -c 1 -n "$players" -r "$players" -q \
+        ZADD lb __rand_int__ p:__rand_int__ >/dev/null
+    requests=$((seconds * 60000))
+    echo "redis (same machine, $connections connections, $requests requests each):"
+    redis-benchmark -h 127.0.0.1 -p "$rport" -c "$connections" -n "$requests" -r "$players" -q \
+        ZADD lb __rand_int__ p:__rand_int__ | tr '\r' '\n' | grep -v '^$' | tail -1
+    redis-benchmark -h 127.0.0.1 -p "$rport" -c "$connections" -n "$requests" -q \
+        ZREVRANGE lb 0 9 WITHSCORES | tr '\r' '\n' | grep -v '^$' | tail -1
+else
+    echo "redis: not installed (apt-get install redis-server redis-tools for the yardstick)"
+fi
