@@ -8,6 +8,30 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   endif()
 endif()
 
+# Header-only libraries from Debian (GLM, nlohmann-json, stb, fmt). Natively they sit in the
+# system include path. Emscripten must not see /usr/include (it would shadow its own libc), so
+# the browser build reaches them through a folder of links to just those libraries.
+add_library(quellmir_headers INTERFACE)
+target_compile_definitions(quellmir_headers INTERFACE GLM_FORCE_XYZW_ONLY GLM_ENABLE_EXPERIMENTAL)
+if(EMSCRIPTEN)
+  set(_hdr ${CMAKE_BINARY_DIR}/header_only)
+  file(MAKE_DIRECTORY ${_hdr})
+  foreach(lib glm nlohmann stb fmt)
+    if(EXISTS /usr/include/${lib} AND NOT EXISTS ${_hdr}/${lib})
+      file(CREATE_LINK /usr/include/${lib} ${_hdr}/${lib} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(quellmir_headers SYSTEM INTERFACE ${_hdr})
+  target_compile_definitions(quellmir_headers INTERFACE FMT_HEADER_ONLY)
+  # The experimental coroutine header warns; GLM warns about volatile in C++20; exceptions
+  # must be caught (a JSON parse error would abort otherwise).
+  target_compile_options(quellmir_headers INTERFACE -Wno-deprecated-experimental-coroutine
+                         -Wno-deprecated-volatile -fexceptions)
+  target_link_options(quellmir_headers INTERFACE -fexceptions)
+else()
+  find_path(GLM_INCLUDE glm/glm.hpp REQUIRED)
+endif()
+
 # add_subdirectory for every direct child of DIR that has a CMakeLists.txt, in name order.
 function(quellmir_add_subdirs dir)
   file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}

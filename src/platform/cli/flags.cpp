@@ -1,6 +1,8 @@
 #include "platform/cli/flags.h"
 
 #include <cassert>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +12,21 @@
 
 namespace quellmir::platform::cli {
 namespace {
+
+// strtod in the "C" locale terms we need; the browser's standard library has no floating-point
+// from_chars. `whole` says the entire text was a number (no leading blanks, nothing after).
+void parse_double(const std::string& text, double& out, bool& whole, bool& range_error) {
+    whole = false;
+    range_error = false;
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return;
+    errno = 0;
+    char* end = nullptr;
+    double d = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) return;
+    whole = true;
+    range_error = errno == ERANGE;
+    out = d;
+}
 
 std::string quoted(const std::string& s) { return "'" + log::sample(s, 40) + "'"; }
 
@@ -120,11 +137,10 @@ std::optional<std::string> Flags::assign(Flag& f, const std::string& value, cons
         }
         case Kind::Float: {
             double d = 0;
-            auto r = std::from_chars(value.data(), value.data() + value.size(), d);
-            if (value.empty() || r.ptr != value.data() + value.size() ||
-                r.ec == std::errc::invalid_argument || std::isnan(d))
-                return source + ": " + quoted(value) + " is not a number";
-            if (r.ec == std::errc::result_out_of_range || !std::isfinite(d) || d < f.min || d > f.max)
+            bool whole = false, range_error = false;
+            parse_double(value, d, whole, range_error);
+            if (value.empty() || !whole || std::isnan(d)) return source + ": " + quoted(value) + " is not a number";
+            if (range_error || !std::isfinite(d) || d < f.min || d > f.max)
                 return source + ": " + quoted(value) + " is out of range (" + number_text(f.min) + " to " +
                        number_text(f.max) + ")";
             f.text = value;
@@ -229,8 +245,9 @@ double Flags::get_float(const std::string& name, double fallback) const {
     const Flag* f = find(name);
     if (!f || !f->set || f->kind != Kind::Float) return fallback;
     double d = fallback;
-    std::from_chars(f->text.data(), f->text.data() + f->text.size(), d);
-    return d;
+    bool whole = false, range_error = false;
+    parse_double(f->text, d, whole, range_error);
+    return whole ? d : fallback;
 }
 
 std::string Flags::get_string(const std::string& name, const std::string& fallback) const {

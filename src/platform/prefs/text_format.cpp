@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
+#include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 namespace quellmir::platform::prefs {
@@ -19,16 +24,30 @@ int hex_digit(char c) {
 
 std::string format_float(float v) {
     char buf[64];
-    // Shortest text that reads back as the same float, independent of the C locale.
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
+    // Nine significant digits read back as the same float. The programs never change the C
+    // locale, so the decimal point is always '.'. (The browser's standard library has no
+    // floating-point to_chars.)
+    std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
+    return buf;
 }
 
 template <class T>
 bool parse_number(std::string_view s, T& out) {
     if (s.empty()) return false;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::isspace(static_cast<unsigned char>(s[0])) || s[0] == '+') return false;
+        std::string text(s);
+        errno = 0;
+        char* end = nullptr;
+        float v = std::strtof(text.c_str(), &end);
+        // Underflow to a subnormal is a fine value; only overflow of a finite text is refused.
+        if (end != text.c_str() + text.size() || (errno == ERANGE && std::isinf(v))) return false;
+        out = v;
+        return true;
+    } else {
+        auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+        return r.ec == std::errc() && r.ptr == s.data() + s.size();
+    }
 }
 
 std::vector<std::string_view> split_tabs(std::string_view line) {

@@ -1,0 +1,299 @@
+// Trigger and solid contacts: the enter, stay and exit sequence, what ends a contact, which
+// pairs meet, and the order of the calls.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "fixture.h"
+#include "platform/physics/body.h"
+#include "platform/physics/collider.h"
+
+namespace quellmir::platform::physics {
+namespace {
+
+using test::add_shape;
+using test::Recorder;
+using test::step;
+using Log = std::vector<std::string>;
+
+struct Gate {
+    scene::Runtime rt;
+    Log log;
+    scene::Object* gate = nullptr;
+    scene::Object* mover = nullptr;
+
+    scene::Object& make(const std::string& name, Vec3 pos) {
+        auto& o = rt.create(name);
+        o.set_position(pos);
+        o.add<Recorder>().log = &log;
+        return o;
+    }
+    // A static trigger box 2.2 m wide at the origin and a kinematic sphere mover.
+    Gate(Vec3 mover_at = Vec3(-3, 0, 0)) {
+        gate = &make("Gate", Vec3(0));
+        add_shape<BoxCollider>(*gate, true).size = Vec3(2.2f);
+        mover = &make("Mover", mover_at);
+        mover->add<Body>().kinematic = true;
+        add_shape<SphereCollider>(*mover).radius = 0.5f;
+    }
+    Log take() { return std::exchange(log, {}); }
+};
+
+const Log kEnter = {"Gate: enter Mover", "Mover: enter Gate", "Gate: stay Mover", "Mover: stay Gate"};
+const Log kStay = {"Gate: stay Mover", "Mover: stay Gate"};
+const Log kExit = {"Gate: exit Mover", "Mover: exit Gate"};
+
+TEST(Contacts, EnterStayExitAsAnObjectIsMovedThroughATrigger) {
+    // Who carries the body does not matter, nor whether the mover is moved by its position
+    // or by its velocity.
+    struct Case {
+        const char* name;
+        std::function<void(Gate&)> setup;
+        bool by_velocity;
+    };
+    const Case cases[] = {
+        {"kinematic mover", [](Gate&) {}, false},
+        {"dynamic mover moved by position",
+         [](Gate& g) {
+             auto* b = g.mover->get<Body>();
+             b->kinematic = false;
+             b->use_gravity = false;
+         },
+         false},
+        {"dynamic mover moved by velocity",
+         [](Gate& g) {
+             auto* b = g.mover->get<Body>();
+             b->kinematic = false;
+             b->use_gravity = false;
+             b->velocity = Vec3(25, 0, 0);  // 0.5 m per step
+             g.mover->set_position(Vec3(-3, 0, 0));
+         },
+         true},
+        {"body on the gate, static mover",
+         [](Gate& g) {
+             g.rt.destroy(g.mover->get<Body>());
+             g.gate->add<Body>().kinematic = true;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gate g;
+        c.setup(g);
+        for (int s = 0; s < 11; ++s) {
+            float x = -2.5f + 0.5f * static_cast<float>(s);
+            if (!c.by_velocity) g.mover->set_position(Vec3(x, 0, 0));
+            step(g.rt);
+            SCOPED_TRACE("x = " + std::to_string(x));
+            // Inside while the sphere's centre is within 1.6 of the gate's.
+            if (x == -1.5f)
+                EXPECT_EQ(g.take(), kEnter);
+            else if (x > -1.5f && x <= 1.5f)
+                EXPECT_EQ(g.take(), kStay);
+            else if (x == 2.0f)
+                EXPECT_EQ(g.take(), kExit);
+            else
+                EXPECT_EQ(g.take(), Log{});
+        }
+    }
+}
+
+TEST(Contacts, WhatEndsAContactDeliversTheExit) {
+    const Log touch = {"Gate: touch Mover", "Mover: touch Gate"};
+    struct Case {
+        const char* name;
+        std::function<void(Gate&)> act;
+        Log at_once;    // calls made by the action itself
+        Log next_step;  // calls of the following tick
+        Log after;      // and of the one after
+    };
+    const Case cases[] = {
+        {"mover made inactive", [](Gate& g) { g.mover->set_active(false); }, {"Gate: exit Mover"}, {}, {}},
+        {"gate made inactive", [](Gate& g) { g.gate->set_active(false); }, {"Mover: exit Gate"}, {}, {}},
+        {"mover's collider switched off",
+         [](Gate& g) { g.mover->get<SphereCollider>()->set_enabled(false); },
+         kExit,
+         {},
+         {}},
+        {"gate's collider switched off",
+         [](Gate& g) { g.gate->get<BoxCollider>()->set_enabled(false); },
+         kExit,
+         {},
+         {}},
+        {"mover destroyed", [](Gate& g) { g.rt.destroy(g.mover); }, {}, {"Gate: exit Mover"}, {}},
+        // A component goes at the end of the frame, after that frame's physics steps.
+        {"mover's collider destroyed",
+         [](Gate& g) { g.rt.destroy(g.mover->get<SphereCollider>()); },
+         {},
+         {"Gate: stay Mover", "Mover: stay Gate", "Gate: exit Mover", "Mover: exit Gate"},
+         {}},
+        {"mover's body switched off: two static colliders never meet",
+         [](Gate& g) { g.mover->get<Body>()->set_enabled(false); },
+         {},
+         kExit,
+         {}},
+        {"mover moved away", [](Gate& g) { g.mover->set_position(Vec3(10, 0, 0)); }, {}, kExit, {}},
+        {"gate turned solid: the trigger pair ends, a solid one starts",
+         [](Gate& g) { g.gate->get<BoxCollider>()->is_trigger = false; },
+         {},
+         {"Gate: touch Mover", "Mover: touch Gate", "Gate: exit Mover", "Mover: exit Gate"},
+         touch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gate g(Vec3(0));
+        step(g.rt);
+        ASSERT_EQ(g.take(), kEnter);
+        c.act(g);
+        EXPECT_EQ(g.take(), c.at_once);
+        step(g.rt);
+        EXPECT_EQ(g.take(), c.next_step);
+        step(g.rt);
+        EXPECT_EQ(g.take(), c.after);
+    }
+}
+
+TEST(Contacts, SwitchedBackOnEntersAgain) {
+    Gate g(Vec3(0));
+    step(g.rt);
+    g.take();
+    g.mover->set_active(false);
+    g.take();
+    g.mover->set_active(true);
+    EXPECT_EQ(g.take(), Log{});  // contacts are found by the physics step, not at activation
+    step(g.rt);
+    EXPECT_EQ(g.take(), kEnter);
+}
+
+TEST(Contacts, WhichPairsMeet) {
+    struct Case {
+        const char* name;
+        bool a_trigger, b_trigger;
+        bool a_body, same_body, layers_off;
+        Log expected;
+    };
+    const Log trig = {"B: enter A", "A: enter B", "B: stay A", "A: stay B"};
+    const Log solid = {"B: touch A", "A: touch B"};
+    const Case cases[] = {
+        {"trigger and trigger", true, true, true, false, false, trig},
+        {"trigger and solid", true, false, true, false, false, trig},
+        {"solid and trigger", false, true, true, false, false, trig},
+        {"solid and solid", false, false, true, false, false, solid},
+        {"no body on either side", true, false, false, false, false, {}},
+        {"both on one body", false, false, true, true, false, {}},
+        {"layers set not to collide", true, true, true, false, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene::Runtime rt;
+        Log log;
+        auto& b = rt.create("B");
+        b.layer = 3;
+        b.add<Recorder>().log = &log;
+        add_shape<BoxCollider>(b, c.b_trigger);
+        auto& a = rt.create("A", c.same_body ? &b : nullptr);
+        a.layer = 4;
+        a.set_position(Vec3(0.5f, 0, 0));
+        a.add<Recorder>().log = &log;
+        add_shape<SphereCollider>(a, c.a_trigger);
+        if (c.a_body) (c.same_body ? b : a).add<Body>().kinematic = true;
+        if (c.layers_off) World::of(rt).set_layer_collision(3, 4, false);
+        step(rt);
+        if (c.same_body) {
+            // The child's calls also reach the body's object: nothing here either way.
+            EXPECT_EQ(log, Log{});
+        } else {
+            EXPECT_EQ(log, c.expected);
+        }
+    }
+}
+
+TEST(Contacts, CallsGoInTheOrderCollidersJoinedTheWorld) {
+    Gate g(Vec3(0));
+    auto& second = g.make("Second", Vec3(0.2f, 0, 0));
+    second.add<Body>().kinematic = true;
+    add_shape<SphereCollider>(second);
+    step(g.rt);
+    EXPECT_EQ(g.take(), (Log{"Gate: enter Mover", "Mover: enter Gate", "Gate: stay Mover", "Mover: stay Gate",
+                             "Gate: enter Second", "Second: enter Gate", "Gate: stay Second",
+                             "Second: stay Gate", "Mover: touch Second", "Second: touch Mover"}));
+}
+
+TEST(Contacts, ACollidersBodyObjectHearsItsCallsToo) {
+    scene::Runtime rt;
+    Log log;
+    auto& car = rt.create("Car");
+    car.add<Recorder>().log = &log;
+    car.add<Body>().kinematic = true;
+    auto& door = rt.create("Door", &car);
+    door.add<Recorder>().log = &log;
+    add_shape<BoxCollider>(door, true);
+    auto& post = rt.create("Post");
+    post.add<Recorder>().log = &log;
+    add_shape<SphereCollider>(post);
+    step(rt);
+    EXPECT_EQ(log, (Log{"Door: enter Post", "Car: enter Post", "Post: enter Door", "Door: stay Post",
+                        "Car: stay Post", "Post: stay Door"}));
+}
+
+TEST(Contacts, ClonesOfATemplateTakePartAndTheTemplateNever) {
+    scene::Runtime rt;
+    Log log;
+    rt.add_template("Amm", [&](scene::Object& root) {
+        root.tag = "Amm";
+        root.add<Body>().use_gravity = false;
+        add_shape<SphereCollider>(root, true).radius = 0.2f;
+        root.add<Recorder>().log = &log;
+    });
+    auto& target = rt.create("Target");
+    target.set_position(Vec3(0, 0, 5));
+    target.add<Recorder>().log = &log;
+    add_shape<SphereCollider>(target);
+    scene::Object* tpl = rt.load("Amm");
+    ASSERT_NE(tpl, nullptr);
+    step(rt);
+    EXPECT_EQ(World::of(rt).stats().colliders, 1u);
+    EXPECT_EQ(log, Log{});
+    rt.clone_at(*tpl, Vec3(0, 0, 4.5f), Quat(1, 0, 0, 0));
+    step(rt);
+    EXPECT_EQ(World::of(rt).stats().colliders, 2u);
+    EXPECT_EQ(log, (Log{"Target: enter Amm", "Amm: enter Target", "Target: stay Amm", "Amm: stay Target"}));
+}
+
+// Switches a collider off from inside a contact call, as a game reacting to a hit would.
+class SwitchOff : public scene::Component {
+public:
+    Ref<Collider> target;
+    void on_trigger_enter(Collider&) override {
+        if (auto* t = target.get()) t->set_enabled(false);
+    }
+};
+
+TEST(Contacts, ASideThatNeverHeardTheEnterNeverHearsTheExit) {
+    Gate g(Vec3(0));
+    g.gate->add<SwitchOff>().target = g.mover->get<SphereCollider>();
+    step(g.rt);
+    EXPECT_EQ(g.take(), (Log{"Gate: enter Mover", "Gate: exit Mover"}));
+    step(g.rt);
+    EXPECT_EQ(g.take(), Log{});
+}
+
+// Destroys whatever enters it, as a player does with a bullet.
+class Eater : public scene::Component {
+public:
+    void on_trigger_enter(Collider& c) override { runtime().destroy(&c.object()); }
+};
+
+TEST(Contacts, ADestroyedObjectHearsNothingMoreAndOthersHearItsExit) {
+    Gate g(Vec3(0));
+    g.gate->add<Eater>();
+    step(g.rt);
+    // From the gate's call on the mover is being destroyed: no more calls about it, and the
+    // gate hears the exit when it goes at the end of the frame.
+    EXPECT_EQ(g.take(), (Log{"Gate: enter Mover", "Gate: exit Mover"}));
+    step(g.rt);
+    EXPECT_EQ(g.take(), Log{});
+}
+
+}  // namespace
+}  // namespace quellmir::platform::physics
