@@ -1,8 +1,9 @@
 #include "leaderboard/score_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace quellmir::leaderboard {
 
@@ -21,9 +22,13 @@ std::optional<double> parse_score(std::string_view text) {
         bool ok = (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
         if (!ok) return std::nullopt;  // also keeps out "inf" and "nan"
     }
-    double v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+    if (text[0] == '+') return std::nullopt;
+    // strtod rather than from_chars: the browser build's library has no floating-point
+    // from_chars. Nothing here calls setlocale, so the separator is always ".".
+    std::string copy(text);
+    char* end = nullptr;
+    double v = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size() || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 

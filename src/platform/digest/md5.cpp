@@ -1,13 +1,27 @@
 #include "platform/digest/md5.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <array>
 #include <cassert>
 
+#if defined(__EMSCRIPTEN__)
+#include "platform/digest/md5_portable.h"
+#else
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#endif
+
 namespace quellmir::platform::digest {
 
+#if defined(__EMSCRIPTEN__)
+std::string md5_hex(std::string_view data) { return md5_hex_portable(data); }
+
+bool equal_constant_time(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+#else
 std::string md5_hex(std::string_view data) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
     unsigned int len = 0;
@@ -30,5 +44,6 @@ bool equal_constant_time(std::string_view a, std::string_view b) {
     if (a.empty()) return true;
     return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
+#endif
 
 }  // namespace quellmir::platform::digest

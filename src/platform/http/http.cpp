@@ -61,23 +61,5 @@ void Http::deliver() {
     }
 }
 
-#if defined(__EMSCRIPTEN__)
-namespace {
-class NoBackend : public Backend {
-public:
-    void start(uint64_t id, const std::string&, const Options&, Finish finish) override {
-        pending_.emplace_back(id, std::move(finish));
-    }
-    void poll() override {
-        for (auto& [id, finish] : pending_) finish(id, Response::fail("no HTTP backend on this platform"));
-        pending_.clear();
-    }
-
-private:
-    std::vector<std::pair<uint64_t, Finish>> pending_;
-};
-}  // namespace
-std::unique_ptr<Backend> make_default_backend() { return std::make_unique<NoBackend>(); }
-#endif
 
 }  // namespace quellmir::platform::http

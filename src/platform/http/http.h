@@ -50,8 +50,7 @@ public:
     virtual void poll() {}
 };
 
-// The backend of this platform: libcurl natively; one that fails every request where the
-// platform has none.
+// The backend of this platform: libcurl natively, the page's fetch in a browser.
 std::unique_ptr<Backend> make_default_backend();
 
 class Http : public scene::System {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/digest/md5.h"
+#include "platform/digest/md5_portable.h"
 
 using namespace quellmir::platform::digest;
 
@@ -25,4 +28,17 @@ TEST(Md5, ConstantTimeEquality) {
     EXPECT_FALSE(equal_constant_time("abc", "abd"));
     EXPECT_FALSE(equal_constant_time("abc", "abcd"));
     EXPECT_FALSE(equal_constant_time("", "a"));
+}
+
+TEST(Md5, PortableDigestMatchesOpenSsl) {
+    // Every length around the block and padding boundaries, then random data.
+    std::mt19937 rng(7);
+    std::string data;
+    for (size_t len = 0; len < 300; ++len) {
+        data.resize(len);
+        for (char& c : data) c = static_cast<char>(rng());
+        ASSERT_EQ(md5_hex_portable(data), md5_hex(data)) << "length " << len;
+    }
+    data.assign(100000, 'q');
+    EXPECT_EQ(md5_hex_portable(data), md5_hex(data));
 }

@@ -109,6 +109,7 @@ TEST_F(Running, KeepAliveServesSeveralRequestsOnOneConnection) {
     size_t first = all.find("HTTP/1.1 200"), second = all.find("HTTP/1.1 200", first + 1);
     EXPECT_NE(first, std::string::npos);
     EXPECT_NE(second, std::string::npos) << all;
+    EXPECT_NE(all.find("Access-Control-Allow-Origin: *"), std::string::npos) << "browser builds read answers";
 }
 
 TEST_F(Running, ConcurrentPostsAreAllStored) {
