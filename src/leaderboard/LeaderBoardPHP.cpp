@@ -83,7 +83,14 @@ void LeaderBoardPHP::GetScore(int argNum, int argNumCount) {
         }
         auto* view = rt->find_component<leaderboard::BoardPageView>();
         if (!view) return;
-        view->show_page(argNum, leaderboard::parse_name_records(r.text));
+        view->del_chil();
+        leaderboard::NameRecords page = leaderboard::parse_name_records(r.text);
+        for (size_t k = 0; k < page.name.size(); ++k)
+            view->add_row(std::to_string(argNum + static_cast<int>(k) + 1), page.name[k], page.score[k]);
+        // A full page may have a next one; an empty one after a full one shows only "previous".
+        view->OFFBtn();
+        if (page.name.size() == static_cast<size_t>(leaderboard::BoardPageView::kPageSize)) view->OnBtnNext();
+        if (argNum > 0) view->OnBtnPev();
     });
 }
 

@@ -12,13 +12,20 @@ using platform::http::Response;
 
 namespace {
 
-// Stands in for the board screen: remembers what it was asked to show.
+// Stands in for the board screen's widgets: rows as text and the two buttons' visibility.
 class PageProbe : public leaderboard::BoardPageView {
 public:
-    void show_page(int first, const leaderboard::NameRecords& page) override {
-        shown.push_back({first, page});
+    void del_chil() override { rows.clear(); }
+    void add_row(const std::string& position, const std::string& name, const std::string& score) override {
+        rows.push_back(position + " " + name + " " + score);
     }
-    std::vector<std::pair<int, leaderboard::NameRecords>> shown;
+    void OFFBtn() override { next_shown = prev_shown = false; }
+    void OnBtnNext() override { next_shown = true; }
+    void OnBtnPev() override { prev_shown = true; }
+
+    std::vector<std::string> rows;
+    bool next_shown = false, prev_shown = false;
+    int fills = 0;
 };
 
 struct PhpFixture : ::testing::Test, ScriptedRuntime {
@@ -136,49 +143,76 @@ TEST_F(PhpFixture, PagesGoToTheBoardScreenAndFailuresLeaveItAlone) {
     auto& probe = rt.create("Board").add<PageProbe>();
     php.BtnShowLeaderboard(10, 10);
     rt.tick(0.016);
-    ASSERT_EQ(probe.shown.size(), 1u);
-    EXPECT_EQ(probe.shown[0].first, 10);
-    EXPECT_EQ(probe.shown[0].second.name, std::vector<std::string>{"a"});
+    EXPECT_EQ(probe.rows, std::vector<std::string>{"11 a 1"});
+    EXPECT_FALSE(probe.next_shown);
+    EXPECT_TRUE(probe.prev_shown);
 
     http->responder = [](const std::string&) { return Response::fail("down"); };
     log.clear();
     php.BtnShowLeaderboard(20, 10);
     rt.tick(0.016);
-    EXPECT_EQ(probe.shown.size(), 1u);
+    EXPECT_EQ(probe.rows, std::vector<std::string>{"11 a 1"}) << "a failed fetch leaves the rows";
+    EXPECT_TRUE(probe.prev_shown) << "and the buttons";
     EXPECT_TRUE(log.contains("error!"));
 }
 
 TEST(PhpLive, PagesOfTenOverTwentyFiveAndTwentyEntries) {
-    for (int entries : {25, 20}) {
+    struct Step {
+        void (leaderboard::BoardPageView::*press)();
+        int num;  // the page asked for
+        int first, last;  // positions shown (none when first > last)
+        bool next, prev;
+    };
+    using V = leaderboard::BoardPageView;
+    struct Case {
+        int entries;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {25,
+         {{&V::ini, 0, 1, 10, true, false},
+          {&V::BtnNext, 10, 11, 20, true, true},
+          {&V::BtnNext, 20, 21, 25, false, true},
+          {&V::BtnPev, 10, 11, 20, true, true}}},
+        {20,
+         {{&V::ini, 0, 1, 10, true, false},
+          {&V::BtnPev, 0, 1, 10, true, false},  // previous on the first page asks for it again
+          {&V::BtnNext, 10, 11, 20, true, true},
+          {&V::BtnNext, 20, 1, 0, false, true}}},
+    };
+    platform::log::set_quiet(true);
+    for (const Case& c : cases) {
         LiveServer server;
         ASSERT_TRUE(server.start()) << server.process.output();
         platform::Runtime rt;
         platform::Runtime::Scope scope(rt);
-        auto& probe = rt.create("Board").add<PageProbe>();
-        // Every post comes from its own installation, so each is a separate player.
-        std::vector<LeaderBoardPHP*> players;
-        for (int i = 1; i <= entries; ++i) {
-            auto& php = rt.create("P").add<LeaderBoardPHP>();
-            php.AddScoreURL = server.script();
-            php.privateKey = kTestKey;
+        platform::log::Capture log;
+        auto& php = rt.create("LeaderBoardPHP").add<LeaderBoardPHP>();
+        php.AddScoreURL = server.script();
+        php.privateKey = kTestKey;
+        // Each entry posts from its own installation identifier, so each is a separate player.
+        for (int i = 1; i <= c.entries; ++i) {
             php.uuid = "player-" + std::to_string(i);
             php.PHPAddScore("P" + std::to_string(i), 1000 - i);
-            players.push_back(&php);
         }
-        platform::log::Capture log;
-        ASSERT_TRUE(tick_until(rt, [&] { return log.count("Added the score") == static_cast<size_t>(entries); }));
-        LeaderBoardPHP& php = *players.front();
-        for (int first : {0, 10, 20}) {
-            size_t before = probe.shown.size();
-            php.BtnShowLeaderboard(first, 10);
-            ASSERT_TRUE(tick_until(rt, [&] { return probe.shown.size() > before; }));
-            auto& [shown_first, page] = probe.shown.back();
-            EXPECT_EQ(shown_first, first);
-            size_t expected = static_cast<size_t>(std::max(0, std::min(10, entries - first)));
-            ASSERT_EQ(page.name.size(), expected) << entries << " entries, page at " << first;
-            if (expected) {
-                EXPECT_EQ(page.name.front(), "P" + std::to_string(first + 1));
-            }
+        ASSERT_TRUE(tick_until(rt, [&] { return log.count("Added the score") == static_cast<size_t>(c.entries); }));
+        auto& probe = rt.create("Board").add<PageProbe>();
+        for (const Step& s : c.steps) {
+            size_t asked = log.count("error!");
+            probe.rows = {"stale"};
+            (probe.*s.press)();
+            EXPECT_EQ(probe.num, s.num);
+            ASSERT_TRUE(tick_until(rt, [&] { return probe.rows != std::vector<std::string>{"stale"}; }))
+                << c.entries << " entries, page at " << s.num;
+            EXPECT_EQ(log.count("error!"), asked);
+            std::vector<std::string> expected;
+            for (int p = s.first; p <= s.last; ++p)
+                expected.push_back(std::to_string(p) + " P" + std::to_string(p) + " " + std::to_string(1000 - p));
+            EXPECT_EQ(probe.rows, expected) << c.entries << " entries, page at " << s.num;
+            EXPECT_EQ(probe.next_shown, s.next) << c.entries << " entries, page at " << s.num;
+            EXPECT_EQ(probe.prev_shown, s.prev) << c.entries << " entries, page at " << s.num;
         }
+        EXPECT_EQ(server.process.output().find("num=-"), std::string::npos);
     }
+    platform::log::set_quiet(false);
 }
