@@ -62,9 +62,11 @@ public:
     inline bool is_live() const;  // defined in object.h
     bool started() const { return started_; }
 
-    // Timers by name. The name is the operation the timer runs; one name has at most one
-    // timer per component (scheduling it again replaces it). A timer keeps running while its
-    // component exists, even on an inactive object or a disabled component.
+    // Timers by name. The name is the operation the timer runs. Scheduling a name again adds
+    // another timer beside the pending one (a floating bar's earlier hide still fires after a
+    // later activation schedules its own); cancel(name) removes every timer of that name. A
+    // timer keeps running while its component exists, even on an inactive object or a
+    // disabled component.
     void after(std::string_view name, double seconds, std::function<void()> fn);
     void every(std::string_view name, double first_s, double period_s, std::function<void()> fn);
     bool pending(std::string_view name) const;

@@ -106,6 +106,19 @@ void Object::set_parent(Object* new_parent, bool keep_world) {
     if (!template_) refresh_hierarchy(parent_ ? parent_->active_hier_ : true);
 }
 
+size_t Object::sibling_index() const {
+    if (!parent_) return 0;
+    auto& sib = parent_->children_;
+    return static_cast<size_t>(std::find(sib.begin(), sib.end(), this) - sib.begin());
+}
+
+void Object::set_sibling_index(size_t index) {
+    if (!parent_) return;
+    auto& sib = parent_->children_;
+    sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
+    sib.insert(sib.begin() + static_cast<std::ptrdiff_t>(std::min(index, sib.size())), this);
+}
+
 Mat4 Object::local_to_world() const {
     Mat4 m = glm::translate(Mat4(1), local_position) * glm::mat4_cast(local_rotation) *
              glm::scale(Mat4(1), local_scale);

@@ -46,6 +46,10 @@ public:
     // world pose stays as it was; otherwise the local pose is kept. Re-parenting into its own
     // subtree is refused with a logged message.
     void set_parent(Object* new_parent, bool keep_world = true);
+    // Position among the parent's children (0 first; past the end means last). Lists and
+    // layouts show children in this order. No-op at the scene root.
+    size_t sibling_index() const;
+    void set_sibling_index(size_t index);
     Object* root();
 
     // Transform: local pose relative to the parent, world pose derived from the chain.

@@ -1,0 +1,61 @@
+#pragma once
+// The in-process loopback service: one virtual room server shared by several runtimes (peers)
+// in one process, running the same rules as the real one (ServerCore). Deterministic: a test
+// ticks every peer, then steps the server, and messages sent in one round arrive in the next.
+//
+//   net::LoopbackServer server;
+//   Runtime a, b;
+//   a.install<net::Network>(std::make_unique<net::Network>(a, server.make_transport()));
+//   ...
+//   a.tick(dt); b.tick(dt); server.step(dt);
+#include <memory>
+
+#include "platform/net/server_core.h"
+#include "platform/net/transport.h"
+
+namespace quellmir::platform::net {
+
+class LoopbackTransport;
+
+class LoopbackServer {
+public:
+    explicit LoopbackServer(ServerConfig config = {});
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    // A transport for one peer. It may outlive the server (it then never connects).
+    std::unique_ptr<LoopbackTransport> make_transport();
+    // One server round: every message the peers sent since the last round is handled in the
+    // order it was sent, then the server's clock moves on by dt.
+    void step(double dt_s);
+    // Cuts a peer's connection as a failing network would: the peer gets Closed
+    // (ConnectionLost) at its next poll and the server treats it as gone.
+    void drop(LoopbackTransport& t);
+
+    ServerCore& core();
+
+private:
+    friend class LoopbackTransport;
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+class LoopbackTransport : public Transport {
+public:
+    ~LoopbackTransport() override;
+    void open(const msg::Hello& hello) override;
+    void send(msg::ClientMessage m) override;
+    void close() override;
+    void poll(std::vector<msg::ServerMessage>& out) override;
+    bool is_open() const { return id_ != 0; }
+
+private:
+    friend class LoopbackServer;
+    explicit LoopbackTransport(std::shared_ptr<LoopbackServer::State> s) : state_(std::move(s)) {}
+    std::shared_ptr<LoopbackServer::State> state_;
+    ServerCore::ClientId id_ = 0;
+    std::vector<msg::ServerMessage> outbox_;
+};
+
+}  // namespace quellmir::platform::net
