@@ -138,15 +138,24 @@ int main(int argc, char** argv) {
         std::string f = argv[i];
         if (i + 1 >= argc) return usage();
         std::string v = argv[++i];
-        if (f == "--host") c.host = v;
-        else if (f == "--port") c.port = std::atoi(v.c_str());
-        else if (f == "--mode") c.mode = v;
-        else if (f == "--connections") c.connections = std::clamp(std::atoi(v.c_str()), 1, 1000);
-        else if (f == "--seconds") c.seconds = std::clamp(std::atof(v.c_str()), 0.1, 120.0);
-        else if (f == "--key") c.key = v;
-        else if (f == "--players") c.players = std::max(1, std::atoi(v.c_str()));
-        else if (f == "--preload") c.preload = std::max(0, std::atoi(v.c_str()));
-        else return usage();
+        if (f == "--host")
+            c.host = v;
+        else if (f == "--port")
+            c.port = std::atoi(v.c_str());
+        else if (f == "--mode")
+            c.mode = v;
+        else if (f == "--connections")
+            c.connections = std::clamp(std::atoi(v.c_str()), 1, 1000);
+        else if (f == "--seconds")
+            c.seconds = std::clamp(std::atof(v.c_str()), 0.1, 120.0);
+        else if (f == "--key")
+            c.key = v;
+        else if (f == "--players")
+            c.players = std::max(1, std::atoi(v.c_str()));
+        else if (f == "--preload")
+            c.preload = std::max(0, std::atoi(v.c_str()));
+        else
+            return usage();
     }
     if (!loopback(c.host)) {
         std::fprintf(stderr, "leaderboard_load: %s is not a loopback address; refusing\n", c.host.c_str());
@@ -167,7 +176,8 @@ int main(int argc, char** argv) {
                 }
                 std::mt19937 rng(std::random_device{}());
                 for (int i; (i = next++) <= c.preload;) {
-                    if (conn.request(add_target(c, player_id(i), static_cast<int>(rng() % 1000000) + 1)) != 200)
+                    if (conn.request(add_target(c, player_id(i), static_cast<int>(rng() % 1000000) + 1)) !=
+                        200)
                         ++failed;
                 }
             });
@@ -224,8 +234,10 @@ int main(int argc, char** argv) {
         if (all.empty()) return 0;
         return all[std::min(all.size() - 1, static_cast<size_t>(p * static_cast<double>(all.size())))];
     };
-    std::printf("mode=%s connections=%d seconds=%.1f requests=%zu rps=%.0f p50_us=%u p99_us=%u max_us=%u errors=%llu\n",
-                c.mode.c_str(), c.connections, elapsed, all.size(), static_cast<double>(all.size()) / elapsed,
-                pct(0.50), pct(0.99), all.empty() ? 0u : all.back(), static_cast<unsigned long long>(errs));
+    std::printf(
+        "mode=%s connections=%d seconds=%.1f requests=%zu rps=%.0f p50_us=%u p99_us=%u max_us=%u "
+        "errors=%llu\n",
+        c.mode.c_str(), c.connections, elapsed, all.size(), static_cast<double>(all.size()) / elapsed,
+        pct(0.50), pct(0.99), all.empty() ? 0u : all.back(), static_cast<unsigned long long>(errs));
     return errs ? 1 : 0;
 }

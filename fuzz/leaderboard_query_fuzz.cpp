@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Service service(store, "k9z", [] { return int64_t{1700000000000}; });
     std::string_view target(reinterpret_cast<const char*>(data), size);
     Reply r = service.handle(target);
-    if (r.status != 200 && r.status != 400 && r.status != 403 && r.status != 404 && r.status != 500) std::abort();
+    if (r.status != 200 && r.status != 400 && r.status != 403 && r.status != 404 && r.status != 500)
+        std::abort();
     return 0;
 }

@@ -109,13 +109,14 @@ private:
         res->keep_alive(keep);
         res->prepare_payload();
         stream_.expires_after(std::chrono::seconds(shared_->config.idle_timeout_s));
-        bhttp::async_write(stream_, *res, [self = shared_from_this(), res, keep](beast::error_code ec, size_t) {
-            if (ec || !keep) {
-                self->close();
-                return;
-            }
-            self->read();
-        });
+        bhttp::async_write(stream_, *res,
+                           [self = shared_from_this(), res, keep](beast::error_code ec, size_t) {
+                               if (ec || !keep) {
+                                   self->close();
+                                   return;
+                               }
+                               self->read();
+                           });
     }
 
     void close() {
@@ -224,7 +225,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HttpServer> HttpServer::listen(const HttpConfig& config, HttpHandler handler, std::string& error) {
+std::unique_ptr<HttpServer> HttpServer::listen(const HttpConfig& config, HttpHandler handler,
+                                               std::string& error) {
     auto s = std::make_unique<BeastServer>(config, std::move(handler));
     if (!s->open(error)) return nullptr;
     return s;

@@ -30,7 +30,8 @@ using HttpHandler = std::function<HttpReply(std::string_view target)>;
 class HttpServer {
 public:
     // Binds and listens; nullptr with `error` naming the address when that fails.
-    static std::unique_ptr<HttpServer> listen(const HttpConfig& config, HttpHandler handler, std::string& error);
+    static std::unique_ptr<HttpServer> listen(const HttpConfig& config, HttpHandler handler,
+                                              std::string& error);
     virtual ~HttpServer() = default;
     virtual uint16_t port() const = 0;
     // Serves until stop() or SIGINT/SIGTERM (when catch_signals is set).

@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (opt->database.rfind("postgresql://", 0) == 0 || opt->database.rfind("postgres://", 0) == 0) {
-        std::fprintf(stderr, "quellmir-leaderboard: PostgreSQL storage is not available in this build; give a file path\n");
+        std::fprintf(
+            stderr,
+            "quellmir-leaderboard: PostgreSQL storage is not available in this build; give a file path\n");
         return 2;
     }
     auto store = SqliteStore::open(opt->database, opt->threads, error);
@@ -37,7 +39,8 @@ int main(int argc, char** argv) {
     cfg.port = opt->port;
     cfg.threads = opt->threads;
     auto server = HttpServer::listen(
-        cfg, [&](std::string_view target) {
+        cfg,
+        [&](std::string_view target) {
             Reply r = service.handle(target);
             return HttpReply{r.status, std::move(r.body)};
         },

@@ -6,7 +6,8 @@
 
 namespace quellmir::leaderboard_server {
 
-std::optional<Options> parse_options(const std::vector<std::string>& args, const char* env_key, std::string& error) {
+std::optional<Options> parse_options(const std::vector<std::string>& args, const char* env_key,
+                                     std::string& error) {
     Options o;
     o.key = env_key && *env_key ? env_key : leaderboard::kDefaultPrivateKey;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -38,7 +39,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, const
             int v = 0;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
             if (ec != std::errc() || end != value.data() + value.size() || v < lo || v > hi) {
-                error = flag + " wants a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+                error =
+                    flag + " wants a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
                 return std::nullopt;
             }
             return v;
@@ -74,8 +76,10 @@ std::string usage() {
     return "usage: quellmir-leaderboard [--bind ADDR] [--port N] [--db PATH] [--key KEY] [--threads N]\n"
            "  --bind ADDR    address to listen on (default 127.0.0.1)\n"
            "  --port N       port (default 8081; 0 picks a free one and prints it)\n"
-           "  --db PATH      SQLite database file (default ./quellmir-leaderboard.sqlite3; --database also works)\n"
-           "  --key KEY      shared key of score hashes (default: $QUELLMIR_LEADERBOARD_KEY, else the development key)\n"
+           "  --db PATH      SQLite database file (default ./quellmir-leaderboard.sqlite3; --database also "
+           "works)\n"
+           "  --key KEY      shared key of score hashes (default: $QUELLMIR_LEADERBOARD_KEY, else the "
+           "development key)\n"
            "  --threads N    serving threads (default 8)\n";
 }
 

@@ -22,8 +22,8 @@ struct Limits {
     size_t max_name_bytes = 64;
     size_t max_uuid_bytes = 128;
     size_t max_game_bytes = 32;
-    int64_t max_count = 100;        // records in one answer
-    int64_t max_position = 1000000; // first position of a page
+    int64_t max_count = 100;         // records in one answer
+    int64_t max_position = 1000000;  // first position of a page
     int64_t max_day_window = 36500;
 };
 

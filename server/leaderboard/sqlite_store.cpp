@@ -95,8 +95,8 @@ struct SqliteStore::Conn {
                  *mine_window = nullptr, *above_window = nullptr;
 
     ~Conn() {
-        for (sqlite3_stmt* s : {upsert_daily, upsert_best, begin, commit, rollback, top_all, top_window, mine_all,
-                                above_all, mine_window, above_window})
+        for (sqlite3_stmt* s : {upsert_daily, upsert_best, begin, commit, rollback, top_all, top_window,
+                                mine_all, above_all, mine_window, above_window})
             sqlite3_finalize(s);
         sqlite3_close_v2(db);
     }
@@ -198,7 +198,8 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, int read
         if (!c || !c->exec("PRAGMA query_only = 1", error)) return nullptr;
         if (!c->prepare(kTopAll, &c->top_all, error) || !c->prepare(kTopWindow, &c->top_window, error) ||
             !c->prepare(kMineAll, &c->mine_all, error) || !c->prepare(kAboveAll, &c->above_all, error) ||
-            !c->prepare(kMineWindow, &c->mine_window, error) || !c->prepare(kAboveWindow, &c->above_window, error))
+            !c->prepare(kMineWindow, &c->mine_window, error) ||
+            !c->prepare(kAboveWindow, &c->above_window, error))
             return nullptr;
         store->readers_.push_back(std::move(c));
     }
@@ -239,7 +240,8 @@ void SqliteStore::checkpoint_loop() {
         checkpoint_due_ = false;
         lock.unlock();
         // Passive: copies what no reader still needs and never blocks a writer.
-        int rc = sqlite3_wal_checkpoint_v2(checkpointer_->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        int rc = sqlite3_wal_checkpoint_v2(checkpointer_->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                           nullptr);
         if (rc != SQLITE_OK && rc != SQLITE_BUSY)
             log::error(std::string("leaderboard: checkpoint failed: ") + sqlite3_errmsg(checkpointer_->db));
         lock.lock();
@@ -320,8 +322,7 @@ void SqliteStore::write_batch(const std::vector<PendingAdd*>& batch) {
     // One failing post must not sink the others queued with it: retry each on its own.
     for (PendingAdd* p : batch) {
         p->ok = batch.size() > 1 && run({p});
-        if (!p->ok)
-            log::error(std::string("leaderboard: a score was not stored: ") + sqlite3_errmsg(w.db));
+        if (!p->ok) log::error(std::string("leaderboard: a score was not stored: ") + sqlite3_errmsg(w.db));
     }
 }
 

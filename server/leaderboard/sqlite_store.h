@@ -24,8 +24,8 @@ public:
     static std::unique_ptr<SqliteStore> open(const std::string& path, int readers, std::string& error);
     ~SqliteStore() override;
 
-    bool add(const std::string& game, const std::string& uuid, const std::string& name, double score, int64_t day,
-             int64_t at_ms) override;
+    bool add(const std::string& game, const std::string& uuid, const std::string& name, double score,
+             int64_t day, int64_t at_ms) override;
     std::optional<std::vector<Entry>> top(const std::string& game, int64_t first_day, int64_t offset,
                                           int64_t count) override;
     std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,

@@ -1,8 +1,8 @@
 #include "leaderboard/LB_Board_Ex.h"
 
 #include "leaderboard/LB_ManagerBoard.h"
-#include "platform/prefs/prefs.h"
 #include "platform/log/log.h"
+#include "platform/prefs/prefs.h"
 
 namespace quellmir {
 namespace {
@@ -54,13 +54,13 @@ void LB_Board_Ex::btnADDScoreRandom() {
 void LB_Board_Ex::get_board(const char* entry, const std::string& kind, int num, int day) {
     platform::Ref<LB_Board_Ex> self(this);
     auto* board = Board_Game::LB_ManagerBoard::In();
-    bool accepted =
-        board && board->getScore(kind, num, day,
-                                 [self](const std::string& k, const std::vector<std::string>& n,
-                                        const std::vector<std::string>& sc, const std::vector<std::string>& u,
-                                        bool ok) {
-                                     if (auto* s = self.get()) s->CallBackGetBoard(k, n, sc, u, ok);
-                                 });
+    bool accepted = board && board->getScore(kind, num, day,
+                                             [self](const std::string& k, const std::vector<std::string>& n,
+                                                    const std::vector<std::string>& sc,
+                                                    const std::vector<std::string>& u, bool ok) {
+                                                 if (auto* s = self.get())
+                                                     s->CallBackGetBoard(k, n, sc, u, ok);
+                                             });
     if (!accepted) after(entry, 1, [this, entry, kind, num, day] { get_board(entry, kind, num, day); });
 }
 
@@ -71,17 +71,20 @@ void LB_Board_Ex::btnGetTOP() { get_board("btnGetTOP", "BoardMax", 10, 0); }
 void LB_Board_Ex::btnGetUUID_Score() {
     platform::Ref<LB_Board_Ex> self(this);
     auto* board = Board_Game::LB_ManagerBoard::In();
-    bool accepted =
-        board && board->getUUID_Score("BoardUserMaxAll", 6,
-                                      [self](const std::string& k, const std::vector<std::string>& r,
-                                             const std::vector<std::string>& n, const std::vector<std::string>& sc,
-                                             const std::vector<std::string>& u, bool ok) {
-                                          if (auto* s = self.get()) s->CallBackGetBoardUserRank(k, r, n, sc, u, ok);
-                                      });
+    bool accepted = board && board->getUUID_Score(
+                                 "BoardUserMaxAll", 6,
+                                 [self](const std::string& k, const std::vector<std::string>& r,
+                                        const std::vector<std::string>& n, const std::vector<std::string>& sc,
+                                        const std::vector<std::string>& u, bool ok) {
+                                     if (auto* s = self.get())
+                                         s->CallBackGetBoardUserRank(k, r, n, sc, u, ok);
+                                 });
     if (!accepted) after("btnGetUUID_Score", 1, [this] { btnGetUUID_Score(); });
 }
 
-void LB_Board_Ex::CallBackAdd(bool bool_send) { platform::log::debug(bool_send ? "Call : Add" : "Call : Error"); }
+void LB_Board_Ex::CallBackAdd(bool bool_send) {
+    platform::log::debug(bool_send ? "Call : Add" : "Call : Error");
+}
 
 void LB_Board_Ex::CallBackGetBoard(const std::string& baord_name, const std::vector<std::string>& board_name,
                                    const std::vector<std::string>& board_score,
@@ -97,7 +100,8 @@ void LB_Board_Ex::CallBackGetBoard(const std::string& baord_name, const std::vec
     }
 }
 
-void LB_Board_Ex::CallBackGetBoardUserRank(const std::string& baord_name, const std::vector<std::string>& /*board_rank*/,
+void LB_Board_Ex::CallBackGetBoardUserRank(const std::string& baord_name,
+                                           const std::vector<std::string>& /*board_rank*/,
                                            const std::vector<std::string>& board_name,
                                            const std::vector<std::string>& board_score,
                                            const std::vector<std::string>& board_uuid, bool bool_send) {

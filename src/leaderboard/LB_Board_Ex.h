@@ -23,8 +23,8 @@ public:
 
     void CallBackAdd(bool bool_send);
     void CallBackGetBoard(const std::string& baord_name, const std::vector<std::string>& board_name,
-                          const std::vector<std::string>& board_score, const std::vector<std::string>& board_uuid,
-                          bool bool_send);
+                          const std::vector<std::string>& board_score,
+                          const std::vector<std::string>& board_uuid, bool bool_send);
     void CallBackGetBoardUserRank(const std::string& baord_name, const std::vector<std::string>& board_rank,
                                   const std::vector<std::string>& board_name,
                                   const std::vector<std::string>& board_score,

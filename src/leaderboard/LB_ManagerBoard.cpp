@@ -46,11 +46,12 @@ bool LB_ManagerBoard::addScore(const std::string& argName, float argScore, const
     // Infinity is refused too: its text is no number the server could rank.
     if (!(argScore > 0) || !std::isfinite(argScore) || onLoad) return false;
     auto busy = take_busy();
-    std::string id = argUUid.empty() ? runtime().service<platform::device::Device>().unique_device_identifier : argUUid;
+    std::string id =
+        argUUid.empty() ? runtime().service<platform::device::Device>().unique_device_identifier : argUUid;
     std::string score = leaderboard::score_text(argScore);
     std::string hash = Md5Sum(argName + score + iGameID + id + privateKey);
-    std::string url = AddScoreURL + "f=addscore&name=" + platform::http::url_encode(argName) + "&score=" + score +
-                      "&game=" + iGameID + "&uuid=" + id + "&hash=" + hash;
+    std::string url = AddScoreURL + "f=addscore&name=" + platform::http::url_encode(argName) +
+                      "&score=" + score + "&game=" + iGameID + "&uuid=" + id + "&hash=" + hash;
     runtime().service<platform::http::Http>().get(url, [busy, callback](const platform::http::Response& r) {
         busy->release();
         if (!r.error) platform::log::debug("Added the score");
@@ -65,17 +66,18 @@ bool LB_ManagerBoard::getScore(const std::string& argBoard, int argNum, int argD
     auto busy = take_busy();
     std::string url = AddScoreURL + "f=" + argBoard + "&game=" + iGameID + "&num=" + std::to_string(argNum) +
                       "&day=" + std::to_string(argDay);
-    runtime().service<platform::http::Http>().get(url, [busy, callback, argBoard](const platform::http::Response& r) {
-        busy->release();
-        log_body(r.text);
-        if (r.error) {
-            if (callback) callback(argBoard, {}, {}, {}, false);
-            platform::log::debug("error!");
-            return;
-        }
-        leaderboard::NameRecords rec = leaderboard::parse_name_records(r.text);
-        if (callback) callback(argBoard, rec.name, rec.score, rec.uuid, true);
-    });
+    runtime().service<platform::http::Http>().get(
+        url, [busy, callback, argBoard](const platform::http::Response& r) {
+            busy->release();
+            log_body(r.text);
+            if (r.error) {
+                if (callback) callback(argBoard, {}, {}, {}, false);
+                platform::log::debug("error!");
+                return;
+            }
+            leaderboard::NameRecords rec = leaderboard::parse_name_records(r.text);
+            if (callback) callback(argBoard, rec.name, rec.score, rec.uuid, true);
+        });
     return true;
 }
 
@@ -83,20 +85,21 @@ bool LB_ManagerBoard::getUUID_Score(const std::string& argName, int argDay,
                                     Board_dataDelegateGetBoardUserRank callback) {
     if (onLoad) return false;
     auto busy = take_busy();
-    std::string url = AddScoreURL + "f=" + argName + "&game=" + iGameID + "&uuid=" +
-                      runtime().service<platform::device::Device>().unique_device_identifier +
+    std::string url = AddScoreURL + "f=" + argName + "&game=" + iGameID +
+                      "&uuid=" + runtime().service<platform::device::Device>().unique_device_identifier +
                       "&day=" + std::to_string(argDay);
-    runtime().service<platform::http::Http>().get(url, [busy, callback, argName](const platform::http::Response& r) {
-        busy->release();
-        log_body(r.text);
-        if (r.error) {
-            if (callback) callback(argName, {}, {}, {}, {}, false);
-            platform::log::debug("error!");
-            return;
-        }
-        leaderboard::RankRecords rec = leaderboard::parse_rank_records(r.text);
-        if (callback) callback(argName, rec.rank, rec.name, rec.score, rec.uuid, true);
-    });
+    runtime().service<platform::http::Http>().get(
+        url, [busy, callback, argName](const platform::http::Response& r) {
+            busy->release();
+            log_body(r.text);
+            if (r.error) {
+                if (callback) callback(argName, {}, {}, {}, {}, false);
+                platform::log::debug("error!");
+                return;
+            }
+            leaderboard::RankRecords rec = leaderboard::parse_rank_records(r.text);
+            if (callback) callback(argName, rec.rank, rec.name, rec.score, rec.uuid, true);
+        });
     return true;
 }
 

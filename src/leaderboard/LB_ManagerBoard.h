@@ -12,14 +12,13 @@
 namespace quellmir::Board_Game {
 
 using Board_dataDelegateAdd = std::function<void(bool bool_send)>;
-using Board_dataDelegateGetBoard =
-    std::function<void(const std::string& baord_name, const std::vector<std::string>& board_name,
-                       const std::vector<std::string>& board_score, const std::vector<std::string>& board_uuid,
-                       bool bool_send)>;
-using Board_dataDelegateGetBoardUserRank =
-    std::function<void(const std::string& baord_name, const std::vector<std::string>& board_rank,
-                       const std::vector<std::string>& board_name, const std::vector<std::string>& board_score,
-                       const std::vector<std::string>& board_uuid, bool bool_send)>;
+using Board_dataDelegateGetBoard = std::function<void(
+    const std::string& baord_name, const std::vector<std::string>& board_name,
+    const std::vector<std::string>& board_score, const std::vector<std::string>& board_uuid, bool bool_send)>;
+using Board_dataDelegateGetBoardUserRank = std::function<void(
+    const std::string& baord_name, const std::vector<std::string>& board_rank,
+    const std::vector<std::string>& board_name, const std::vector<std::string>& board_score,
+    const std::vector<std::string>& board_uuid, bool bool_send)>;
 
 class LB_ManagerBoard : public platform::Component {
 public:

@@ -34,9 +34,10 @@ void LeaderBoardPHP::on_create() {
     }
     // The identifier travels unescaped in every post: a stored value the server would refuse
     // (damaged preferences, hand edits) is replaced, or no post could ever be accepted.
-    bool plain = !uuid.empty() && uuid.size() <= 128 &&
-                 uuid.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.:") ==
-                     std::string::npos;
+    bool plain =
+        !uuid.empty() && uuid.size() <= 128 &&
+        uuid.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.:") ==
+            std::string::npos;
     if (!plain) {
         if (!uuid.empty()) platform::log::error("leaderboard: stored identifier unusable; a new one is made");
         uuid = device.new_guid();
@@ -51,7 +52,9 @@ void LeaderBoardPHP::on_create() {
     rt.set_instance(this);
 }
 
-std::string LeaderBoardPHP::Md5Sum(const std::string& strToEncrypt) { return platform::digest::md5_hex(strToEncrypt); }
+std::string LeaderBoardPHP::Md5Sum(const std::string& strToEncrypt) {
+    return platform::digest::md5_hex(strToEncrypt);
+}
 
 void LeaderBoardPHP::AddScore(const std::string& /*argName*/, int argScore) {
     // Read at every post, so a name changed in the name scene is used by the next one.
@@ -61,8 +64,8 @@ void LeaderBoardPHP::AddScore(const std::string& /*argName*/, int argScore) {
 void LeaderBoardPHP::PHPAddScore(const std::string& strName, int iScore) {
     std::string score = leaderboard::score_text(iScore);
     std::string hash = Md5Sum(strName + score + uuid + privateKey);
-    std::string url = AddScoreURL + "f=addscore&name=" + platform::http::url_encode(strName) + "&score=" + score +
-                      "&uuid=" + uuid + "&hash=" + hash;
+    std::string url = AddScoreURL + "f=addscore&name=" + platform::http::url_encode(strName) +
+                      "&score=" + score + "&uuid=" + uuid + "&hash=" + hash;
     runtime().service<platform::http::Http>().get(url, [](const platform::http::Response& r) {
         platform::log::debug(r.error ? "Not Add the score" : "Added the score");
         log_body(r.text);

@@ -24,8 +24,9 @@ Settings& settings() {
 }
 
 void add_flags(platform::cli::Flags& flags) {
-    flags.add_string("leaderboard-url", "ADDR",
-                     std::string("leaderboard server, host:port or a full address (default ") + kDefaultHost + ")");
+    flags.add_string(
+        "leaderboard-url", "ADDR",
+        std::string("leaderboard server, host:port or a full address (default ") + kDefaultHost + ")");
     flags.add_string("leaderboard-key", "KEY", "shared key of posted scores (default: the development key)");
 }
 

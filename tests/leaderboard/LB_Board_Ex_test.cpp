@@ -18,7 +18,8 @@ struct ExFixture : ::testing::Test, ScriptedRuntime {
         prefs->set_string("name", "Ann");
         http->responder = [](const std::string& url) {
             if (url.find("f=addscore") != std::string::npos) return Response::ok("OK\n");
-            if (url.find("f=BoardUserMaxAll") != std::string::npos) return Response::ok("2\tAnn\t100\tdev-1\n");
+            if (url.find("f=BoardUserMaxAll") != std::string::npos)
+                return Response::ok("2\tAnn\t100\tdev-1\n");
             return Response::ok("a\t10\tu1\nb\t7\tu2\n");
         };
         platform::Runtime::Scope scope(rt);
@@ -32,7 +33,8 @@ struct ExFixture : ::testing::Test, ScriptedRuntime {
     }
     std::vector<std::string> kinds() const {
         std::vector<std::string> out;
-        for (auto& u : http->urls()) out.push_back(u.substr(u.find("f=") + 2, u.find('&') - u.find("f=") - 2));
+        for (auto& u : http->urls())
+            out.push_back(u.substr(u.find("f=") + 2, u.find('&') - u.find("f=") - 2));
         return out;
     }
 };

@@ -34,10 +34,9 @@ struct ManagerFixture : ::testing::Test, ScriptedRuntime {
     void TearDown() override { platform::log::set_quiet(false); }
 
     Board_Game::Board_dataDelegateGetBoard board_cb(Board& b) {
-        return [&b](const std::string& k, const std::vector<std::string>& n, const std::vector<std::string>& s,
-                    const std::vector<std::string>& u, bool ok) {
-            b = Board{k, {}, n, s, u, ok, b.calls + 1};
-        };
+        return
+            [&b](const std::string& k, const std::vector<std::string>& n, const std::vector<std::string>& s,
+                 const std::vector<std::string>& u, bool ok) { b = Board{k, {}, n, s, u, ok, b.calls + 1}; };
     }
 };
 
@@ -60,10 +59,13 @@ TEST_F(ManagerFixture, AddScoreFormsTheQueryAndHashWithTheNameUnescapedInTheHash
     http->responder = [](const std::string&) { return Response::ok("ignored"); };
     std::vector<bool> results;
     ASSERT_TRUE(lb->addScore("Tom & Jerry", 12345678, "", [&](bool ok) { results.push_back(ok); }));
-    const std::string hash = platform::digest::md5_hex(std::string("Tom & Jerry") + "1.234568E+07" + "qel" + "dev-1" + kTestKey);
+    const std::string hash =
+        platform::digest::md5_hex(std::string("Tom & Jerry") + "1.234568E+07" + "qel" + "dev-1" + kTestKey);
     ASSERT_EQ(http->urls().size(), 1u);
-    EXPECT_EQ(http->urls()[0], "lb.test/leaderboard/addscore.php?f=addscore&name=Tom+%26+Jerry&score=1.234568E+07"
-                               "&game=qel&uuid=dev-1&hash=" + hash);
+    EXPECT_EQ(http->urls()[0],
+              "lb.test/leaderboard/addscore.php?f=addscore&name=Tom+%26+Jerry&score=1.234568E+07"
+              "&game=qel&uuid=dev-1&hash=" +
+                  hash);
     rt.tick(0.016);
     EXPECT_EQ(results, std::vector<bool>{true});
     EXPECT_TRUE(log.contains("Added the score"));
@@ -124,7 +126,12 @@ TEST_F(ManagerFixture, BoardBodiesBecomeRecordLists) {
         {"seven pieces", Response::ok("a\t10\tu1\nb\t7\tu2\nc"), true, {"a", "b"}, {"10", "7"}, {"u1", "u2"}},
         {"empty body", Response::ok(""), true, {}, {}, {}},
         {"transport error", Response::fail("refused"), false, {}, {}, {}},
-        {"refusal with records in its body", Response{true, 500, "a\t1\tu1\n", "HTTP 500"}, false, {}, {}, {}},
+        {"refusal with records in its body",
+         Response{true, 500, "a\t1\tu1\n", "HTTP 500"},
+         false,
+         {},
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         http->responder = [&](const std::string&) { return c.answer; };
@@ -146,9 +153,12 @@ TEST_F(ManagerFixture, RankRequestUsesTheDeviceIdentifierAndGroupsOfFour) {
     platform::Runtime::Scope scope(rt);
     http->responder = [](const std::string&) { return Response::ok("4\tAnn\t12\tdev-1\n9"); };
     Board b;
-    ASSERT_TRUE(lb->getUUID_Score("BoardUserMaxAll", 6, [&](const std::string& k, auto& r, auto& n, auto& s, auto& u,
-                                                            bool ok) { b = Board{k, r, n, s, u, ok, b.calls + 1}; }));
-    EXPECT_EQ(http->urls().back(), "lb.test/leaderboard/addscore.php?f=BoardUserMaxAll&game=qel&uuid=dev-1&day=6");
+    ASSERT_TRUE(lb->getUUID_Score("BoardUserMaxAll", 6,
+                                  [&](const std::string& k, auto& r, auto& n, auto& s, auto& u, bool ok) {
+                                      b = Board{k, r, n, s, u, ok, b.calls + 1};
+                                  }));
+    EXPECT_EQ(http->urls().back(),
+              "lb.test/leaderboard/addscore.php?f=BoardUserMaxAll&game=qel&uuid=dev-1&day=6");
     rt.tick(0.016);
     EXPECT_EQ(b.calls, 1);
     EXPECT_TRUE(b.ok);
@@ -215,9 +225,9 @@ TEST(ManagerLive, PostsAndReadsAgainstTheRealServer) {
     lb.privateKey = kTestKey;
 
     Board b;
-    ASSERT_TRUE(lb.getScore("BoardAll", 10, 29, [&](const std::string& k, auto& n, auto& s, auto& u, bool ok) {
-        b = Board{k, {}, n, s, u, ok, 1};
-    }));
+    ASSERT_TRUE(lb.getScore(
+        "BoardAll", 10, 29,
+        [&](const std::string& k, auto& n, auto& s, auto& u, bool ok) { b = Board{k, {}, n, s, u, ok, 1}; }));
     ASSERT_TRUE(tick_until(rt, [&] { return b.calls > 0; }));
     EXPECT_TRUE(b.ok);
     EXPECT_EQ(b.name, (std::vector<std::string>{"Ann", "Tom & Jerry"}));
@@ -225,8 +235,10 @@ TEST(ManagerLive, PostsAndReadsAgainstTheRealServer) {
     EXPECT_EQ(b.uuid, (std::vector<std::string>{"other", "dev-live"}));
 
     Board r;
-    ASSERT_TRUE(lb.getUUID_Score("BoardUserMaxAll", 6, [&](const std::string& k, auto& rk, auto& n, auto& s,
-                                                           auto& u, bool ok) { r = Board{k, rk, n, s, u, ok, 1}; }));
+    ASSERT_TRUE(lb.getUUID_Score("BoardUserMaxAll", 6,
+                                 [&](const std::string& k, auto& rk, auto& n, auto& s, auto& u, bool ok) {
+                                     r = Board{k, rk, n, s, u, ok, 1};
+                                 }));
     ASSERT_TRUE(tick_until(rt, [&] { return r.calls > 0; }));
     EXPECT_EQ(r.rank, std::vector<std::string>{"2"});
     EXPECT_EQ(r.name, std::vector<std::string>{"Tom & Jerry"});

@@ -67,11 +67,25 @@ TEST_F(PhpFixture, IdentifierRulesPerPlatformAndStoredValue) {
         std::optional<std::string> stored_after;
     };
     const Case cases[] = {
-        {"android uses the device id", platform::device::Os::Android, "and-1", std::nullopt, false, "and-1", std::nullopt},
-        {"android ignores a stored value", platform::device::Os::Android, "and-1", "old", false, "and-1", "old"},
-        {"android without an id gets a GUID", platform::device::Os::Android, "", std::nullopt, true, nullptr, {}},
+        {"android uses the device id", platform::device::Os::Android, "and-1", std::nullopt, false, "and-1",
+         std::nullopt},
+        {"android ignores a stored value", platform::device::Os::Android, "and-1", "old", false, "and-1",
+         "old"},
+        {"android without an id gets a GUID",
+         platform::device::Os::Android,
+         "",
+         std::nullopt,
+         true,
+         nullptr,
+         {}},
         {"stored empty is replaced", platform::device::Os::Other, "d", "", true, nullptr, {}},
-        {"stored hostile text is replaced", platform::device::Os::Other, "d", "x&hash=1\t", true, nullptr, {}},
+        {"stored hostile text is replaced",
+         platform::device::Os::Other,
+         "d",
+         "x&hash=1\t",
+         true,
+         nullptr,
+         {}},
         {"stored kept", platform::device::Os::IOS, "d", "kept-1", false, "kept-1", "kept-1"},
     };
     for (const Case& c : cases) {
@@ -119,9 +133,9 @@ TEST_F(PhpFixture, PostsUseTheStoredNameEachTimeWithoutABusyFlag) {
     prefs->set_string("name", "Ann");
     php.AddScore("ignored", 7);  // same frame: sent as well
     ASSERT_EQ(http->urls().size(), 2u);
-    EXPECT_EQ(http->urls()[0], "lb.test/leaderboard/addscore.php?f=addscore&name=Tom+%26+Jerry&score=250&uuid=" +
-                                   php.uuid + "&hash=" +
-                                   platform::digest::md5_hex("Tom & Jerry250" + php.uuid + kTestKey));
+    EXPECT_EQ(http->urls()[0],
+              "lb.test/leaderboard/addscore.php?f=addscore&name=Tom+%26+Jerry&score=250&uuid=" + php.uuid +
+                  "&hash=" + platform::digest::md5_hex("Tom & Jerry250" + php.uuid + kTestKey));
     EXPECT_NE(http->urls()[1].find("name=Ann&score=7&uuid="), std::string::npos);
     http->responder = [](const std::string& url) {
         return url.find("name=Ann") != std::string::npos ? Response::fail("down") : Response::ok("OK\n");
@@ -159,7 +173,7 @@ TEST_F(PhpFixture, PagesGoToTheBoardScreenAndFailuresLeaveItAlone) {
 TEST(PhpLive, PagesOfTenOverTwentyFiveAndTwentyEntries) {
     struct Step {
         void (leaderboard::BoardPageView::*press)();
-        int num;  // the page asked for
+        int num;          // the page asked for
         int first, last;  // positions shown (none when first > last)
         bool next, prev;
     };
@@ -195,7 +209,8 @@ TEST(PhpLive, PagesOfTenOverTwentyFiveAndTwentyEntries) {
             php.uuid = "player-" + std::to_string(i);
             php.PHPAddScore("P" + std::to_string(i), 1000 - i);
         }
-        ASSERT_TRUE(tick_until(rt, [&] { return log.count("Added the score") == static_cast<size_t>(c.entries); }));
+        ASSERT_TRUE(
+            tick_until(rt, [&] { return log.count("Added the score") == static_cast<size_t>(c.entries); }));
         auto& probe = rt.create("Board").add<PageProbe>();
         for (const Step& s : c.steps) {
             size_t asked = log.count("error!");
@@ -207,7 +222,8 @@ TEST(PhpLive, PagesOfTenOverTwentyFiveAndTwentyEntries) {
             EXPECT_EQ(log.count("error!"), asked);
             std::vector<std::string> expected;
             for (int p = s.first; p <= s.last; ++p)
-                expected.push_back(std::to_string(p) + " P" + std::to_string(p) + " " + std::to_string(1000 - p));
+                expected.push_back(std::to_string(p) + " P" + std::to_string(p) + " " +
+                                   std::to_string(1000 - p));
             EXPECT_EQ(probe.rows, expected) << c.entries << " entries, page at " << s.num;
             EXPECT_EQ(probe.next_shown, s.next) << c.entries << " entries, page at " << s.num;
             EXPECT_EQ(probe.prev_shown, s.prev) << c.entries << " entries, page at " << s.num;

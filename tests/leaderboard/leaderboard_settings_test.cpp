@@ -30,9 +30,14 @@ TEST(LeaderboardSettings, FlagsAndEnvironmentSetTheAddressAndKey) {
         std::string url, key;
     };
     const std::vector<Case> cases = {
-        {{"--leaderboard-url", "10.0.0.1:1", "--leaderboard-key=abc"}, {}, "10.0.0.1:1/leaderboard/addscore.php?", "abc"},
-        {{}, {{"QUELLMIR_LEADERBOARD_URL", "lb:2/"}, {"QUELLMIR_LEADERBOARD_KEY", "xyz"}},
-         "lb:2/leaderboard/addscore.php?", "xyz"},
+        {{"--leaderboard-url", "10.0.0.1:1", "--leaderboard-key=abc"},
+         {},
+         "10.0.0.1:1/leaderboard/addscore.php?",
+         "abc"},
+        {{},
+         {{"QUELLMIR_LEADERBOARD_URL", "lb:2/"}, {"QUELLMIR_LEADERBOARD_KEY", "xyz"}},
+         "lb:2/leaderboard/addscore.php?",
+         "xyz"},
         {{"--leaderboard-key", "cmd"}, {{"QUELLMIR_LEADERBOARD_KEY", "env"}}, saved.add_score_url, "cmd"},
         {{}, {}, saved.add_score_url, saved.private_key},
     };

@@ -11,18 +11,27 @@ TEST(ScoreText, GeneralFormatWithSevenSignificantDigits) {
         const char* text;
     };
     const Case cases[] = {
-        {100, "100"},          {12.5, "12.5"},         {250, "250"},
-        {1, "1"},              {9999999, "9999999"},   {10000000, "1E+07"},
-        {12345678, "1.234568E+07"},                    {0.5, "0.5"},
+        {100, "100"},
+        {12.5, "12.5"},
+        {250, "250"},
+        {1, "1"},
+        {9999999, "9999999"},
+        {10000000, "1E+07"},
+        {12345678, "1.234568E+07"},
+        {0.5, "0.5"},
         {static_cast<float>(0.1), "0.1"},  // float noise stays below the seventh digit
-        {1234567.8, "1234568"}, {0.0001, "0.0001"},    {0.00001, "1E-05"},
-        {-3, "-3"},            {1e20, "1E+20"},
+        {1234567.8, "1234568"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-05"},
+        {-3, "-3"},
+        {1e20, "1E+20"},
     };
     for (const Case& c : cases) EXPECT_EQ(score_text(c.score), c.text) << c.score;
 }
 
 TEST(ScoreText, ParseAcceptsOnlyFiniteNumbers) {
-    for (const char* ok : {"100", "12.5", "1.234568E+07", "1e5", "-3", "0"}) EXPECT_TRUE(parse_score(ok)) << ok;
+    for (const char* ok : {"100", "12.5", "1.234568E+07", "1e5", "-3", "0"})
+        EXPECT_TRUE(parse_score(ok)) << ok;
     for (const char* bad : {"", "abc", "1e999", "nan", "inf", "-inf", "1,5", " 1", "1 ", "0x10", "1e", "+5"})
         EXPECT_FALSE(parse_score(bad)) << bad;
     EXPECT_EQ(*parse_score("1.234568E+07"), 12345680);

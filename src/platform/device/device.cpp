@@ -38,7 +38,7 @@ std::string Device::new_guid() {
     // One generator per thread, seeded from the system's entropy source.
     thread_local std::mt19937_64 gen{std::random_device{}() ^ (uint64_t{std::random_device{}()} << 32)};
     uint64_t hi = gen(), lo = gen();
-    hi = (hi & ~uint64_t{0xf000}) | 0x4000;                 // version 4
+    hi = (hi & ~uint64_t{0xf000}) | 0x4000;                      // version 4
     lo = (lo & ~(uint64_t{0xc} << 60)) | (uint64_t{0x8} << 60);  // variant 10xx
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;

@@ -72,7 +72,8 @@ std::string md5_hex_portable(std::string_view data) {
     tail[rest] = 0x80;
     size_t tail_len = rest < 56 ? 64 : 128;
     uint64_t bits = static_cast<uint64_t>(n) * 8;
-    for (int i = 0; i < 8; ++i) tail[tail_len - 8 + static_cast<size_t>(i)] = static_cast<unsigned char>(bits >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        tail[tail_len - 8 + static_cast<size_t>(i)] = static_cast<unsigned char>(bits >> (8 * i));
     block(h, tail);
     if (tail_len == 128) block(h, tail + 64);
     static constexpr char kHex[] = "0123456789abcdef";

@@ -130,10 +130,12 @@ private:
 
     static Response result_of(Job& job, CURLcode code) {
         if (job.too_big) {
-            return Response::fail("response larger than " + std::to_string(job.options.max_body_bytes) + " bytes");
+            return Response::fail("response larger than " + std::to_string(job.options.max_body_bytes) +
+                                  " bytes");
         }
         if (code != CURLE_OK) {
-            return Response::fail(job.error[0] ? std::string(job.error) : std::string(curl_easy_strerror(code)));
+            return Response::fail(job.error[0] ? std::string(job.error)
+                                               : std::string(curl_easy_strerror(code)));
         }
         long status = 0;
         curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);

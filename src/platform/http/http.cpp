@@ -61,5 +61,4 @@ void Http::deliver() {
     }
 }
 
-
 }  // namespace quellmir::platform::http

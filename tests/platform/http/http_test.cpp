@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "platform/http/http.h"
+#include "platform/http/loopback_server.h"
 #include "platform/http/scripted_backend.h"
 #include "platform/http/url.h"
 #include "platform/scene/runtime.h"
-#include "platform/http/loopback_server.h"
 
 using namespace quellmir::platform;
 using quellmir::testing::LoopbackServer;
@@ -26,7 +26,7 @@ TEST(Url, EncodeTable) {
         {"-_.~", "-_.~"},
         {"a+b=c/d?e#f%", "a%2Bb%3Dc%2Fd%3Fe%23f%25"},
         {"\t\n", "%09%0A"},
-        {"\xc3\xbc", "%C3%BC"},                        // UTF-8 bytes, one escape each
+        {"\xc3\xbc", "%C3%BC"},  // UTF-8 bytes, one escape each
         {"\xe0\xb9\x84\xe0\xb8\xa1", "%E0%B9%84%E0%B8%A1"},
     };
     for (const Case& c : cases) {
@@ -149,7 +149,8 @@ TEST(CurlBackend, RefusedConnectionAndDisallowedSchemeFail) {
     }
     Runtime rt;
     auto& h = rt.service<http::Http>();
-    for (std::string url : {"127.0.0.1:" + std::to_string(closed_port) + "/x", std::string("file:///etc/hostname")}) {
+    for (std::string url :
+         {"127.0.0.1:" + std::to_string(closed_port) + "/x", std::string("file:///etc/hostname")}) {
         std::optional<http::Response> got;
         h.get(url, [&](const http::Response& r) { got = r; });
         ASSERT_TRUE(tick_until(rt, [&] { return got.has_value(); })) << url;

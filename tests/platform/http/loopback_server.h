@@ -89,8 +89,9 @@ private:
             held_.push_back(c);
             return;
         }
-        std::string out = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nContent-Length: " +
-                          std::to_string(a.body.size()) + "\r\nConnection: close\r\n\r\n" + a.body;
+        std::string out = "HTTP/1.1 " + std::to_string(a.status) +
+                          " X\r\nContent-Length: " + std::to_string(a.body.size()) +
+                          "\r\nConnection: close\r\n\r\n" + a.body;
         size_t off = 0;
         while (off < out.size()) {
             ssize_t n = ::send(c, out.data() + off, out.size() - off, MSG_NOSIGNAL);

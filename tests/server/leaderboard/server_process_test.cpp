@@ -39,7 +39,8 @@ struct Running : ::testing::Test {
 
     std::string post_target(const std::string& name, int score, const std::string& uuid) {
         std::string s = std::to_string(score);
-        return "/leaderboard/addscore.php?f=addscore&name=" + name + "&score=" + s + "&game=qel&uuid=" + uuid +
+        return "/leaderboard/addscore.php?f=addscore&name=" + name + "&score=" + s +
+               "&game=qel&uuid=" + uuid +
                "&hash=" + platform::digest::md5_hex(name + s + "qel" + uuid + "k9z");
     }
 };
@@ -52,8 +53,9 @@ TEST_F(Running, MalformedBytesGetAnErrorOrACloseAndTheServerLivesOn) {
         std::string bytes;
         int status;  // 0: any answer or none, as long as the server lives
     };
-    const std::string huge_target = "GET /leaderboard/addscore.php?f=BoardAll&num=1&x=" + std::string(20000, 'a') +
-                                    " HTTP/1.1\r\nHost: a\r\n\r\n";
+    const std::string huge_target =
+        "GET /leaderboard/addscore.php?f=BoardAll&num=1&x=" + std::string(20000, 'a') +
+        " HTTP/1.1\r\nHost: a\r\n\r\n";
     const std::vector<Case> cases = {
         {"garbage", "\x01\x02\x03\xff\r\n\r\n", 400},
         {"no version", "GET /healthz\r\n\r\n", 400},
@@ -61,28 +63,35 @@ TEST_F(Running, MalformedBytesGetAnErrorOrACloseAndTheServerLivesOn) {
         {"header without colon", "GET /healthz HTTP/1.1\r\nHost a\r\n\r\n", 400},
         {"huge target", huge_target, 431},
         {"huge header", "GET /healthz HTTP/1.1\r\nX: " + std::string(20000, 'b') + "\r\n\r\n", 431},
-        {"many headers", [] {
+        {"many headers",
+         [] {
              std::string s = "GET /healthz HTTP/1.1\r\n";
              for (int i = 0; i < 2000; ++i) s += "X" + std::to_string(i) + ": v\r\n";
              return s + "\r\n";
-         }(), 431},
-        {"oversized body", "GET /healthz HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(2000, 'c'), 413},
+         }(),
+         431},
+        {"oversized body", "GET /healthz HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(2000, 'c'),
+         413},
         {"bad content length", "GET /healthz HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400},
         {"bad chunking", "GET /healthz HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
         {"post", "POST /leaderboard/addscore.php HTTP/1.1\r\nContent-Length: 3\r\n\r\nf=x", 405},
-        {"nul in target", std::string("GET /leaderboard/addscore.php?f=Board\0All HTTP/1.1\r\n\r\n", 52), 400},
+        {"nul in target", std::string("GET /leaderboard/addscore.php?f=Board\0All HTTP/1.1\r\n\r\n", 52),
+         400},
         {"cut off mid-request", "GET /leaderboard/addscore.php?f=Bo", 0},
         {"unknown path", "GET /etc/passwd HTTP/1.1\r\n\r\n", 404},
-        {"dot segments", "GET /leaderboard/../leaderboard/addscore.php?f=BoardAll&num=1 HTTP/1.1\r\n\r\n", 404},
+        {"dot segments", "GET /leaderboard/../leaderboard/addscore.php?f=BoardAll&num=1 HTTP/1.1\r\n\r\n",
+         404},
         {"absolute form", "GET http://x/leaderboard/addscore.php?f=BoardAll&num=1 HTTP/1.1\r\n\r\n", 404},
         {"tab in name", "GET " + post_target("a%09b", 5, "u1") + " HTTP/1.1\r\n\r\n", 400},
         {"line feed in name", "GET " + post_target("a%0Ab", 5, "u1") + " HTTP/1.1\r\n\r\n", 400},
         {"sql in uuid", "GET " + post_target("a", 5, "u1'%3BDROP") + " HTTP/1.1\r\n\r\n", 400},
-        {"sql in num", "GET /leaderboard/addscore.php?f=BoardAll&num=1%3BDROP+TABLE+best HTTP/1.1\r\n\r\n", 400},
+        {"sql in num", "GET /leaderboard/addscore.php?f=BoardAll&num=1%3BDROP+TABLE+best HTTP/1.1\r\n\r\n",
+         400},
         {"sql in game", "GET /leaderboard/addscore.php?f=BoardAll&game=x'--&num=1 HTTP/1.1\r\n\r\n", 400},
         {"sql in f", "GET /leaderboard/addscore.php?f=BoardAll'-- HTTP/1.1\r\n\r\n", 400},
-        {"huge score", "GET " + std::string("/leaderboard/addscore.php?f=addscore&name=a&score=") +
-                           std::string(5000, '9') + "&uuid=u&hash=" + std::string(32, '0') + " HTTP/1.1\r\n\r\n",
+        {"huge score",
+         "GET " + std::string("/leaderboard/addscore.php?f=addscore&name=a&score=") + std::string(5000, '9') +
+             "&uuid=u&hash=" + std::string(32, '0') + " HTTP/1.1\r\n\r\n",
          400},
     };
     for (const Case& c : cases) {
@@ -97,7 +106,9 @@ TEST_F(Running, MalformedBytesGetAnErrorOrACloseAndTheServerLivesOn) {
 }
 
 TEST_F(Running, KeepAliveServesSeveralRequestsOnOneConnection) {
-    std::string two = "GET /healthz HTTP/1.1\r\nHost: a\r\n\r\nGET /healthz HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+    std::string two =
+        "GET /healthz HTTP/1.1\r\nHost: a\r\n\r\nGET /healthz HTTP/1.1\r\nHost: a\r\nConnection: "
+        "close\r\n\r\n";
     int fd = connect_loopback(server.port());
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::send(fd, two.data(), two.size(), MSG_NOSIGNAL), static_cast<ssize_t>(two.size()));
@@ -127,10 +138,12 @@ TEST_F(Running, ConcurrentPostsAreAllStored) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(ok.load(), kThreads * kPosts);
     // One page of 100 from the top, then the rank of the weakest: every post is there.
-    std::string top = body_of(http_get(server.port(), "/leaderboard/addscore.php?f=BoardAll&game=qel&num=100"));
+    std::string top =
+        body_of(http_get(server.port(), "/leaderboard/addscore.php?f=BoardAll&game=qel&num=100"));
     EXPECT_EQ(std::count(top.begin(), top.end(), '\n'), 100);
     EXPECT_EQ(top.substr(0, top.find('\n')), "P\t7040\tt7p40");
-    std::string last = body_of(http_get(server.port(), "/leaderboard/addscore.php?f=BoardUserMaxAll&game=qel&uuid=t0p1"));
+    std::string last =
+        body_of(http_get(server.port(), "/leaderboard/addscore.php?f=BoardUserMaxAll&game=qel&uuid=t0p1"));
     EXPECT_EQ(last, std::to_string(kThreads * kPosts) + "\tP\t1\tt0p1\n");
 }
 
@@ -138,17 +151,21 @@ TEST_F(Running, ScoresSurviveARestart) {
     ASSERT_EQ(status_of(http_get(server.port(), post_target("Kept", 42, "k1"))), 200);
     server.stop();
     ServerProcess again;
-    ASSERT_TRUE(again.start(QUELLMIR_LEADERBOARD_BIN, {"--port", "0", "--db", (dir / "lb.db").string(), "--key", "k9z"}))
+    ASSERT_TRUE(again.start(QUELLMIR_LEADERBOARD_BIN,
+                            {"--port", "0", "--db", (dir / "lb.db").string(), "--key", "k9z"}))
         << again.output();
-    EXPECT_EQ(body_of(http_get(again.port(), "/leaderboard/addscore.php?f=BoardAll&game=qel&num=10")), "Kept\t42\tk1\n");
+    EXPECT_EQ(body_of(http_get(again.port(), "/leaderboard/addscore.php?f=BoardAll&game=qel&num=10")),
+              "Kept\t42\tk1\n");
 }
 
 TEST_F(Running, ABusyPortIsReportedWithTheAddress) {
     ServerProcess second;
     std::string port = std::to_string(server.port());
-    EXPECT_FALSE(second.start(QUELLMIR_LEADERBOARD_BIN, {"--port", port, "--db", (dir / "other.db").string()}, 5));
+    EXPECT_FALSE(
+        second.start(QUELLMIR_LEADERBOARD_BIN, {"--port", port, "--db", (dir / "other.db").string()}, 5));
     EXPECT_EQ(second.wait_exit(), 1);
-    EXPECT_NE(second.output().find("cannot listen on 127.0.0.1:" + port), std::string::npos) << second.output();
+    EXPECT_NE(second.output().find("cannot listen on 127.0.0.1:" + port), std::string::npos)
+        << second.output();
     expect_alive("a second server on the same port");
 }
 
@@ -163,8 +180,11 @@ TEST(ServerStart, BadCommandLinesAndPathsExitWithAMessage) {
         {{"--port"}, 2, "--port needs a value"},
         {{"--frobnicate"}, 2, "unknown option --frobnicate"},
         {{"--key", ""}, 2, "--key must not be empty"},
-        {{"--port", "0", "--db", "/nonexistent-dir-for-test/x.db"}, 1, "cannot open database /nonexistent-dir-for-test/x.db"},
-        {{"--port", "0", "--bind", "not-an-address", "--db", "/tmp/quellmir-lb-unused.db"}, 1,
+        {{"--port", "0", "--db", "/nonexistent-dir-for-test/x.db"},
+         1,
+         "cannot open database /nonexistent-dir-for-test/x.db"},
+        {{"--port", "0", "--bind", "not-an-address", "--db", "/tmp/quellmir-lb-unused.db"},
+         1,
          "cannot listen on not-an-address:0"},
         {{"--db", "postgresql://x/y"}, 2, "PostgreSQL"},
     };

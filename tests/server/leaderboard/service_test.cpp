@@ -19,7 +19,8 @@ constexpr const char* kKey = "k9z";
 
 std::string add_target(const std::string& name, const std::string& score, const std::string& uuid,
                        const std::string* game = nullptr, const std::string& key = kKey) {
-    std::string t = "/leaderboard/addscore.php?f=addscore&name=" + platform::http::url_encode(name) + "&score=" + score;
+    std::string t =
+        "/leaderboard/addscore.php?f=addscore&name=" + platform::http::url_encode(name) + "&score=" + score;
     std::string signed_text = name + score + (game ? *game : "") + uuid + key;
     if (game) t += "&game=" + *game;
     t += "&uuid=" + uuid + "&hash=" + platform::digest::md5_hex(signed_text);
@@ -51,7 +52,8 @@ struct ServiceFixture : ::testing::Test {
         platform::log::set_quiet(false);
     }
 
-    void post(const std::string& name, const std::string& score, const std::string& uuid, bool with_game = true) {
+    void post(const std::string& name, const std::string& score, const std::string& uuid,
+              bool with_game = true) {
         Reply r = service->handle(add_target(name, score, uuid, with_game ? &qel : nullptr));
         ASSERT_EQ(r.status, 200) << r.body;
         now += 1000;
@@ -68,7 +70,7 @@ struct ServiceFixture : ::testing::Test {
 TEST_F(ServiceFixture, BoardKeepsEachPlayersBestAndTheLatestName) {
     post("Ann", "10", "u1");
     post("Ann", "12", "u1");
-    post("Bob", "12", "u2");  // same score later: ranks after Ann
+    post("Bob", "12", "u2");   // same score later: ranks after Ann
     post("Annie", "5", "u1");  // a worse score still renames
     post("Cy", "7", "u3");
     const char* all = "Annie\t12\tu1\nBob\t12\tu2\nCy\t7\tu3\n";
@@ -101,7 +103,8 @@ TEST_F(ServiceFixture, DayWindowsCountBackFromToday) {
 
 TEST_F(ServiceFixture, GamesAreSeparateAndThePageFormCountsFromAFirstPosition) {
     post("Q", "999", "q1", true);
-    for (int i = 1; i <= 25; ++i) post("P" + std::to_string(i), std::to_string(100 - i), "p" + std::to_string(i), false);
+    for (int i = 1; i <= 25; ++i)
+        post("P" + std::to_string(i), std::to_string(100 - i), "p" + std::to_string(i), false);
     auto page = [&](int num) { return body("f=BoardAll&num=" + std::to_string(num) + "&numcount=10"); };
     std::string first = page(0);
     EXPECT_EQ(first.substr(0, first.find('\n')), "P1\t99\tp1");
@@ -131,14 +134,17 @@ TEST_F(ServiceFixture, HashCoversTheNameAsTypedAndTheScoreAsSent) {
     std::string game_dropped = with_game;
     game_dropped.erase(game_dropped.find("&game=qel"), 9);
     std::string upper = add_target("Eve", "10", "u9", &qel);
-    for (size_t i = upper.size() - 32; i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
+    for (size_t i = upper.size() - 32; i < upper.size(); ++i)
+        upper[i] = static_cast<char>(std::toupper(upper[i]));
     const Case cases[] = {
         {"wrong key", add_target("Eve", "10", "u9", &qel, "bad"), 403},
-        {"game changed after hashing", [&] {
+        {"game changed after hashing",
+         [&] {
              std::string t = with_game;
              t.replace(t.find("&game=qel"), 9, "&game=zzz");
              return t;
-         }(), 403},
+         }(),
+         403},
         {"game dropped after hashing", game_dropped, 403},
         {"hash in upper case", upper, 400},
         {"hash too short", q("f=addscore&name=Eve&score=10&uuid=u9&hash=abc"), 400},
