@@ -52,11 +52,12 @@ bool LB_ManagerBoard::addScore(const std::string& argName, float argScore, const
     std::string hash = Md5Sum(argName + score + iGameID + id + privateKey);
     std::string url = AddScoreURL + "f=addscore&name=" + platform::http::url_encode(argName) +
                       "&score=" + score + "&game=" + iGameID + "&uuid=" + id + "&hash=" + hash;
-    runtime().service<platform::http::Http>().get(url, [busy, callback](const platform::http::Response& r) {
-        busy->release();
-        if (!r.error) platform::log::debug("Added the score");
-        if (callback) callback(!r.error);
-    });
+    runtime().service<platform::http::Http>().get(
+        url, [busy, callback = std::move(callback)](const platform::http::Response& r) {
+            busy->release();
+            if (!r.error) platform::log::debug("Added the score");
+            if (callback) callback(!r.error);
+        });
     return true;
 }
 
@@ -67,7 +68,7 @@ bool LB_ManagerBoard::getScore(const std::string& argBoard, int argNum, int argD
     std::string url = AddScoreURL + "f=" + argBoard + "&game=" + iGameID + "&num=" + std::to_string(argNum) +
                       "&day=" + std::to_string(argDay);
     runtime().service<platform::http::Http>().get(
-        url, [busy, callback, argBoard](const platform::http::Response& r) {
+        url, [busy, callback = std::move(callback), argBoard](const platform::http::Response& r) {
             busy->release();
             log_body(r.text);
             if (r.error) {
@@ -89,7 +90,7 @@ bool LB_ManagerBoard::getUUID_Score(const std::string& argName, int argDay,
                       "&uuid=" + runtime().service<platform::device::Device>().unique_device_identifier +
                       "&day=" + std::to_string(argDay);
     runtime().service<platform::http::Http>().get(
-        url, [busy, callback, argName](const platform::http::Response& r) {
+        url, [busy, callback = std::move(callback), argName](const platform::http::Response& r) {
             busy->release();
             log_body(r.text);
             if (r.error) {

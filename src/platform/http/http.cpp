@@ -29,7 +29,7 @@ Http::~Http() {
     backend_.reset();
 }
 
-void Http::get(std::string url, Callback done) {
+void Http::get(const std::string& url, Callback done) {
     uint64_t id = next_id_++;
     callbacks_.emplace(id, std::move(done));
     std::weak_ptr<Inbox> inbox = inbox_;

@@ -63,7 +63,7 @@ public:
 
     // Starts a GET. `done` runs exactly once, on the main thread, in a later tick (never
     // inside this call), unless this Http is destroyed first.
-    void get(std::string url, Callback done);
+    void get(const std::string& url, Callback done);
     size_t in_flight() const { return callbacks_.size(); }
 
     // Delivers finished requests; the tick calls it, tests may too.
