@@ -8,6 +8,8 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -28,10 +30,42 @@ std::string_view trim_newline(std::string_view s) {
     return s;
 }
 
+// Refusals are logged, but a client sending garbage in a loop must not fill the disk: at most
+// kRefusalLinesPerSecond lines a second, then one line saying how many were left out.
+class RefusalLog {
+public:
+    static constexpr int kRefusalLinesPerSecond = 20;
+
+    void write(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        auto now = std::chrono::steady_clock::now();
+        if (now - window_start_ >= std::chrono::seconds(1)) {
+            if (suppressed_ > 0)
+                log::error("leaderboard: " + std::to_string(suppressed_) + " more refusals not logged");
+            window_start_ = now;
+            written_ = 0;
+            suppressed_ = 0;
+        }
+        if (written_ < kRefusalLinesPerSecond) {
+            ++written_;
+            log::error(line);
+        } else {
+            ++suppressed_;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point window_start_{};
+    int written_ = 0;
+    long suppressed_ = 0;
+};
+
 struct Shared {
     HttpConfig config;
     HttpHandler handler;
     std::atomic<size_t> connections{0};
+    RefusalLog refusals;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -69,7 +103,8 @@ private:
             int status = 400;
             if (ec == bhttp::error::header_limit) status = 431;
             if (ec == bhttp::error::body_limit) status = 413;
-            log::error("leaderboard: " + std::to_string(status) + " to " + peer_ + ": " + ec.message());
+            shared_->refusals.write("leaderboard: " + std::to_string(status) + " to " + peer_ + ": " +
+                                    ec.message());
             send(status, ec.message() + "\n", false);
             return;
         }
@@ -88,8 +123,9 @@ private:
             reply = {500, "internal error\n"};
         }
         if (reply.status >= 400 && reply.status != 404) {
-            log::error("leaderboard: " + std::to_string(reply.status) + " to " + peer_ + ": " +
-                       log::sample(trim_newline(reply.body), 60) + " for " + log::sample(target, 120));
+            shared_->refusals.write("leaderboard: " + std::to_string(reply.status) + " to " + peer_ + ": " +
+                                    log::sample(trim_newline(reply.body), 60) + " for " +
+                                    log::sample(target, 120));
         }
         send(reply.status, std::move(reply.body), keep);
     }

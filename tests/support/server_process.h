@@ -81,7 +81,9 @@ public:
         return -1;
     }
 
+    // Also empties the output pipe, so a chatty server never blocks on a full one.
     bool running() {
+        drain();
         if (pid_ <= 0) return false;
         int status = 0;
         return ::waitpid(pid_, &status, WNOHANG) == 0;

@@ -105,6 +105,19 @@ TEST_F(Running, MalformedBytesGetAnErrorOrACloseAndTheServerLivesOn) {
     EXPECT_EQ(body_of(http_get(server.port(), "/leaderboard/addscore.php?f=BoardAll&game=qel&num=10")), "");
 }
 
+TEST_F(Running, AFloodOfRefusalsIsLoggedInPart) {
+    for (int i = 0; i < 80; ++i) http_get(server.port(), "/leaderboard/addscore.php?f=nope");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    http_get(server.port(), "/leaderboard/addscore.php?f=nope");  // opens a new window
+    expect_alive("a flood of refusals");
+    const std::string& out = server.output();
+    size_t lines = 0;
+    for (size_t at = out.find("400 to"); at != std::string::npos; at = out.find("400 to", at + 1)) ++lines;
+    EXPECT_LT(lines, 80u);
+    EXPECT_GT(lines, 0u);
+    EXPECT_NE(out.find("more refusals not logged"), std::string::npos) << out.substr(0, 300);
+}
+
 TEST_F(Running, KeepAliveServesSeveralRequestsOnOneConnection) {
     std::string two =
         "GET /healthz HTTP/1.1\r\nHost: a\r\n\r\nGET /healthz HTTP/1.1\r\nHost: a\r\nConnection: "
