@@ -250,28 +250,8 @@ void SqliteStore::checkpoint_loop() {
 
 bool SqliteStore::add(const std::string& game, const std::string& uuid, const std::string& name, double score,
                       int64_t day, int64_t at_ms) {
-    // Group commit: whoever finds no write under way commits everything queued so far in one
-    // transaction, and the others wait for it. Each caller still returns only once its own
-    // score is committed, so an answer of success always means stored.
     PendingAdd me{&game, &uuid, &name, score, day, at_ms};
-    std::unique_lock lock(queue_mutex_);
-    queue_.push_back(&me);
-    while (!me.done) {
-        if (writing_) {
-            queue_cv_.wait(lock);
-            continue;
-        }
-        writing_ = true;
-        std::vector<PendingAdd*> batch;
-        batch.swap(queue_);
-        lock.unlock();
-        write_batch(batch);
-        lock.lock();
-        for (PendingAdd* p : batch) p->done = true;
-        writing_ = false;
-        queue_cv_.notify_all();
-    }
-    return me.ok;
+    return commits_.submit(me);
 }
 
 bool SqliteStore::write_one(const PendingAdd& p) {

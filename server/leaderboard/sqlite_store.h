@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "group_commit.h"
 #include "store.h"
 
 struct sqlite3;
@@ -38,20 +39,10 @@ private:
     class Lease;
     Lease lease_reader();
 
-    struct PendingAdd {
-        const std::string *game, *uuid, *name;
-        double score;
-        int64_t day, at_ms;
-        bool done = false;
-        bool ok = false;
-    };
     bool write_one(const PendingAdd& p);
     void write_batch(const std::vector<PendingAdd*>& batch);
 
-    std::mutex queue_mutex_;
-    std::condition_variable queue_cv_;
-    std::vector<PendingAdd*> queue_;
-    bool writing_ = false;  // a caller is committing a batch
+    GroupCommit commits_{[this](const std::vector<PendingAdd*>& batch) { write_batch(batch); }};
 
     // Checkpoints copy the log back into the database file and sync it; run on their own
     // thread so no post waits for a disk sync.
