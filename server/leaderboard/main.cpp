@@ -5,6 +5,7 @@
 #include "http_server.h"
 #include "leaderboard/leaderboard_defaults.h"
 #include "options.h"
+#include "postgres_store.h"
 #include "service.h"
 #include "sqlite_store.h"
 
@@ -22,13 +23,14 @@ int main(int argc, char** argv) {
         std::fputs(usage().c_str(), stdout);
         return 0;
     }
-    if (opt->database.rfind("postgresql://", 0) == 0 || opt->database.rfind("postgres://", 0) == 0) {
-        std::fprintf(
-            stderr,
-            "quellmir-leaderboard: PostgreSQL storage is not available in this build; give a file path\n");
-        return 2;
+    bool postgres =
+        opt->database.rfind("postgresql://", 0) == 0 || opt->database.rfind("postgres://", 0) == 0;
+    std::unique_ptr<Store> store;
+    if (postgres) {
+        store = PostgresStore::open(opt->database, opt->threads, error);
+    } else {
+        store = SqliteStore::open(opt->database, opt->threads, error);
     }
-    auto store = SqliteStore::open(opt->database, opt->threads, error);
     if (!store) {
         std::fprintf(stderr, "quellmir-leaderboard: %s\n", error.c_str());
         return 1;
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
     }
     // Tests and ./run read this line to learn the port; the key is never printed.
     std::printf("quellmir-leaderboard: listening on %s:%u, database %s\n", opt->bind.c_str(),
-                static_cast<unsigned>(server->port()), opt->database.c_str());
+                static_cast<unsigned>(server->port()), redact_conninfo(opt->database).c_str());
     std::fflush(stdout);
     server->run(true);
     std::printf("quellmir-leaderboard: stopped\n");

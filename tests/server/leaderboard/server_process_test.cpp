@@ -7,6 +7,7 @@
 
 #include "options.h"
 #include "platform/digest/md5.h"
+#include "support/postgres_cluster.h"
 #include "support/raw_http.h"
 #include "support/server_process.h"
 
@@ -199,7 +200,9 @@ TEST(ServerStart, BadCommandLinesAndPathsExitWithAMessage) {
         {{"--port", "0", "--bind", "not-an-address", "--db", "/tmp/quellmir-lb-unused.db"},
          1,
          "cannot listen on not-an-address:0"},
-        {{"--db", "postgresql://x/y"}, 2, "PostgreSQL"},
+        {{"--port", "0", "--db", "postgresql://x:pw@127.0.0.1:1/y?connect_timeout=2"},
+         1,
+         "cannot open database postgresql://x:***@127.0.0.1:1/y"},
     };
     for (const Case& c : cases) {
         ServerProcess p;
@@ -224,4 +227,28 @@ TEST(ServerOptions, KeyComesFromTheFlagThenTheEnvironmentThenTheDefault) {
     EXPECT_EQ(o->database, "x.db");
     EXPECT_EQ(o->port, 0);
     EXPECT_EQ(o->threads, 2);
+}
+
+TEST(SharedPostgres, TwoServersServeOneBoard) {
+    PostgresCluster cluster;
+    std::string reason;
+    if (!cluster.start(reason)) GTEST_SKIP() << "PostgreSQL cases skipped: " << reason;
+    ServerProcess a, b;
+    std::vector<std::string> args = {"--port", "0",   "--db",      cluster.conninfo(),
+                                     "--key",  "k9z", "--threads", "2"};
+    ASSERT_TRUE(a.start(QUELLMIR_LEADERBOARD_BIN, args)) << a.output();
+    ASSERT_TRUE(b.start(QUELLMIR_LEADERBOARD_BIN, args)) << b.output();
+    auto post = [](int port, const std::string& name, int score, const std::string& uuid) {
+        std::string s = std::to_string(score);
+        return status_of(http_get(port, "/leaderboard/addscore.php?f=addscore&name=" + name + "&score=" + s +
+                                            "&uuid=" + uuid +
+                                            "&hash=" + platform::digest::md5_hex(name + s + uuid + "k9z")));
+    };
+    EXPECT_EQ(post(a.port(), "FromA", 10, "ua"), 200);
+    EXPECT_EQ(post(b.port(), "FromB", 20, "ub"), 200);
+    const std::string page = "/leaderboard/addscore.php?f=BoardAll&num=0&numcount=10";
+    EXPECT_EQ(body_of(http_get(a.port(), page)), "FromB\t20\tub\nFromA\t10\tua\n");
+    EXPECT_EQ(body_of(http_get(b.port(), page)), body_of(http_get(a.port(), page)));
+    a.stop();
+    b.stop();
 }

@@ -6,8 +6,12 @@
 #include "platform/digest/md5.h"
 #include "platform/http/url.h"
 #include "platform/log/log.h"
+#include "postgres_store.h"
 #include "service.h"
 #include "sqlite_store.h"
+#include "support/postgres_cluster.h"
+
+#include <libpq-fe.h>
 
 using namespace quellmir;
 using namespace quellmir::leaderboard_server;
@@ -29,9 +33,35 @@ std::string add_target(const std::string& name, const std::string& score, const 
 
 std::string q(const std::string& query) { return "/leaderboard/addscore.php?" + query; }
 
-struct ServiceFixture : ::testing::Test {
+// One cluster for the whole program, started when a PostgreSQL case first needs it.
+quellmir::testing::PostgresCluster* cluster(std::string& reason) {
+    static std::string why;
+    static std::unique_ptr<quellmir::testing::PostgresCluster> c = [] {
+        auto p = std::make_unique<quellmir::testing::PostgresCluster>();
+        if (!p->start(why)) p.reset();
+        return p;
+    }();
+    reason = why;
+    return c.get();
+}
+
+// Each case starts from empty tables.
+bool drop_tables(const std::string& conninfo) {
+    PGconn* db = PQconnectdb(conninfo.c_str());
+    bool ok = PQstatus(db) == CONNECTION_OK;
+    if (ok) {
+        PGresult* r = PQexec(db, "DROP TABLE IF EXISTS daily_best, best");
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+    }
+    PQfinish(db);
+    return ok;
+}
+
+// The whole suite runs against both stores.
+struct ServiceFixture : ::testing::TestWithParam<std::string> {
     std::filesystem::path dir;
-    std::unique_ptr<SqliteStore> store;
+    std::unique_ptr<Store> store;
     std::unique_ptr<Service> service;
     int64_t now = 20000 * kDay + 3600000;  // an hour into a day
     const std::string qel = "qel";
@@ -40,7 +70,15 @@ struct ServiceFixture : ::testing::Test {
         char tmpl[] = "/tmp/quellmir-lb-test-XXXXXX";
         dir = ::mkdtemp(tmpl);
         std::string error;
-        store = SqliteStore::open((dir / "lb.db").string(), 2, error);
+        if (GetParam() == "postgres") {
+            std::string reason;
+            auto* c = cluster(reason);
+            if (!c) GTEST_SKIP() << "PostgreSQL cases skipped: " << reason;
+            ASSERT_TRUE(drop_tables(c->conninfo()));
+            store = PostgresStore::open(c->conninfo(), 2, error);
+        } else {
+            store = SqliteStore::open((dir / "lb.db").string(), 2, error);
+        }
         ASSERT_TRUE(store) << error;
         service = std::make_unique<Service>(*store, kKey, [this] { return now; });
         platform::log::set_quiet(true);
@@ -67,7 +105,7 @@ struct ServiceFixture : ::testing::Test {
 
 }  // namespace
 
-TEST_F(ServiceFixture, BoardKeepsEachPlayersBestAndTheLatestName) {
+TEST_P(ServiceFixture, BoardKeepsEachPlayersBestAndTheLatestName) {
     post("Ann", "10", "u1");
     post("Ann", "12", "u1");
     post("Bob", "12", "u2");   // same score later: ranks after Ann
@@ -84,7 +122,7 @@ TEST_F(ServiceFixture, BoardKeepsEachPlayersBestAndTheLatestName) {
     EXPECT_EQ(body("f=BoardUserMaxAll&game=qel&uuid=nobody&day=0"), "");
 }
 
-TEST_F(ServiceFixture, DayWindowsCountBackFromToday) {
+TEST_P(ServiceFixture, DayWindowsCountBackFromToday) {
     int64_t today = now;
     now = today - 10 * kDay;
     post("Old", "100", "u1");
@@ -101,7 +139,7 @@ TEST_F(ServiceFixture, DayWindowsCountBackFromToday) {
     EXPECT_EQ(body("f=BoardUserMaxAll&game=qel&uuid=u1&day=29"), "1\tOld\t100\tu1\n");
 }
 
-TEST_F(ServiceFixture, GamesAreSeparateAndThePageFormCountsFromAFirstPosition) {
+TEST_P(ServiceFixture, GamesAreSeparateAndThePageFormCountsFromAFirstPosition) {
     post("Q", "999", "q1", true);
     for (int i = 1; i <= 25; ++i)
         post("P" + std::to_string(i), std::to_string(100 - i), "p" + std::to_string(i), false);
@@ -116,7 +154,7 @@ TEST_F(ServiceFixture, GamesAreSeparateAndThePageFormCountsFromAFirstPosition) {
     EXPECT_EQ(body("f=BoardAll&game=qel&num=10"), "Q\t999\tq1\n");
 }
 
-TEST_F(ServiceFixture, HashCoversTheNameAsTypedAndTheScoreAsSent) {
+TEST_P(ServiceFixture, HashCoversTheNameAsTypedAndTheScoreAsSent) {
     // A name with spaces and an ampersand travels encoded but is hashed as typed; an
     // exponent score keeps its "+" (score texts are sent unescaped).
     post("Tom & Jerry", "1.234568E+07", "u1");
@@ -153,7 +191,7 @@ TEST_F(ServiceFixture, HashCoversTheNameAsTypedAndTheScoreAsSent) {
     EXPECT_EQ(body("f=BoardAll&game=qel&num=10"), "Tom & Jerry\t1.234568E+07\tu1\n") << "nothing was stored";
 }
 
-TEST_F(ServiceFixture, MalformedRequestsAreRefusedWithAReason) {
+TEST_P(ServiceFixture, MalformedRequestsAreRefusedWithAReason) {
     std::string long_name(65, 'n');
     std::string long_uuid(129, 'u');
     struct Case {
@@ -204,7 +242,7 @@ TEST_F(ServiceFixture, MalformedRequestsAreRefusedWithAReason) {
     EXPECT_EQ(body("f=BoardAll&game=qel&num=10"), "") << "nothing malformed was stored";
 }
 
-TEST_F(ServiceFixture, HostileTextIsStoredAndServedLiterally) {
+TEST_P(ServiceFixture, HostileTextIsStoredAndServedLiterally) {
     const char* names[] = {"x'); DROP TABLE best;--", "\" OR \"1\"=\"1", "%27", "\xe0\xb9\x84\xe0\xb8\xa1 ok",
                            "a+b=c&d"};
     std::string expected;
@@ -217,9 +255,27 @@ TEST_F(ServiceFixture, HostileTextIsStoredAndServedLiterally) {
     EXPECT_EQ(body("f=BoardAll&game=qel&num=10"), expected);
 }
 
+INSTANTIATE_TEST_SUITE_P(Stores, ServiceFixture, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
+
 TEST(SqliteStoreOpen, AMissingDirectoryGivesAClearError) {
     std::string error;
     auto s = SqliteStore::open("/nonexistent-dir-for-test/lb.db", 1, error);
     EXPECT_FALSE(s);
     EXPECT_NE(error.find("/nonexistent-dir-for-test/lb.db"), std::string::npos) << error;
+}
+
+TEST(PostgresStoreOpen, AnUnreachableServerGivesAClearErrorWithoutThePassword) {
+    std::string error;
+    auto s = PostgresStore::open("postgresql://lb:secret@127.0.0.1:1/x?connect_timeout=2", 1, error);
+    EXPECT_FALSE(s);
+    EXPECT_NE(error.find("cannot open database postgresql://lb:***@127.0.0.1:1/x"), std::string::npos)
+        << error;
+    EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+}
+
+TEST(PostgresStoreOpen, RedactsPasswordsInBothForms) {
+    EXPECT_EQ(redact_conninfo("postgresql://u:pw@h/db"), "postgresql://u:***@h/db");
+    EXPECT_EQ(redact_conninfo("postgresql://u@h/db"), "postgresql://u@h/db");
+    EXPECT_EQ(redact_conninfo("postgresql://h/db?password=pw&x=1"), "postgresql://h/db?password=***&x=1");
 }
