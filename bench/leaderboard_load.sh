@@ -5,6 +5,10 @@
 # by itself; the server is stopped by its process id.
 #
 #   bench/leaderboard_load.sh [SECONDS] [CONNECTIONS] [PLAYERS] [THREADS]
+#
+# LB_BENCH_STORE=postgres runs the server on a private PostgreSQL cluster instead (started in
+# the temporary folder on a free loopback port, synchronous_commit off: like the SQLite
+# setting, an answered post survives a crash of the database process but not a power cut).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -19,15 +23,35 @@ cmake --build build/release -j4 --target quellmir-leaderboard leaderboard_load >
 
 dir="$(mktemp -d /tmp/quellmir-lb-bench-XXXXXX)"
 out="$dir/server.out"
-build/release/server/leaderboard/quellmir-leaderboard --bind 127.0.0.1 --port 0 --db "$dir/lb.db" \
-    --key "$key" --threads "$threads" >"$out" 2>&1 &
-pid=$!
+db="$dir/lb.db"
+pg_ctl=""
+pid=""
 cleanup() {
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    [ -n "$pid" ] && { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+    [ -n "$pg_ctl" ] && "${as_pg[@]}" "$pg_ctl" -D "$dir/pg" -m fast -w stop >/dev/null 2>&1 || true
     rm -rf "$dir"
 }
 trap cleanup EXIT
+if [ "${LB_BENCH_STORE:-sqlite}" = postgres ]; then
+    bin="$(ls -d /usr/lib/postgresql/*/bin | tail -1)"
+    as_pg=()
+    chmod 755 "$dir"
+    mkdir "$dir/pg"
+    if [ "$(id -u)" -eq 0 ]; then
+        chown postgres "$dir/pg"
+        as_pg=(runuser -u postgres --)
+    fi
+    pgport="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    "${as_pg[@]}" "$bin/initdb" -D "$dir/pg" -A trust -U lb -E UTF8 --no-sync >/dev/null
+    "${as_pg[@]}" "$bin/pg_ctl" -D "$dir/pg" -l "$dir/pg/server.log" -w -o \
+        "-c listen_addresses=127.0.0.1 -p $pgport -k $dir/pg -c synchronous_commit=off -c max_connections=200" \
+        start >/dev/null
+    pg_ctl="$bin/pg_ctl"
+    db="postgresql://lb@127.0.0.1:$pgport/postgres"
+fi
+build/release/server/leaderboard/quellmir-leaderboard --bind 127.0.0.1 --port 0 --db "$db" \
+    --key "$key" --threads "$threads" >"$out" 2>&1 &
+pid=$!
 
 port=""
 for _ in $(seq 100); do
@@ -38,7 +62,7 @@ done
 [ -n "$port" ] || { cat "$out" >&2; exit 1; }
 
 load=build/release/bench/leaderboard_load
-echo "server: 127.0.0.1:$port, $threads threads, $players players preloaded, $(nproc) cores"
+echo "server: 127.0.0.1:$port, ${LB_BENCH_STORE:-sqlite}, $threads threads, $players players preloaded, $(nproc) cores"
 "$load" --port "$port" --key "$key" --mode page --connections 1 --seconds 0.1 --players "$players" \
     --preload "$players" >/dev/null
 for mode in add page board rank; do

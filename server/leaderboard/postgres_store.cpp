@@ -37,22 +37,22 @@ struct Statement {
 // The same rules as the SQLite store: latest name, the time the kept best was reached, no
 // write when nothing changes.
 constexpr Statement kStatements[] = {
-    {"upsert_daily", R"sql(
-INSERT INTO daily_best AS d (game, uuid, day, name, score, at) VALUES ($1, $2, $3, $4, $5, $6)
-ON CONFLICT (game, uuid, day) DO UPDATE SET
-  name = excluded.name,
-  at = CASE WHEN excluded.score > d.score THEN excluded.at ELSE d.at END,
-  score = greatest(d.score, excluded.score)
-WHERE excluded.score > d.score OR excluded.name <> d.name)sql",
-     6},
-    {"upsert_best", R"sql(
-INSERT INTO best AS b (game, uuid, name, score, at) VALUES ($1, $2, $3, $4, $5)
+    // Both tables in one statement: one round trip, and atomic on its own.
+    {"add_score", R"sql(
+WITH d AS (
+  INSERT INTO daily_best AS d (game, uuid, day, name, score, at) VALUES ($1, $2, $3, $4, $5, $6)
+  ON CONFLICT (game, uuid, day) DO UPDATE SET
+    name = excluded.name,
+    at = CASE WHEN excluded.score > d.score THEN excluded.at ELSE d.at END,
+    score = greatest(d.score, excluded.score)
+  WHERE excluded.score > d.score OR excluded.name <> d.name)
+INSERT INTO best AS b (game, uuid, name, score, at) VALUES ($1, $2, $4, $5, $6)
 ON CONFLICT (game, uuid) DO UPDATE SET
   name = excluded.name,
   at = CASE WHEN excluded.score > b.score THEN excluded.at ELSE b.at END,
   score = greatest(b.score, excluded.score)
 WHERE excluded.score > b.score OR excluded.name <> b.name)sql",
-     5},
+     6},
     {"top_all", R"sql(
 SELECT name, score, uuid FROM best WHERE game = $1
 ORDER BY score DESC, at ASC, uuid ASC LIMIT $2 OFFSET $3)sql",
@@ -138,19 +138,19 @@ struct PostgresStore::Conn {
     }
 };
 
-PostgresStore::Conn& PostgresStore::lease_reader(std::unique_lock<std::mutex>& lock) {
-    size_t n = readers_.size();
+PostgresStore::Conn& PostgresStore::lease(std::unique_lock<std::mutex>& lock) {
+    size_t n = pool_.size();
     size_t first = std::hash<std::thread::id>{}(std::this_thread::get_id()) % n;
     for (size_t i = 0; i < n; ++i) {
-        Conn& c = *readers_[(first + i) % n];
+        Conn& c = *pool_[(first + i) % n];
         std::unique_lock l(c.mutex, std::try_to_lock);
         if (l.owns_lock()) {
             lock = std::move(l);
             return c;
         }
     }
-    lock = std::unique_lock(readers_[first]->mutex);
-    return *readers_[first];
+    lock = std::unique_lock(pool_[first]->mutex);
+    return *pool_[first];
 }
 
 std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& conninfo, int readers,
@@ -188,12 +188,10 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& conninfo, 
     }
     w.run("SELECT pg_advisory_unlock(7305310)");
     store->writer_.reset();
-    store->writer_ = connect();
-    if (!store->writer_) return nullptr;
     for (int i = 0; i < std::max(1, readers); ++i) {
         auto c = connect();
         if (!c) return nullptr;
-        store->readers_.push_back(std::move(c));
+        store->pool_.push_back(std::move(c));
     }
     return store;
 }
@@ -202,48 +200,23 @@ PostgresStore::~PostgresStore() = default;
 
 bool PostgresStore::add(const std::string& game, const std::string& uuid, const std::string& name,
                         double score, int64_t day, int64_t at_ms) {
-    PendingAdd me{&game, &uuid, &name, score, day, at_ms};
-    return commits_.submit(me);
-}
-
-void PostgresStore::write_batch(const std::vector<PendingAdd*>& batch) {
-    Conn& w = *writer_;
-    auto write_one = [&](const PendingAdd& p) {
-        std::string day = std::to_string(p.day), score = number(p.score), at = std::to_string(p.at_ms);
-        Result a{w.exec("upsert_daily", {p.game, p.uuid, &day, p.name, &score, &at})};
-        if (!a.ok()) return false;
-        Result b{w.exec("upsert_best", {p.game, p.uuid, p.name, &score, &at})};
-        return b.ok();
-    };
-    auto run = [&](const std::vector<PendingAdd*>& jobs) {
-        if (!w.run("BEGIN")) return false;
-        for (PendingAdd* p : jobs) {
-            if (!write_one(*p)) {
-                w.run("ROLLBACK");
-                return false;
-            }
-        }
-        if (!w.run("COMMIT")) {
-            w.run("ROLLBACK");
-            return false;
-        }
-        return true;
-    };
-    w.ensure();
-    if (run(batch)) {
-        for (PendingAdd* p : batch) p->ok = true;
-        return;
+    // The database orders concurrent posts itself: each takes any free connection.
+    std::unique_lock<std::mutex> lock;
+    Conn& c = lease(lock);
+    c.ensure();
+    std::string d = std::to_string(day), s = number(score), at = std::to_string(at_ms);
+    Result r{c.exec("add_score", {&game, &uuid, &d, &name, &s, &at})};
+    if (!r.ok()) {
+        log::error(std::string("leaderboard: a score was not stored: ") + PQerrorMessage(c.db));
+        return false;
     }
-    for (PendingAdd* p : batch) {
-        p->ok = batch.size() > 1 && run({p});
-        if (!p->ok) log::error(std::string("leaderboard: a score was not stored: ") + PQerrorMessage(w.db));
-    }
+    return true;
 }
 
 std::optional<std::vector<Entry>> PostgresStore::top(const std::string& game, int64_t first_day,
                                                      int64_t offset, int64_t count) {
     std::unique_lock<std::mutex> lock;
-    Conn& c = lease_reader(lock);
+    Conn& c = lease(lock);
     c.ensure();
     std::vector<Entry> out;
     auto fail = [&] {
@@ -286,7 +259,7 @@ std::optional<std::vector<Entry>> PostgresStore::top(const std::string& game, in
 std::optional<std::optional<RankedEntry>> PostgresStore::rank(const std::string& game,
                                                               const std::string& uuid, int64_t first_day) {
     std::unique_lock<std::mutex> lock;
-    Conn& c = lease_reader(lock);
+    Conn& c = lease(lock);
     c.ensure();
     bool all = first_day == kAllTime;
     std::string day = std::to_string(first_day);

@@ -1,13 +1,13 @@
 #pragma once
 // The PostgreSQL store, for several servers sharing one database when one machine is not
-// enough. The same tables, rules and group commit as the SQLite store; each server keeps one
-// writing connection and a pool of reading ones, every statement prepared with parameters.
+// enough. The same tables and rules as the SQLite store; each server keeps a pool of
+// connections, every statement prepared with parameters. A post is one statement (atomic by
+// itself), so posts run side by side and the database orders them.
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "group_commit.h"
 #include "store.h"
 
 typedef struct pg_conn PGconn;
@@ -32,12 +32,10 @@ public:
 
 private:
     PostgresStore() = default;
-    Conn& lease_reader(std::unique_lock<std::mutex>& lock);
-    void write_batch(const std::vector<PendingAdd*>& batch);
+    Conn& lease(std::unique_lock<std::mutex>& lock);
 
-    std::unique_ptr<Conn> writer_;
-    std::vector<std::unique_ptr<Conn>> readers_;
-    GroupCommit commits_{[this](const std::vector<PendingAdd*>& batch) { write_batch(batch); }};
+    std::unique_ptr<Conn> writer_;  // only while the tables are set up
+    std::vector<std::unique_ptr<Conn>> pool_;
 };
 
 // A connection address with any password replaced by "***", for messages.
