@@ -266,6 +266,9 @@ bool SqliteStore::write_one(const PendingAdd& p) {
         sqlite3_bind_int64(w.upsert_daily, 6, p.at_ms);
         if (sqlite3_step(w.upsert_daily) != SQLITE_DONE) return false;
     }
+    // Today's row unchanged means neither a better score nor a new name: the all-time row,
+    // which holds the latest name and at least today's best, has nothing to take either.
+    if (sqlite3_changes(w.db) == 0) return true;
     Reset r{w.upsert_best};
     bind_text(w.upsert_best, 1, *p.game);
     bind_text(w.upsert_best, 2, *p.uuid);
