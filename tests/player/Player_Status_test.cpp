@@ -12,7 +12,9 @@
 #include "platform/physics/body.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/world.h"
+#include "platform/scene/camera.h"
 #include "player/player_contacts.h"
+#include "player/player_links.h"
 #include "player/player_room.h"
 
 namespace quellmir::testing {
@@ -292,6 +294,65 @@ TEST_F(Hand, ControlSchemeAtCreation) {
     player(false);
     for (const char* n : {"Jump", "Move", "Atk", "Eat", "Craft", "Car", "Boot", "Drift"})
         EXPECT_FALSE(peer().controls().is_enabled(n)) << n;
+}
+
+// A car stand-in: records handbrake applications.
+class FakeCar : public platform::Component, public CarHandbrake {
+public:
+    int brakes = 0;
+    void apply_handbrake() override { ++brakes; }
+};
+
+TEST_F(Hand, OnFootStepRestoresWalkingControlsEveryFrame) {
+    Player_Status& ps = player(true);
+    auto& c = peer().controls();
+    c.disable("Jump");
+    c.enable("Boot");
+    c.enable("Drift");
+    c.disable("Atk");
+    step();
+    EXPECT_TRUE(c.is_enabled("Jump"));
+    EXPECT_TRUE(c.is_enabled("Atk"));
+    EXPECT_FALSE(c.is_enabled("Boot"));
+    EXPECT_FALSE(c.is_enabled("Drift"));
+    EXPECT_TRUE(ps.coll_Mass->enabled());
+
+    // A car identifier that names no networked object puts the player back on foot.
+    ps.anim->SetInteger("a_Dive", 4321);
+    step();
+    EXPECT_EQ(ps.anim->GetInteger("a_Dive"), -1);
+
+    // Getting out of a car, or being destroyed in one, applies its handbrake.
+    FakeCar* car = nullptr;
+    {
+        Runtime::Scope s(*peer().rt);
+        car = &peer().rt->create("Car").add<FakeCar>();
+    }
+    ps.Car = &car->object();
+    step();
+    EXPECT_EQ(car->brakes, 1);
+    EXPECT_FALSE(ps.Car);
+    ps.Car = &car->object();
+    {
+        Runtime::Scope s(*peer().rt);
+        peer().rt->destroy(&ps.object());
+    }
+    step();
+    EXPECT_EQ(car->brakes, 2);
+}
+
+TEST_F(Hand, NamePlateFacesTheCamera) {
+    Player_Status& ps = player();
+    {
+        Runtime::Scope s(*peer().rt);
+        Object& cam = peer().rt->create("Camera");
+        cam.tag = "MainCamera";
+        cam.add<platform::Camera>();
+        cam.set_position({10, 2.3f, 0});
+    }
+    step();
+    Vec3 to_cam = glm::normalize(Vec3(10, 2.3f, 0) - ps.ui_canvas_uiname->position());
+    EXPECT_GT(glm::dot(ps.ui_canvas_uiname->forward(), to_cam), 0.999f);
 }
 
 // ---------------------------------------------------------------------------------------------
