@@ -60,7 +60,6 @@ TEST_F(Vitals, TickTable) {
         {"thirst_and_hunger_below_zero_1", 100, 0.3f, 0.1f, 1, 100, -0.2f, -0.2f},
         {"thirst_and_hunger_below_zero_3", 100, 0.3f, 0.1f, 3, 99, -0.2f, -0.2f},
         {"thirst_never_costs_health", 50, 50, 0, 5, 50, 47.5f, 0},
-        {"health_stops_at_zero", 0.3f, 0, 50, 1, 0, 0, 49.7f},
         {"clamped_from_above", 150, 150, 150, 1, 100, 100, 100},
     };
     for (const auto& c : cases) {
@@ -77,6 +76,19 @@ TEST_F(Vitals, TickTable) {
         EXPECT_NEAR(ps.player_food, c.want_food, 1e-4);
         EXPECT_NEAR(ps.player_water, c.want_water, 1e-4);
     }
+}
+
+TEST(VitalsTick, HealthStopsAtZero) {
+    // Without a scene: at health 0 the owner would end the player right after the tick.
+    Player_Status ps;
+    ps.player_hp = 0.3f;
+    ps.player_hpmax = ps.player_foodmax = ps.player_watermax = 100;
+    ps.player_food = 0;
+    ps.player_water = 50;
+    ps.tick_vitals();
+    EXPECT_EQ(ps.player_hp, 0);
+    EXPECT_EQ(ps.player_food, 0);
+    EXPECT_NEAR(ps.player_water, 49.7f, 1e-5);
 }
 
 TEST_F(Vitals, SameTicksAtEveryFrameRate) {
