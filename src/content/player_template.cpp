@@ -200,19 +200,24 @@ void define_player_template() {
     platform::scene::define_template(kPlayerTemplatePath, build_player_template);
 }
 
-void add_connect_and_table(platform::Runtime& rt, Object* hud_canvas) {
-    Object* parent = hud_canvas ? hud_canvas : &ui::build::canvas(rt, "Canvas_Table");
-    Object& panel = rt.create("Table", parent);
-    ui::build::fixed(panel, ui::build::kTopRight, {-16, -16}, {280, 10 * 26.0f});
-    auto& table = panel.add<Table>();
-    table.top = 5;
-    for (int i = 0; i < 10; ++i) {
-        Object& row = rt.create("Row" + std::to_string(i), &panel);
-        ui::build::stretch(row, {0, 1 - (i + 1) / 10.0f}, {1, 1 - i / 10.0f});
+void add_connect_and_table(platform::Runtime& rt, Object* score_rows) {
+    Object* panel = score_rows;
+    if (!panel) {
+        // No HUD holder: a corner of a canvas of its own, with the HUD's vertical rows.
+        Object& canvas = ui::build::canvas(rt, "Canvas_Table");
+        panel = &rt.create("Panel_Score", &canvas);
+        ui::build::fixed(*panel, ui::build::kTopRight, {-12, -96}, {220, 0});
+        panel->add<ui::VerticalLayoutGroup>().fit_content = true;
+    }
+    auto& table = panel->add<Table>();
+    table.top = kScoreTableTop;
+    for (int i = 0; i < kScoreTableRows; ++i) {
+        Object& row = rt.create("Row" + std::to_string(i), panel);
+        ui::build::fixed(row, ui::build::kTopLeft, {0, 0}, {220, 24});
         auto& name = ui::build::text(row, "Name", "", 18, ui::TextAlign::MiddleLeft);
-        ui::build::stretch(name.object(), {0, 0}, {0.72f, 1});
+        ui::build::stretch(name.object(), {0, 0}, {0.75f, 1});
         auto& score = ui::build::text(row, "Score", "", 18, ui::TextAlign::MiddleRight);
-        ui::build::stretch(score.object(), {0.72f, 0}, {1, 1});
+        ui::build::stretch(score.object(), {0.75f, 0}, {1, 1});
         table.info_player.emplace_back(&row);
     }
 

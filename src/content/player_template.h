@@ -28,10 +28,14 @@ void define_player_template();
 // Builds the player's tree on `root`; exposed so tests can author variants.
 void build_player_template(platform::Object& root);
 
-// Adds the connection controller (which spawns the local player) and the room score table.
-// Call it after the HUD and the inventory are made: the controller reads the map size and the
-// player it spawns links itself to the inventory. The table goes under `hud_canvas`, or a
-// canvas of its own when none is given.
-void add_connect_and_table(platform::Runtime& rt, platform::Object* hud_canvas = nullptr);
+// The room score table: at most this many of its rows are filled.
+inline constexpr int kScoreTableTop = 5;
+inline constexpr int kScoreTableRows = 10;
+
+// Adds the room score table and the connection controller (which spawns the local player).
+// Call it after the HUD and the inventory are made (content::build_hud): the controller reads
+// the map size, and the player it spawns links itself to the inventory. The table fills the
+// HUD's "Panel_Score" holder (Hud::score_rows), or a canvas of its own when none is given.
+void add_connect_and_table(platform::Runtime& rt, platform::Object* score_rows = nullptr);
 
 }  // namespace quellmir::content

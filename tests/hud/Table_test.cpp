@@ -110,7 +110,7 @@ TEST_F(TableInRoom, ListsEveryPlayerCopyByScore) {
     Runtime& rt = *peers[0]->rt;
     {
         Runtime::Scope s(rt);
-        content::add_connect_and_table(rt, peers[0]->canvas);  // its controller spawns Ann's player
+        content::add_connect_and_table(rt, peers[0]->score_rows);  // its controller spawns Ann's player
         rt.create("Decoy").tag = "Player";
     }
     Table* table = rt.find_component<Table>();

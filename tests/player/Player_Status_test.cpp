@@ -418,18 +418,25 @@ TEST_F(Room, ClickOnTheInterfaceDoesNotPlace) {
         Runtime::Scope s(*p.rt);
         p.inventory->addItem(ID::Home_Wall, 2);
     }
-    auto& button = ui::build::button(*p.canvas, "SomeButton", "x");
-    ui::build::fixed(button.object(), ui::build::kCenter, {0, 0}, {200, 100});
+    auto& events = p.rt->service<ui::EventSystem>();
+    Object* button = p.canvas->find_child("btnCraftMenu");
+    ASSERT_NE(button, nullptr);
+    Vec2 on_button = ui::screen_rect(*button, events.screen_size())->center();
     select(ps, static_cast<int32_t>(ID::Home_Wall));
     step();
-    p.dev->move_pointer({640, 360});
+    p.dev->move_pointer(on_button);
     step();
     p.dev->click(MouseButton::Left);
     step();
     EXPECT_TRUE(spawned("Home_Wall").empty());
     EXPECT_EQ(p.inventory->getValueItem(ID::Home_Wall), 2);
-    // The same click beside the button places.
-    p.dev->move_pointer({100, 600});
+    // The same click on open ground places.
+    std::optional<Vec2> ground;
+    for (float y = 100; y < 700 && !ground; y += 50)
+        for (float x = 100; x < 1200 && !ground; x += 50)
+            if (!events.hit_test({x, y})) ground = Vec2(x, y);
+    ASSERT_TRUE(ground.has_value());
+    p.dev->move_pointer(*ground);
     step();
     p.dev->click(MouseButton::Left);
     step();
@@ -595,7 +602,7 @@ TEST_F(PlayerRoom, TwoPeersSeeEachOtherMoveSelectAndEat) {
     into_room();
     for (auto& p : peers) {
         Runtime::Scope s(*p->rt);
-        content::add_connect_and_table(*p->rt, p->canvas);
+        content::add_connect_and_table(*p->rt, p->score_rows);
     }
     ASSERT_TRUE(step_until([&] { return copy_on(0, 1) && copy_on(1, 0); }));
     Player_Status* mine = copy_on(1, 1);

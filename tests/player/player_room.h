@@ -1,8 +1,7 @@
 #pragma once
 // Peers of a game room for player tests: each peer is a runtime with the loopback network,
-// scripted input, a HUD with its bars, score text, game-over panel and touch controls, and
-// the inventory, built as the game room scene builds them. Peers step together with the
-// virtual server.
+// scripted input and the game room's HUD with the inventory, built as the game room scene
+// builds them. Peers step together with the virtual server.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "content/hud_layout.h"
 #include "content/item_catalogue.h"
 #include "content/player_template.h"
 #include "hud/UI_Player.h"
+#include "hud/hud_services.h"
 #include "items/Inventory.h"
-#include "platform/controls/build.h"
 #include "platform/controls/controls.h"
 #include "platform/input/input.h"
 #include "platform/input/scripted_input.h"
@@ -41,6 +41,7 @@ struct Peer {
     UI_Player* hud = nullptr;
     Inventory* inventory = nullptr;
     Object* canvas = nullptr;
+    Object* score_rows = nullptr;  // the HUD's holder for the room score table
 
     platform::controls::Controls& controls() { return rt->service<platform::controls::Controls>(); }
 };
@@ -69,41 +70,13 @@ public:
         p->net = &rt.install<net::Network>(std::make_unique<net::Network>(rt, server.make_transport()));
         p->dev = &rt.service<platform::input::Input>().use_scripted();
         rt.service<ui::EventSystem>();
-        {
-            Runtime::Batch batch(rt);
-            Object& canvas = ui::build::canvas(rt, "HUD");
-            p->canvas = &canvas;
-            auto& hud = rt.create("UI_Player", &canvas).add<UI_Player>();
-            hud.slider_HP = &ui::build::slider(canvas, "HP", 1, {1, 0, 0, 1}, {0, 0, 0, 1});
-            hud.slider_Food = &ui::build::slider(canvas, "Food", 1, {1, 1, 0, 1}, {0, 0, 0, 1});
-            hud.slider_Water = &ui::build::slider(canvas, "Water", 1, {0, 0, 1, 1}, {0, 0, 0, 1});
-            hud.txt_score = &ui::build::text(canvas, "Score", "0");
-            Object& over = ui::build::node(canvas, "GameOver");
-            over.set_active(false);
-            hud.panel_over = &over;
-            hud.Map_Size = {100, 80};
-            Object& pad = ui::build::node(canvas, "Touch");
-            float x = 80;
-            for (const char* b : {"Jump", "Eat", "Craft", "Car", "Boot", "Drift"}) {
-                platform::controls::make_touch_button(pad, b, b, ui::build::kBottomRight, {-x, 80}, {90, 90});
-                x += 100;
-            }
-            platform::controls::make_joystick(pad, "Move", ui::build::kBottomLeft, {150, 150}, 200);
-            platform::controls::make_joystick(pad, "Atk", ui::build::kBottomRight, {-150, 300}, 200);
-            p->hud = &hud;
-
-            auto& list = rt.create("LogList");
-            auto& notice = rt.create("Panel_LogItem", &list);
-            rt.create("Icon", &notice);
-            rt.create("Count", &notice);
-            notice.set_active(false);
-            auto& bag = rt.create("contac_btnSlotBag");
-            auto& inv = rt.create("Inventory").add<Inventory>();
-            inv.Panel_LogItem = &notice;
-            inv.contac_btnSlotBag = &bag;
-            p->inventory = &inv;
-        }
-        p->hud->con_pc = !touch;
+        // The HUD decides the control scheme from the platform; tests pose as either.
+        rt.service<hud::HudServices>().phone = touch;
+        content::Hud parts = content::build_hud(rt);
+        p->canvas = parts.canvas;
+        p->score_rows = parts.score_rows;
+        p->hud = parts.ui;
+        p->inventory = parts.inventory->get<Inventory>();
         // The first load of an empty store hands out a starter kit; tests count from nothing.
         p->rt->tick(kDt);
         p->inventory->slotScreipt.assign(Inventory::kSlotCount, Slot_Item{});
