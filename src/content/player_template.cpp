@@ -12,6 +12,7 @@
 #include "platform/physics/body.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/sensor.h"
+#include "platform/render/mesh_renderer.h"
 #include "platform/scene/animator.h"
 #include "platform/ui/build.h"
 #include "player/Hand_.h"
@@ -102,6 +103,8 @@ void build_bodies(Object& root, Player_Status& status) {
             Object& part = rt.create(p.name, &body);
             part.local_position = p.position;
             part.local_scale = p.size;
+            platform::render::add_mesh(
+                part, platform::render::unit_part(platform::render::MeshRecipe::Shape::Box), p.colour);
         }
         body.set_active(i == 0);  // the spawn data picks the look
         status.avata.emplace_back(look.avatar);

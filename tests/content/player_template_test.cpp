@@ -10,6 +10,7 @@
 #include "platform/physics/body.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/sensor.h"
+#include "platform/render/mesh_renderer.h"
 #include "platform/scene/animator.h"
 #include "player/Hand_.h"
 #include "player/Player_Status.h"
@@ -55,6 +56,8 @@ TEST_F(PlayerTemplate, ThreeLooksOneHandAndAnchorInFront) {
     auto* anim = tpl->get_in_children<platform::Animator>(true);
     ASSERT_GE(status->avata.size(), 3u);
     EXPECT_EQ(anim->object().child_count(), status->avata.size());
+    for (Object* look : anim->object().children())
+        EXPECT_FALSE(look->get_all_in_children<platform::MeshRenderer>(true).empty()) << look->name;
     EXPECT_EQ(tpl->get_all_in_children<Hand_>(true).size(), 1u);
     ASSERT_TRUE(status->home_);
     EXPECT_GT(status->home_->local_position.z, 1.0f);  // a preview clear of the player's body
