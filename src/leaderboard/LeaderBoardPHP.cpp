@@ -56,7 +56,7 @@ std::string LeaderBoardPHP::Md5Sum(const std::string& strToEncrypt) {
     return platform::digest::md5_hex(strToEncrypt);
 }
 
-void LeaderBoardPHP::AddScore(const std::string& /*argName*/, int argScore) {
+void LeaderBoardPHP::AddScore(const std::string& /*argName*/, int32_t argScore) {
     // Read at every post, so a name changed in the name scene is used by the next one.
     PHPAddScore(prefs(runtime()).get_string("name"), argScore);
 }

@@ -2,14 +2,17 @@
 // The client the game itself uses: owns the installation's player identifier, posts the local
 // player's score, and fetches pages of the board for the board screen. One object that lives
 // across scene changes; a second copy arriving with a later scene removes itself.
+#include <cstdint>
 #include <string>
 
+#include "items/score_link.h"
 #include "leaderboard/leaderboard_settings.h"
 #include "platform/scene/runtime.h"
 
 namespace quellmir {
 
-class LeaderBoardPHP : public platform::Component {
+// The save pass reaches it as the scene's ScoreSink.
+class LeaderBoardPHP : public platform::Component, public ScoreSink {
 public:
     static LeaderBoardPHP* In() { return platform::instance<LeaderBoardPHP>(); }
 
@@ -18,7 +21,7 @@ public:
     std::string uuid;
 
     // Posts argScore under the name kept in the preference "name"; argName is not used.
-    void AddScore(const std::string& argName, int argScore);
+    void AddScore(const std::string& argName, int32_t argScore) override;
     // Sends one add-score request without game and logs the outcome. No busy flag: every
     // call sends its own request.
     void PHPAddScore(const std::string& strName, int iScore);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "content/inventory_ui.h"
+#include "content/item_catalogue.h"
+#include "items/Inventory.h"
 #include "leaderboard/board_page_view.h"
+#include "platform/ui/graphics.h"
 #include "leaderboard_fixture.h"
 #include "platform/digest/md5.h"
 
@@ -231,4 +235,51 @@ TEST(PhpLive, PagesOfTenOverTwentyFiveAndTwentyEntries) {
         EXPECT_EQ(server.process.output().find("num=-"), std::string::npos);
     }
     platform::log::set_quiet(false);
+}
+
+namespace {
+struct LocalScore : platform::Component, ScoreSource {
+    float score = 0;
+    float posted_score() const override { return score; }
+};
+}  // namespace
+
+// The whole road of a score: the inventory's save pass, the client, the real server, the board.
+TEST(PhpLive, TheSavePassPostsTheLocalScoreAndTheBoardListsIt) {
+    platform::log::set_quiet(true);
+    LiveServer server;
+    ASSERT_TRUE(server.start()) << server.process.output();
+    platform::Runtime rt;
+    platform::Runtime::Scope scope(rt);
+    platform::log::Capture log;
+    content::define_item_templates();
+    content::define_inventory_templates();
+    rt.service<platform::prefs::Prefs>().set_string("name", "Ann");
+    Inventory* inv;
+    LocalScore* score;
+    {
+        platform::Runtime::Batch batch(rt);
+        auto& php = rt.create("LeaderBoardPHP").add<LeaderBoardPHP>();
+        php.AddScoreURL = server.script();
+        php.privateKey = kTestKey;
+        auto& player = rt.create("Player");
+        score = &player.add<LocalScore>();
+        score->score = 42.9f;
+        auto& list = rt.create("LogList");
+        auto& notice = rt.create("Panel_LogItem", &list);
+        rt.create("Icon", &notice).add<platform::ui::Image>();
+        rt.create("Count", &notice).add<platform::ui::Text>();
+        notice.set_active(false);
+        inv = &rt.create("Inventory").add<Inventory>();
+        inv->Panel_LogItem = &notice;
+        inv->contac_btnSlotBag = &rt.create("contac_btnSlotBag");
+        inv->player_ = &player;
+    }
+    // The first pass starts at 10 s and spends 3 s writing the slots before it posts.
+    for (int i = 0; i < 60 * 14; ++i) rt.tick(1.0 / 60);
+    ASSERT_TRUE(tick_until(rt, [&] { return log.contains("Added the score"); }));
+    auto& probe = rt.create("Board").add<PageProbe>();
+    probe.ini();
+    ASSERT_TRUE(tick_until(rt, [&] { return !probe.rows.empty(); }));
+    EXPECT_EQ(probe.rows, (std::vector<std::string>{"1 Ann 42"}));
 }
