@@ -8,6 +8,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/audio/openal_audio.h"
+#include "app/client_setup/client_network.h"
 #include "app/audio/openal_backend.h"
 #include "platform/audio/audio.h"
 #include "app/demo/demo_scene.h"
@@ -18,9 +19,9 @@
 #include "app/render/gl.h"
 #include "app/render/font.h"
 #include "app/render/icon_atlas.h"
-#include "content/inventory_ui.h"
+#include "content/game_content.h"
+#include "content/online_scenes.h"
 #include "content/item_catalogue.h"
-#include "hud/hud_services.h"
 #include "items/Item_Data.h"
 #include "platform/ui/sprites.h"
 #include "app/render/renderer.h"
@@ -31,7 +32,6 @@
 #include "platform/ui/event_system.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
-#include "platform/prefs/file_backend.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/camera.h"
 #include "platform/scene/runtime.h"
@@ -52,17 +52,11 @@ double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-std::string first_scene(const DesktopOptions& opts) {
-    if (opts.scene) return *opts.scene;
-    if (platform::scene::has_scene("splash")) return "splash";
-    return "world_demo";
-}
-
 }  // namespace
 
 void register_client_scenes() {
-    content::define_item_templates();
-    content::define_inventory_templates();
+    content::define_game_content();
+    // The renderer's own demo scenes, for --scene.
     demo::register_demo_scene();
 }
 
@@ -92,9 +86,9 @@ void make_icons(render::Renderer& renderer, render::UiRenderer& ui, render::Icon
 
 int run_client(const DesktopOptions& opts) {
     register_client_scenes();
-    std::string scene = first_scene(opts);
+    std::string scene = first_scene(opts.client, content::kSplashScene);
     if (!platform::scene::has_scene(scene)) {
-        std::fprintf(stderr, "quellmir: no scene named '%s'\n", scene.c_str());
+        std::fprintf(stderr, "quellmir: no scene named '%s'\n", log::sample(scene).c_str());
         return 2;
     }
 
@@ -131,34 +125,21 @@ int run_client(const DesktopOptions& opts) {
     audio::OpenAlAudio sound;
     sound.open();
 
-    std::unique_ptr<platform::prefs::PrefsBackend> store;
-    std::optional<std::string> data_dir = opts.data_dir ? opts.data_dir : platform::prefs::default_data_dir();
-    if (data_dir) {
-        store = std::make_unique<platform::prefs::FileBackend>(*data_dir);
-    } else {
-        log::error("client: no data folder (HOME is not set); preferences last only for this run. "
-                   "Give one with --data-dir");
-        store = std::make_unique<platform::prefs::MemoryBackend>();
-    }
-
+    // Before the runtime: the runtime, with the network's transport, goes first.
+    ClientNetwork network;
     platform::scene::Runtime rt;
-    auto& preferences = rt.install(std::make_unique<platform::prefs::Prefs>(std::move(store)));
+    auto& preferences =
+        rt.install(std::make_unique<platform::prefs::Prefs>(open_preference_store(opts.client, "client")));
+    network.install(rt, opts.client);
     auto& input = rt.service<platform::input::Input>();
-    // --touch: the game takes this for a phone and shows the touch controls.
-    if (opts.touch) rt.service<hud::HudServices>().phone = true;
     rt.service<platform::audio::Audio>().set_backend(std::make_unique<audio::OpenAlBackend>(sound));
-    GlfwInput& device = input.set_backend(std::make_unique<GlfwInput>(window->handle(), opts.touch));
+    GlfwInput& device = input.set_backend(std::make_unique<GlfwInput>(window->handle(), opts.client.touch));
     bool cursor_locked = false;
     {
         platform::scene::Runtime::Scope scope(rt);
         rt.load_scene_now(scene);
     }
 
-    if (opts.server || opts.room)
-        // The room server's client and the lobby flow are not in the tree yet; the address and
-        // room are checked and kept for them.
-        log::debug("client: server " + log::sample(opts.server.value_or("(default)")) + ", room " +
-                   log::sample(opts.room.value_or("(any)")) + ": the online flow is not built yet");
 
     render::IconAtlas icons;
     make_icons(renderer, ui, icons, have_font ? &font : nullptr, rt);
@@ -194,6 +175,7 @@ int run_client(const DesktopOptions& opts) {
 
         auto t0 = Clock::now();
         rt.tick(dt);
+        network.step(dt);
         double sim_ms = ms_since(t0);
 
         auto t1 = Clock::now();

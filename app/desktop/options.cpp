@@ -10,17 +10,8 @@ namespace {
 
 namespace cli = platform::cli;
 
-constexpr size_t kMaxText = 256;
 constexpr int kMinSide = 64;
 constexpr int kMaxSide = 16384;
-
-// Command lines come from scripts and users: a value with control bytes would end up in log
-// lines and file names, so it is refused rather than passed on.
-bool printable(std::string_view s) {
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7f) return false;
-    return true;
-}
 
 std::optional<int> parse_int(std::string_view s) {
     int v = 0;
@@ -42,37 +33,9 @@ bool parse_size(std::string_view s, int& w, int& h) {
 
 std::string shown(std::string_view v) { return "'" + std::string(v.substr(0, 64)) + "'"; }
 
-// A text value: not empty, printable, and of a sane length.
-std::string check_text(std::string_view flag, std::string_view v) {
-    if (v.empty()) return "--" + std::string(flag) + " needs a non-empty value";
-    if (v.size() > kMaxText) return "--" + std::string(flag) + " value is longer than 256 bytes";
-    if (!printable(v)) return "--" + std::string(flag) + " value holds control characters";
-    return {};
-}
-
-// HOST:PORT with a port in 1..65535, optionally behind ws:// or wss:// and before a path.
-std::string check_address(std::string_view v) {
-    if (auto e = check_text("server", v); !e.empty()) return e;
-    std::string_view rest = v;
-    for (std::string_view scheme : {"ws://", "wss://"})
-        if (rest.substr(0, scheme.size()) == scheme) rest.remove_prefix(scheme.size());
-    if (auto slash = rest.find('/'); slash != std::string_view::npos) rest = rest.substr(0, slash);
-    auto colon = rest.rfind(':');
-    if (colon == std::string_view::npos || colon == 0) return "--server wants HOST:PORT, got " + shown(v);
-    if (rest.substr(0, colon).find(' ') != std::string_view::npos) return "--server host holds a space";
-    auto port = parse_int(rest.substr(colon + 1));
-    if (!port || *port < 1 || *port > 65535)
-        return "--server port must be 1 to 65535, got " + shown(rest.substr(colon + 1));
-    return {};
-}
-
 cli::Flags make_flags() {
     cli::Flags f("quellmir", "Quellmir, the desktop game.");
-    f.add_string("server", "ADDR", "room server to connect to (HOST:PORT)");
-    f.add_string("room", "NAME", "room to join on that server");
-    f.add_string("data-dir", "DIR", "folder for preferences (default: $XDG_DATA_HOME/quellmir)");
-    f.add_switch("touch", "play with the touch controls; the mouse is one finger");
-    f.add_string("scene", "NAME", "first scene to load (default: the game's first scene)");
+    add_client_flags(f);
     f.add_string("size", "WxH", "window size (default 1280x720)");
     f.add_switch("fullscreen", "start fullscreen (F11 toggles)");
     f.add_switch("no-vsync", "do not wait for the display between frames");
@@ -95,25 +58,23 @@ ParseResult parse_options(std::span<const std::string_view> args, const EnvLooku
         return r;
     }
     o.help = flags.help();
+    if (auto err = read_client_flags(flags, o.client)) {
+        r.error = *err;
+        return r;
+    }
     o.stats = flags.get_switch("stats");
-    o.touch = flags.get_switch("touch");
     o.fullscreen = flags.get_switch("fullscreen");
     o.vsync = !flags.get_switch("no-vsync");
     o.gles = flags.get_switch("gles");
     o.after_s = flags.get_float("after", o.after_s);
 
-    for (const char* name : {"screenshot", "data-dir", "room", "scene", "server"}) {
-        if (!flags.has(name)) continue;
-        std::string v = flags.get_string(name, "");
-        std::string e = std::string(name) == "server" ? check_address(v) : check_text(name, v);
-        if (!e.empty()) {
-            r.error = e;
+    if (flags.has("screenshot")) {
+        std::string v = flags.get_string("screenshot", "");
+        if (v.empty()) {
+            r.error = "--screenshot needs a file name";
             return r;
         }
-        std::string_view n = name;
-        (n == "screenshot" ? o.screenshot : n == "data-dir" ? o.data_dir : n == "room" ? o.room
-                                           : n == "scene"    ? o.scene
-                                                             : o.server) = v;
+        o.screenshot = v;
     }
     if (flags.has("size") && !parse_size(flags.get_string("size", ""), o.width, o.height)) {
         r.error = "--size wants WIDTHxHEIGHT, each 64 to 16384, got " + shown(flags.get_string("size", ""));

@@ -7,17 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "app/client_setup/client_flags.h"
+
 namespace quellmir::app {
 
 struct DesktopOptions {
+    // What every client takes: first scene, data folder, touch, room server, room, ...;
+    // with touch the mouse acts as one finger.
+    ClientSetup client;
     std::optional<std::string> screenshot;  // PNG path; the client writes it and exits
     double after_s = 2.0;                   // seconds of running before the screenshot
     bool stats = false;                     // frame figures on stdout once a second
-    std::optional<std::string> data_dir;    // where the preference store lives
-    bool touch = false;                     // the mouse acts as one finger: the touch scheme
-    std::optional<std::string> server;      // room server address, to go straight into a room
-    std::optional<std::string> room;        // room name to join
-    std::optional<std::string> scene;       // first scene (default: the start of the game)
     int width = 1280;
     int height = 720;
     bool fullscreen = false;

@@ -184,8 +184,6 @@ void define_templates() {
 }  // namespace
 
 void add_automation_flags(platform::cli::Flags& flags) {
-    flags.add_string("server", "ADDR", "room server to join (host:port or ws://host:port/path)");
-    flags.add_string("room", "NAME", "with --server: join this room, or open it when it does not exist");
     flags.add_string("name", "NICK", "with --server: the nickname (default: bot-<process id>)");
     flags.add_string("bot", "MODE", "with --room: 'wander' walks, turns and streams like a player");
 }
@@ -197,24 +195,11 @@ std::optional<std::string> check_automation_flags(const platform::cli::Flags& fl
         if (flags.has("room") || flags.has("bot")) return std::string("--room and --bot need --server");
         return std::nullopt;
     }
-    if (flags.get_switch("loopback")) return std::string("--server and --loopback exclude each other");
-    if (!net::parse_server_address(flags.get_string("server", "")))
-        return "--server: '" + platform::log::sample(flags.get_string("server", "")) + "' is not host:port";
     std::string bot = flags.get_string("bot", "");
     if (flags.has("bot") && bot != "wander") return "--bot: '" + platform::log::sample(bot) + "' is not a bot mode (wander)";
     if (flags.has("bot") && !flags.has("room")) return std::string("--bot needs --room");
     if (flags.has("room") && flags.get_string("room", "").empty()) return std::string("--room needs a name");
     return std::nullopt;
-}
-
-void install_server_network(scene::Runtime& rt, const platform::cli::Flags& flags,
-                            std::function<std::string(std::string_view region)> address_for_region) {
-    if (!flags.has("server")) return;
-    net::WebSocketConfig cfg = *net::parse_server_address(flags.get_string("server", ""));
-    cfg.address_for_region = std::move(address_for_region);
-    net::Settings settings;
-    settings.app_id = "quellmir";
-    rt.install<net::Network>(std::make_unique<net::Network>(rt, std::make_unique<net::WebSocketTransport>(cfg), settings));
 }
 
 void start_automation(scene::Runtime& rt, const platform::cli::Flags& flags) {

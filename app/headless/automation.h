@@ -13,15 +13,11 @@
 
 namespace quellmir::headless {
 
-// Adds --server, --room, --name and --bot.
+// Adds --name and --bot; --server and --room are every client's (app/client_setup).
 void add_automation_flags(platform::cli::Flags& flags);
-// Checks the automation flags; an error text for bad values or combinations.
+// Checks the automation flags (after app::read_client_flags); an error text for bad values
+// or combinations.
 std::optional<std::string> check_automation_flags(const platform::cli::Flags& flags);
-// With --server: installs the network on the WebSocket client, before the first scene, so the
-// game's own components use it too. Regions go to `address_for_region` (whose default is the
-// --server address).
-void install_server_network(platform::scene::Runtime& rt, const platform::cli::Flags& flags,
-                            std::function<std::string(std::string_view region)> address_for_region);
 // With --room: the object that joins the room and plays the bot, in the scene just loaded.
 void start_automation(platform::scene::Runtime& rt, const platform::cli::Flags& flags);
 // --room takes the place of the game's lobby: the run starts in the plain demo scene unless a

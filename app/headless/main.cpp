@@ -15,18 +15,14 @@
 #include <string>
 #include <thread>
 
+#include "app/client_setup/client_flags.h"
+#include "app/client_setup/client_network.h"
 #include "automation.h"
 #include "content/game_content.h"
 #include "demo_scene.h"
-#include "hud/hud_services.h"
-#include "online/online_settings.h"
-#include "leaderboard/leaderboard_settings.h"
 #include "platform/cli/flags.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
-#include "platform/net/loopback.h"
-#include "platform/net/network.h"
-#include "platform/prefs/file_backend.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/runtime.h"
 
@@ -75,72 +71,37 @@ int run(int argc, char** argv) {
                     "real time until standard input closes)",
                     0, 1e7);
     flags.add_float("fps", "N", "frames per second of game time (default 60)", 1, 1000);
-    flags.add_string("scene", "NAME", "scene to start (default: the game's first scene)");
-    flags.add_string("data-dir", "DIR",
-                     "folder for preferences (default: $XDG_DATA_HOME/quellmir or ~/.local/share/quellmir)");
     flags.add_int("seed", "N", "seed of the random generator (default 24301)", 0,
                   std::numeric_limits<int64_t>::max());
-    flags.add_switch("touch", "pose as a phone: touch controls and the on-screen controls");
-    flags.add_switch("auto-join", "the lobby joins a random room by itself instead of showing the room list");
-    flags.add_string("region-servers", "LIST",
-                     "room server per region code, as eu=ws://host:port,us=... (default: every region "
-                     "on the local server)");
-    flags.add_switch("loopback", "play against a room server inside this process (no network)");
-    leaderboard::add_flags(flags);
+    app::add_client_flags(flags);
     headless::add_automation_flags(flags);
     if (auto err = flags.parse(argc, argv)) return usage_error(*err);
-    leaderboard::apply_flags(flags);
     if (flags.help()) {
         std::fputs(flags.usage().c_str(), stdout);
         return 0;
     }
 
+    app::ClientSetup setup;
+    if (auto err = app::read_client_flags(flags, setup)) return usage_error(*err);
     if (auto err = headless::check_automation_flags(flags)) return usage_error(*err);
-    std::string scene =
-        flags.get_string("scene", headless::automation_joins_room(flags) ? headless::kDemoScene : default_scene());
+    // --room with --server is the automation's bot, which plays in the plain demo scene.
+    std::string scene = headless::automation_joins_room(flags) ? setup.scene.value_or(headless::kDemoScene)
+                                                               : app::first_scene(setup, default_scene());
     if (!platform::scene::has_scene(scene))
         return usage_error("no scene named '" + platform::log::sample(scene) + "'");
-    if (flags.has("data-dir") && flags.get_string("data-dir", "").empty())
-        return usage_error("--data-dir needs a folder");
-    online::OnlineSettings online_settings;
-    online_settings.auto_join = flags.get_switch("auto-join");
-    if (flags.has("region-servers"))
-        if (auto err = online::parse_region_servers(flags.get_string("region-servers", ""), online_settings))
-            return usage_error("--region-servers: " + *err);
-    if (flags.has("server")) online_settings.default_server = flags.get_string("server", "");
-
-    std::unique_ptr<prefs::PrefsBackend> store;
-    std::optional<std::string> data_dir =
-        flags.has("data-dir") ? flags.get_string("data-dir", "") : prefs::default_data_dir();
-    if (data_dir) {
-        store = std::make_unique<prefs::FileBackend>(*data_dir);
-    } else {
-        platform::log::error(
-            "headless: no data folder (HOME is not set); preferences last only for this run. "
-            "Give one with --data-dir");
-        store = std::make_unique<prefs::MemoryBackend>();
-    }
 
     const double fps = flags.get_float("fps", 60);
     const double frame_s = 1.0 / fps;
     // Declared before the runtime: the network's transport goes first.
-    std::unique_ptr<platform::net::LoopbackServer> loopback;
+    app::ClientNetwork network;
     platform::Runtime rt(static_cast<uint64_t>(flags.get_int("seed", 0x5eed)));
-    rt.service<online::OnlineSettings>() = online_settings;
-    if (flags.get_switch("loopback")) {
-        loopback = std::make_unique<platform::net::LoopbackServer>();
-        rt.install(std::make_unique<platform::net::Network>(rt, loopback->make_transport()));
-    }
-    headless::install_server_network(rt, flags, [&rt](std::string_view region) {
-        return rt.service<online::OnlineSettings>().server_for(region);
-    });
+    network.install(rt, setup);
     auto tick = [&] {
         rt.tick(frame_s);
-        if (loopback) loopback->step(frame_s);
+        network.step(frame_s);
     };
-    auto& preferences = rt.install(std::make_unique<prefs::Prefs>(std::move(store)));
+    auto& preferences = rt.install(std::make_unique<prefs::Prefs>(app::open_preference_store(setup, "headless")));
     rt.service<platform::input::Input>();  // no device: nothing is pressed
-    if (flags.get_switch("touch")) rt.service<hud::HudServices>().phone = true;
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);

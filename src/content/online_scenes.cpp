@@ -93,7 +93,7 @@ void build_name(Runtime& rt) {
 Object& connect_overlay(Object& canvas, Ref<platform::ui::Text>* text_out) {
     auto& back = b::image(canvas, "panel_connect", Vec4(0.05f, 0.05f, 0.08f, 0.85f));
     b::stretch(back.object());
-    auto& t = b::text(back.object(), "txt_con", "Connecting...", 34, TextAlign::MiddleCenter, kTitle);
+    auto& t = b::text(back.object(), "txt_con", Rm_Lobby::kConnectingText, 34, TextAlign::MiddleCenter, kTitle);
     b::stretch(t.object());
     if (text_out) *text_out = &t;
     return back.object();
@@ -161,16 +161,20 @@ void build_lobby_browser(Runtime& rt, Object& canvas) {
 void build_lobby_auto(Runtime& rt, Object& canvas) {
     Object& ctl = rt.create("Rm_LobbyAuto");
     auto& lobby = ctl.add<Rm_LobbyAuto>();
-    Object& overlay = connect_overlay(canvas, nullptr);
-    if (auto* t = overlay.get_in_children<platform::ui::Text>(true)) t->text = "Finding a room...";
-    lobby.panel_connect = &overlay;
+    lobby.room_name = rt.service<online::OnlineSettings>().room;
+    lobby.panel_connect = &connect_overlay(canvas, &lobby.txt_con);
+    lobby.txt_con->text = Rm_LobbyAuto::kFindingText;
 }
 
 void build_lobby(Runtime& rt) {
+    // The lobby sends the stored name as the nickname; a client that starts here (straight
+    // into a room) has not been through the name scene that makes one.
+    online::ensure_stored_name(rt);
     scene_camera(rt);
     Object& canvas = b::canvas(rt, "Canvas_Lobby");
     title(canvas, "Choose a room", 48, -40);
-    if (rt.service<online::OnlineSettings>().auto_join)
+    const auto& settings = rt.service<online::OnlineSettings>();
+    if (settings.auto_join || !settings.room.empty())
         build_lobby_auto(rt, canvas);
     else
         build_lobby_browser(rt, canvas);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "online/game_lobby.h"
+#include "online/online_settings.h"
 #include "platform/log/log.h"
 #include "platform/net/network.h"
 #include "platform/prefs/prefs.h"
@@ -67,11 +68,16 @@ void Rm_Lobby::reconnect() {
 
 void Rm_Lobby::btnSV(const std::string& code) {
     name_sv = code;
+    cancel("reconnect");
     panel_connect.set_active(true);
     net::Network& n = net::network(runtime());
     n.settings().fixed_region = name_sv;
-    // The disconnected event reconnects, to the new region.
-    n.disconnect();
+    // The disconnected event reconnects, to the new region; with no connection to end, this
+    // button connects itself.
+    if (n.state() != net::ClientState::Disconnected)
+        n.disconnect();
+    else
+        reconnect();
 }
 
 void Rm_Lobby::btnCreateRoom() {
@@ -149,12 +155,23 @@ void Rm_Lobby::on_join_room_failed(net::ErrorCode code, const std::string& messa
     btnCreateRoom();
 }
 
-void Rm_Lobby::on_disconnected(net::DisconnectCause) {
+void Rm_Lobby::on_disconnected(net::DisconnectCause cause) {
     debug("on_disconnected");
-    reconnect();
+    if (cause != net::DisconnectCause::ConnectFailed) {
+        reconnect();
+        return;
+    }
+    // A server that is not there refuses at once: trying again at once would spin (and fill
+    // the log), so the overlay says so and the next try waits a little.
+    show_region();
+    if (auto* t = txt_con.get()) t->text = online::unreachable_notice(runtime().service<online::OnlineSettings>(), name_sv);
+    if (!pending("reconnect")) after("reconnect", online::kUnreachableRetryS, [this] { reconnect(); });
 }
 
-void Rm_Lobby::on_connected() { debug("on_connected"); }
+void Rm_Lobby::on_connected() {
+    debug("on_connected");
+    if (auto* t = txt_con.get()) t->text = kConnectingText;
+}
 void Rm_Lobby::on_left_lobby() { debug("on_left_lobby"); }
 void Rm_Lobby::on_created_room() { debug("on_created_room"); }
 void Rm_Lobby::on_create_room_failed(net::ErrorCode, const std::string&) { debug("on_create_room_failed"); }

@@ -21,6 +21,7 @@ namespace quellmir {
 class Rm_Lobby : public platform::scene::Component, public platform::net::Callbacks {
 public:
     static constexpr int kRows = 20;
+    static constexpr const char* kConnectingText = "Connecting...";
 
     platform::net::TypedLobby _defaultLobby;
     platform::scene::Ref<platform::ui::ScrollView> scollview;

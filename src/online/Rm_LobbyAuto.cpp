@@ -3,10 +3,12 @@
 #include <string>
 
 #include "online/game_lobby.h"
+#include "online/online_settings.h"
 #include "platform/log/log.h"
 #include "platform/net/network.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/runtime.h"
+#include "platform/ui/graphics.h"
 
 namespace quellmir {
 
@@ -30,12 +32,18 @@ void Rm_LobbyAuto::on_start() {
 }
 
 void Rm_LobbyAuto::JoinRandom() {
+    if (!room_name.empty()) {
+        net::network(runtime()).join_room(room_name);
+        debug("JoinRandom: the room " + platform::log::sample(room_name) + " was asked for");
+        return;
+    }
     net::network(runtime()).join_random_room();
     debug("JoinRandom: a random room was asked for");
 }
 
 void Rm_LobbyAuto::on_connected() {
     net::Network& n = net::network(runtime());
+    if (auto* t = txt_con.get()) t->text = room_name.empty() ? kFindingText : "Joining " + platform::log::sample(room_name, 40) + "...";
     debug("on_connected:" + n.region() + ":app:" + n.settings().app_version);
 }
 
@@ -67,15 +75,37 @@ void Rm_LobbyAuto::on_room_list_update(const std::vector<net::RoomInfo>&) {
     debug("on_room_list_update Main");
 }
 
-// No reconnection here: a lost connection leaves the overlay as it is.
-void Rm_LobbyAuto::on_disconnected(net::DisconnectCause) { debug("on_disconnected"); }
+// No reconnection after a lost connection: it leaves the overlay as it is. A server that
+// could not be reached at all is tried again after a pause, saying so on the overlay.
+void Rm_LobbyAuto::on_disconnected(net::DisconnectCause cause) {
+    debug("on_disconnected");
+    if (cause != net::DisconnectCause::ConnectFailed) return;
+    if (auto* t = txt_con.get()) t->text = online::unreachable_notice(runtime().service<online::OnlineSettings>(), "");
+    if (!pending("reconnect"))
+        after("reconnect", online::kUnreachableRetryS, [this] { net::network(runtime()).connect_using_settings(); });
+}
 
 void Rm_LobbyAuto::on_left_lobby() { debug("on_left_lobby"); }
 void Rm_LobbyAuto::on_created_room() { debug("on_created_room"); }
-void Rm_LobbyAuto::on_create_room_failed(net::ErrorCode, const std::string&) {
+void Rm_LobbyAuto::on_create_room_failed(net::ErrorCode code, const std::string&) {
     debug("on_create_room_failed");
+    // Two players opening the named room in the same moment: the one who lost joins it.
+    if (!room_name.empty() && code == net::ErrorCode::NameTaken) net::network(runtime()).join_room(room_name);
 }
-void Rm_LobbyAuto::on_join_room_failed(net::ErrorCode, const std::string&) { debug("on_join_room_failed"); }
+void Rm_LobbyAuto::on_join_room_failed(net::ErrorCode code, const std::string& message) {
+    debug("on_join_room_failed:" + std::to_string(static_cast<int32_t>(code)) + ":" +
+          platform::log::sample(message, 200));
+    if (room_name.empty()) return;
+    if (code == net::ErrorCode::NoSuchRoom) {
+        net::network(runtime()).create_room(room_name, online::game_room_options(), _defaultLobby);
+        return;
+    }
+    // Full or closed: the player sees why and may go back to the name scene and choose again.
+    const char* why = code == net::ErrorCode::RoomFull     ? "it is full"
+                      : code == net::ErrorCode::RoomClosed ? "it is closed"
+                                                           : "the server refused";
+    if (auto* t = txt_con.get()) t->text = "Cannot join the room " + platform::log::sample(room_name, 40) + ":\n" + why;
+}
 void Rm_LobbyAuto::on_left_room() { debug("on_left_room"); }
 void Rm_LobbyAuto::on_player_entered_room(const net::Player&) { debug("on_player_entered_room"); }
 void Rm_LobbyAuto::on_player_left_room(const net::Player&) { debug("on_player_left_room"); }

@@ -1,7 +1,9 @@
 #pragma once
 // The automatic joiner of the lobby scene: connects wherever the service chooses, enters the
 // game's lobby, and one second later joins any room with space, creating one when there is
-// none. It does not reconnect. Local to each peer.
+// none; or, given a room name, that room, opening it when it does not exist. A lost
+// connection is not made again; a server that could not be reached is tried again after a
+// pause. Local to each peer.
 #include <string>
 #include <vector>
 
@@ -10,14 +12,21 @@
 #include "platform/scene/component.h"
 #include "platform/scene/handles.h"
 
+namespace quellmir::platform::ui {
+class Text;
+}
+
 namespace quellmir {
 
 class Rm_LobbyAuto : public platform::scene::Component, public platform::net::Callbacks {
 public:
     static constexpr double kJoinDelayS = 1.0;
+    static constexpr const char* kFindingText = "Finding a room...";
 
     platform::net::TypedLobby _defaultLobby;
     platform::scene::ObjectRef panel_connect;
+    platform::scene::Ref<platform::ui::Text> txt_con;  // the overlay's text
+    std::string room_name;                             // empty: any room
 
     Rm_LobbyAuto();
 

@@ -37,14 +37,18 @@ void Rm_Name::on_destroy() {
     runtime().service<platform::hostpage::HostPage>().clear_entry(kVideoCompletedEntry);
 }
 
+void online::ensure_stored_name(platform::scene::Runtime& rt) {
+    auto& prefs = rt.service<platform::prefs::Prefs>();
+    if (has_stored_name(prefs)) return;
+    int32_t n = rt.random().range(100, 10000);  // 100 to 9999
+    prefs.set_string("name", "player" + std::to_string(n));
+    prefs.save();
+}
+
 void Rm_Name::on_start() {
-    auto& prefs = runtime().service<platform::prefs::Prefs>();
-    if (!has_stored_name(prefs)) {
-        int32_t n = runtime().random().range(100, 10000);  // 100 to 9999
-        prefs.set_string("name", "player" + std::to_string(n));
-        prefs.save();
-    }
-    if (auto* field = inputName.get()) field->set_text(prefs.get_string("name"));
+    online::ensure_stored_name(runtime());
+    if (auto* field = inputName.get())
+        field->set_text(runtime().service<platform::prefs::Prefs>().get_string("name"));
 }
 
 void Rm_Name::SetName(const platform::ui::InputField& field) {

@@ -8,6 +8,15 @@
 namespace quellmir::platform::ui {
 class InputField;
 }
+namespace quellmir::platform::scene {
+class Runtime;
+}
+
+namespace quellmir::online {
+// Stores "player" and a number from 100 to 9999 as the name when none (or one of another
+// type) is stored, and saves at once so the name survives a crash.
+void ensure_stored_name(platform::scene::Runtime& rt);
+}  // namespace quellmir::online
 
 namespace quellmir {
 

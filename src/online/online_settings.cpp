@@ -9,6 +9,10 @@ const std::string& OnlineSettings::server_for(std::string_view region) const {
     return it != region_servers.end() ? it->second : default_server;
 }
 
+std::string unreachable_notice(const OnlineSettings& settings, std::string_view region) {
+    return "Cannot reach the server\n" + platform::log::sample(settings.server_for(region), 80) + "\nTrying again...";
+}
+
 namespace {
 
 bool valid_code(std::string_view s) {

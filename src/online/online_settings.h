@@ -17,6 +17,9 @@ struct OnlineSettings {
     // The lobby scene joins a random room on its own (Rm_LobbyAuto) instead of showing the
     // room browser (Rm_Lobby).
     bool auto_join = false;
+    // A room to go straight into by name, opened when it does not exist (the lobby then
+    // carries Rm_LobbyAuto too); empty: any room.
+    std::string room;
     // The codes the room browser offers as region buttons, in button order.
     std::vector<std::string> regions{"eu", "us", "asia"};
     // Room server address per region code; a code missing here goes to default_server.
@@ -27,6 +30,12 @@ struct OnlineSettings {
     // the default server, which then picks its own first region.
     const std::string& server_for(std::string_view region) const;
 };
+
+// What the lobby's overlay says while the room server of `region` cannot be reached.
+std::string unreachable_notice(const OnlineSettings& settings, std::string_view region);
+// How long the lobby waits before it tries a server it could not reach again: a refused
+// connection fails within milliseconds, and trying at once would spin.
+inline constexpr double kUnreachableRetryS = 2.0;
 
 // Reads "eu=ws://host:port,us=ws://other:port" into `out` (replacing entries of the same code).
 // Returns the error text for malformed input and leaves `out` unchanged then.

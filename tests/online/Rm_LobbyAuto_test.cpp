@@ -95,6 +95,57 @@ TEST_F(AutoLobbyTest, ALostConnectionIsOnlyLogged) {
     EXPECT_EQ(p.rt.scene_name(), "room_lobby");
 }
 
+TEST_F(AutoLobbyTest, AServerThatCannotBeReachedIsSaidAndTriedAgainAfterAPause) {
+    platform::log::Capture log;
+    quellmir::testing::OfflinePeer p;
+    p.rt.service<online::OnlineSettings>().auto_join = true;
+    p.rt.load_scene_now("room_lobby");
+    Rm_LobbyAuto* l = p.rt.find_component<Rm_LobbyAuto>();
+    ASSERT_NE(l, nullptr);
+    p.run(5.0);
+    EXPECT_NE(l->txt_con->text.find("Cannot reach the server"), std::string::npos) << l->txt_con->text;
+    size_t tries = log.count("on_disconnected");
+    EXPECT_GE(tries, 2u);
+    EXPECT_LE(tries, 4u);
+    EXPECT_EQ(p.rt.scene_name(), "room_lobby") << "the scene keeps running";
+}
+
+// --room: every player goes into the room of that name; the first one opens it.
+TEST_F(AutoLobbyTest, ANamedRoomIsOpenedByTheFirstAndJoinedByTheRest) {
+    platform::log::Capture log;
+    Peer& other = add_peer("O");
+    ASSERT_TRUE(enter_room(other, "elsewhere"));  // a room with space that is not the one
+    for (const char* name : {"A", "B"}) {
+        Peer& p = add_peer(name);
+        p.rt.service<online::OnlineSettings>().room = "Alpha";
+        p.rt.load_scene_now("room_lobby");
+        Rm_LobbyAuto* l = p.rt.find_component<Rm_LobbyAuto>();
+        ASSERT_NE(l, nullptr) << "a room name alone makes the lobby join by itself";
+        EXPECT_EQ(l->room_name, "Alpha");
+        ASSERT_TRUE(step_until([&] { return p.rt.scene_name() == "rm_game"; }, 240)) << name;
+        EXPECT_EQ(p.net->current_room()->name, "Alpha") << name;
+        EXPECT_EQ(p.net->room_options().max_players, 20);
+    }
+    EXPECT_EQ(log.count("on_created_room"), 1u);
+    EXPECT_EQ(server.core().room_count(), 2u);
+}
+
+TEST_F(AutoLobbyTest, AFullNamedRoomIsSaidAndNotReplaced) {
+    for (int i = 0; i < online::kRoomMaxPlayers; ++i) {
+        Peer& p = add_peer("f" + std::to_string(i));
+        ASSERT_TRUE(enter_room(p, "Alpha")) << i;
+    }
+    Peer& late = add_peer("L");
+    late.rt.service<online::OnlineSettings>().room = "Alpha";
+    late.rt.load_scene_now("room_lobby");
+    Rm_LobbyAuto* l = late.rt.find_component<Rm_LobbyAuto>();
+    ASSERT_NE(l, nullptr);
+    ASSERT_TRUE(step_until([&] { return l->txt_con->text.find("full") != std::string::npos; }, 240))
+        << l->txt_con->text;
+    EXPECT_EQ(late.rt.scene_name(), "room_lobby");
+    EXPECT_EQ(server.core().room_count(), 1u);
+}
+
 TEST_F(AutoLobbyTest, OnAnExistingConnectionTheLobbyIsJoinedDirectly) {
     Peer& p = add_peer("Old");
     ASSERT_TRUE(connect(p, "asia"));

@@ -220,6 +220,30 @@ TEST_F(LobbyTest, EveryLostConnectionStartsANewOne) {
     }
 }
 
+TEST_F(LobbyTest, AServerThatCannotBeReachedIsSaidAndTriedAgainAfterAPause) {
+    platform::log::Capture log;
+    quellmir::testing::OfflinePeer p;
+    p.rt.load_scene_now("room_lobby");
+    Rm_Lobby* l = p.rt.find_component<Rm_Lobby>();
+    ASSERT_NE(l, nullptr);
+    p.run(5.0);
+    EXPECT_TRUE(l->panel_connect->active_self());
+    EXPECT_NE(l->txt_con->text.find("Cannot reach the server"), std::string::npos) << l->txt_con->text;
+    EXPECT_NE(l->txt_con->text.find("127.0.0.1:7350"), std::string::npos) << "where it tried";
+    // A refused connection fails at once: without the pause this would be one try a frame.
+    size_t tries = log.count("on_disconnected");
+    EXPECT_GE(tries, 2u);
+    EXPECT_LE(tries, 4u);
+    // A region button tries at once, without waiting for the pause.
+    {
+        platform::scene::Runtime::Scope s(p.rt);
+        p.rt.find("btnSV_us")->get<platform::ui::Button>()->press();
+    }
+    p.run(2.0 / 60);
+    EXPECT_EQ(log.count("on_disconnected"), tries + 1);
+    EXPECT_EQ(l->txt_sv->text, "server:us");
+}
+
 // [SECTION] The nickname
 
 TEST_F(LobbyTest, TheNicknameChangesOnlyWithANewConnection) {

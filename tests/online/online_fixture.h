@@ -40,6 +40,22 @@ struct Peer {
     platform::net::LoopbackTransport* transport = nullptr;
 };
 
+// A runtime whose network has no service behind it: every connection fails at once, as with
+// a room server that is not running.
+struct OfflinePeer {
+    OfflinePeer() : rt(99) {
+        prefs = &rt.install(std::make_unique<platform::prefs::Prefs>());
+        rt.service<platform::input::Input>().use_scripted();
+        net = &rt.install(std::make_unique<platform::net::Network>(rt));
+    }
+    void run(double seconds, double frame = 1.0 / 60) {
+        for (int i = 0; i < static_cast<int>(seconds / frame + 0.5); ++i) rt.tick(frame);
+    }
+    platform::scene::Runtime rt;
+    platform::prefs::Prefs* prefs = nullptr;
+    platform::net::Network* net = nullptr;
+};
+
 class OnlineFixture : public ::testing::Test {
 public:
     static constexpr double kFrame = 1.0 / 60;

@@ -1,0 +1,48 @@
+#pragma once
+// The flags every game client takes, desktop and headless alike: where the game starts, where
+// its preferences live, which controls it shows, and how it reaches the room server and the
+// leaderboard. Each program adds its own flags beside these.
+//
+//   cli::Flags flags("quellmir", "...");
+//   app::add_client_flags(flags);
+//   if (auto err = flags.parse(argc, argv)) ...
+//   app::ClientSetup setup;
+//   if (auto err = app::read_client_flags(flags, setup)) ...
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "online/online_settings.h"
+#include "platform/cli/flags.h"
+#include "platform/prefs/prefs.h"
+
+namespace quellmir::app {
+
+struct ClientSetup {
+    std::optional<std::string> scene;     // --scene: the first scene (checked by the program)
+    std::optional<std::string> data_dir;  // --data-dir: the preference folder
+    bool touch = false;                   // --touch: pose as a phone, with the touch controls
+    bool loopback = false;                // --loopback: a room server inside the process
+    std::optional<std::string> server;    // --server: the room server (every region's default)
+    std::optional<std::string> room;      // --room: the room to go straight into
+    online::OnlineSettings online;        // --auto-join, --region-servers, --server, --room
+};
+
+// Declares --scene, --data-dir, --touch, --auto-join, --region-servers, --server, --room,
+// --loopback and the leaderboard's flags.
+void add_client_flags(platform::cli::Flags& flags);
+
+// After flags.parse: checks the values and their combinations, applies the leaderboard's
+// settings, and fills `out`. The error text names the flag.
+std::optional<std::string> read_client_flags(const platform::cli::Flags& flags, ClientSetup& out);
+
+// The first scene: --scene when given; with --room the lobby, which joins that room at once;
+// otherwise `game_start` (the splash scene).
+std::string first_scene(const ClientSetup& setup, const std::string& game_start);
+
+// The store of the preference folder: --data-dir, else the user's data folder, else (no HOME)
+// memory only, which `program` says once in the log.
+std::unique_ptr<platform::prefs::PrefsBackend> open_preference_store(const ClientSetup& setup,
+                                                                     const std::string& program);
+
+}  // namespace quellmir::app
