@@ -6,6 +6,7 @@
 
 #include "content/layers.h"
 #include "content/player_controls.h"
+#include "models/character.h"
 #include "hud/Table.h"
 #include "online/Scr_ConnectTest.h"
 #include "platform/net/net_view.h"
@@ -26,57 +27,8 @@ namespace physics = platform::physics;
 
 namespace {
 
-// One box of a character body, in the player's frame (metres, origin at the feet).
-struct BodyPart {
-    const char* name;
-    Vec3 position;
-    Vec3 size;
-    Vec4 colour;
-};
-
-struct Look {
-    const char* name;
-    const char* avatar;
-    std::vector<BodyPart> parts;
-};
-
-constexpr Vec4 kSkin{0.93f, 0.76f, 0.62f, 1};
-constexpr Vec4 kBoots{0.25f, 0.18f, 0.12f, 1};
-
-// Three survivors that read apart at a distance: a green forager, an orange miner with a
-// helmet, a blue scout with a pack.
-const std::array<Look, 3>& looks() {
-    static const std::array<Look, 3> l{{
-        {"Look0_Forager",
-         "Survivor_A",
-         {{"Legs", {0, 0.45f, 0}, {0.42f, 0.9f, 0.26f}, {0.30f, 0.26f, 0.20f, 1}},
-          {"Boots", {0, 0.06f, 0.02f}, {0.44f, 0.12f, 0.32f}, kBoots},
-          {"Torso", {0, 1.2f, 0}, {0.56f, 0.62f, 0.3f}, {0.27f, 0.52f, 0.24f, 1}},
-          {"ArmL", {-0.36f, 1.18f, 0}, {0.16f, 0.6f, 0.16f}, {0.27f, 0.52f, 0.24f, 1}},
-          {"ArmR", {0.36f, 1.18f, 0}, {0.16f, 0.6f, 0.16f}, {0.27f, 0.52f, 0.24f, 1}},
-          {"Head", {0, 1.7f, 0}, {0.32f, 0.34f, 0.32f}, kSkin},
-          {"Hood", {0, 1.82f, -0.03f}, {0.36f, 0.16f, 0.36f}, {0.2f, 0.4f, 0.18f, 1}}}},
-        {"Look1_Miner",
-         "Survivor_B",
-         {{"Legs", {0, 0.45f, 0}, {0.44f, 0.9f, 0.28f}, {0.22f, 0.24f, 0.30f, 1}},
-          {"Boots", {0, 0.06f, 0.02f}, {0.46f, 0.12f, 0.34f}, kBoots},
-          {"Torso", {0, 1.2f, 0}, {0.6f, 0.64f, 0.32f}, {0.88f, 0.48f, 0.12f, 1}},
-          {"ArmL", {-0.38f, 1.18f, 0}, {0.17f, 0.6f, 0.17f}, {0.88f, 0.48f, 0.12f, 1}},
-          {"ArmR", {0.38f, 1.18f, 0}, {0.17f, 0.6f, 0.17f}, {0.88f, 0.48f, 0.12f, 1}},
-          {"Head", {0, 1.7f, 0}, {0.32f, 0.34f, 0.32f}, {0.78f, 0.6f, 0.46f, 1}},
-          {"Helmet", {0, 1.86f, 0}, {0.38f, 0.12f, 0.38f}, {0.95f, 0.85f, 0.2f, 1}}}},
-        {"Look2_Scout",
-         "Survivor_C",
-         {{"Legs", {0, 0.45f, 0}, {0.4f, 0.9f, 0.24f}, {0.35f, 0.33f, 0.28f, 1}},
-          {"Boots", {0, 0.06f, 0.02f}, {0.42f, 0.12f, 0.3f}, kBoots},
-          {"Torso", {0, 1.2f, 0}, {0.52f, 0.6f, 0.28f}, {0.2f, 0.38f, 0.72f, 1}},
-          {"ArmL", {-0.34f, 1.18f, 0}, {0.15f, 0.6f, 0.15f}, {0.2f, 0.38f, 0.72f, 1}},
-          {"ArmR", {0.34f, 1.18f, 0}, {0.15f, 0.6f, 0.15f}, {0.2f, 0.38f, 0.72f, 1}},
-          {"Head", {0, 1.7f, 0}, {0.3f, 0.34f, 0.3f}, {0.6f, 0.42f, 0.3f, 1}},
-          {"Pack", {0, 1.2f, -0.24f}, {0.42f, 0.5f, 0.2f}, {0.45f, 0.32f, 0.18f, 1}}}},
-    }};
-    return l;
-}
+// The rig name of each look, in look order; the bodies are the models' three survivors.
+constexpr std::array<const char*, models::kPlayerLooks> kAvatars{"Survivor_A", "Survivor_B", "Survivor_C"};
 
 const std::vector<std::string>& synced_parameters() {
     static const std::vector<std::string> s{"a_IntTool",  "a_IntAnim", "a_Shoot",
@@ -95,19 +47,13 @@ void build_bodies(Object& root, Player_Status& status) {
     anim.SetBool("a_ShootGun", false);
     anim.SetBool("a_Move", false);
     anim.SetInteger("a_Dive", -1);
-    anim.avatar = looks()[0].avatar;
-    for (size_t i = 0; i < looks().size(); ++i) {
-        const Look& look = looks()[i];
-        Object& body = rt.create(look.name, &bodies);
-        for (const BodyPart& p : look.parts) {
-            Object& part = rt.create(p.name, &body);
-            part.local_position = p.position;
-            part.local_scale = p.size;
-            platform::render::add_mesh(
-                part, platform::render::unit_part(platform::render::MeshRecipe::Shape::Box), p.colour);
-        }
+    anim.avatar = kAvatars[0];
+    // Jointed bodies posed from the animator every frame (walking, the use action by item
+    // kind, sitting in a car).
+    for (int i = 0; i < models::kPlayerLooks; ++i) {
+        Object& body = models::build_character_body(rt, bodies, i);
         body.set_active(i == 0);  // the spawn data picks the look
-        status.avata.emplace_back(look.avatar);
+        status.avata.emplace_back(kAvatars[static_cast<size_t>(i)]);
     }
 }
 
@@ -186,6 +132,8 @@ void build_player_template(Object& root) {
     Object& hand = rt.create("Hand", &root);
     hand.local_position = kHandAnchor;
     hand.add<Hand_>();
+    // After the bodies: the held item goes where the posed fist is.
+    if (auto* bodies = root.find_child("Bodies")) hand.add<models::HeldPose>().bodies = bodies;
 
     Object& home = rt.create("Home", &root);
     home.local_position = kHomeAnchor;

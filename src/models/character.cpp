@@ -76,6 +76,7 @@ Humanoid humanoid(Runtime& rt, Object& parent, const char* name, const Look& l, 
     pose.arm_r = &arm_r;
     pose.leg_l = &leg_l;
     pose.leg_r = &leg_r;
+    pose.hand = &hand;
     return {&root, &pose};
 }
 
@@ -126,6 +127,17 @@ Object& build_animal_body(Runtime& rt, Object& parent, int variant) {
     pose.leg_l = &bl;
     pose.leg_r = &br;
     return root;
+}
+
+void HeldPose::on_late_frame() {
+    Object* b = bodies.get();
+    if (!b) return;
+    for (Object* body : b->children()) {
+        if (!body->active_self()) continue;
+        auto* pose = body->get<CharacterPose>();
+        if (Object* fist = pose ? pose->hand.get() : nullptr) object().set_pose(fist->position(), fist->rotation());
+        return;
+    }
 }
 
 void CharacterPose::on_late_frame() {

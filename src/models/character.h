@@ -28,6 +28,7 @@ public:
     enum class Kind { Human, Zombie, Animal };
     Kind kind = Kind::Human;
     ObjectRef torso, head, arm_l, arm_r, leg_l, leg_r;  // animals: arms are the front legs
+    ObjectRef hand;                                     // humans: the right fist, where held models go
     float walk_speed = 1.0f;  // strides per second at walking pace
 
     void on_late_frame() override;
@@ -37,6 +38,16 @@ private:
     float move_blend_ = 0;
     Vec3 last_pos_{0, 0, 0};
     bool has_last_ = false;
+};
+
+// Keeps its object on the fist of the active body among the children of `bodies`, after that
+// body was posed, so whatever is parented to it (the held item) follows the arm's swing. Add it
+// after the bodies: late frames run in creation order.
+class HeldPose : public platform::scene::Component {
+public:
+    ObjectRef bodies;
+
+    void on_late_frame() override;
 };
 
 // A player body for look index 0, 1 or 2 (others wrap), as a child of `parent` named

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "content/layers.h"
+#include "models/character.h"
 #include "platform/log/log.h"
 #include "platform/net/net_view.h"
 #include "platform/physics/body.h"
@@ -56,9 +57,17 @@ TEST_F(PlayerTemplate, ThreeLooksOneHandAndAnchorInFront) {
     auto* anim = tpl->get_in_children<platform::Animator>(true);
     ASSERT_GE(status->avata.size(), 3u);
     EXPECT_EQ(anim->object().child_count(), status->avata.size());
-    for (Object* look : anim->object().children())
+    for (Object* look : anim->object().children()) {
         EXPECT_FALSE(look->get_all_in_children<platform::MeshRenderer>(true).empty()) << look->name;
-    EXPECT_EQ(tpl->get_all_in_children<Hand_>(true).size(), 1u);
+        auto* pose = look->get<models::CharacterPose>();
+        ASSERT_NE(pose, nullptr) << look->name << " is not posed from the animator";
+        EXPECT_TRUE(pose->hand) << look->name;
+    }
+    auto hands = tpl->get_all_in_children<Hand_>(true);
+    ASSERT_EQ(hands.size(), 1u);
+    auto* held = hands[0]->object().get<models::HeldPose>();
+    ASSERT_NE(held, nullptr) << "held items would not follow the arm";
+    EXPECT_EQ(held->bodies.get(), &anim->object());
     ASSERT_TRUE(status->home_);
     EXPECT_GT(status->home_->local_position.z, 1.0f);  // a preview clear of the player's body
     ASSERT_TRUE(status->ui_canvas_uiname && status->ui_slieder_hp && status->ui_text_name);

@@ -108,6 +108,31 @@ TEST_F(Character, TheUseActionMovesTheRightArmByItemKind) {
     EXPECT_GT(hi - lo, 60);
 }
 
+// The held item's anchor sits on the fist of whichever look is shown, through the swing.
+TEST_F(Character, TheHeldAnchorFollowsTheFistOfTheShownBody) {
+    make(0);
+    auto& second = models::build_character_body(rt, *holder, 1);
+    second.set_active(false);
+    auto& anchor = rt.create("Hand", holder);
+    anchor.add<models::HeldPose>().bodies = holder;
+    anim->SetBool("a_Shoot", true);  // an empty hand chops
+    Vec3 first_pos{0};
+    float travel = 0;
+    for (int i = 0; i < 30; ++i) {
+        rt.tick(1.0 / 60);
+        auto* fist = holder->child(0)->get<models::CharacterPose>()->hand.get();
+        ASSERT_TRUE(fist);
+        EXPECT_NEAR(glm::length(anchor.position() - fist->position()), 0, 1e-4) << i;
+        if (i == 0) first_pos = anchor.position();
+        travel = std::max(travel, glm::length(anchor.position() - first_pos));
+    }
+    EXPECT_GT(travel, 0.3f) << "the anchor stayed put while the arm chopped";
+    holder->child(0)->set_active(false);
+    second.set_active(true);
+    rt.tick(1.0 / 60);
+    EXPECT_NEAR(glm::length(anchor.position() - second.get<models::CharacterPose>()->hand->position()), 0, 1e-4);
+}
+
 TEST_F(Character, AClonePosesItsOwnLimbs) {
     auto& body = make(2);
     auto& copy_holder = rt.clone(*holder);
