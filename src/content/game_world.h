@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "content/hud_layout.h"
 #include "platform/math.h"
 
 namespace quellmir::platform::scene {
@@ -19,9 +20,9 @@ class Runtime;
 
 namespace quellmir::content {
 
-// Half extents of the terrain; the HUD's Map_Size must be the same.
-inline constexpr float kWorldHalfX = 200;
-inline constexpr float kWorldHalfZ = 200;
+// Half extents of the terrain: exactly the HUD's Map_Size, which spawns and clamps follow.
+inline constexpr float kWorldHalfX = kMapHalfExtentX;
+inline constexpr float kWorldHalfZ = kMapHalfExtentZ;
 inline constexpr float kTerrainCell = 2;  // metres between height samples
 inline constexpr int kTerrainSamplesX = static_cast<int>(2 * kWorldHalfX / kTerrainCell) + 1;
 inline constexpr int kTerrainSamplesZ = static_cast<int>(2 * kWorldHalfZ / kTerrainCell) + 1;
