@@ -12,8 +12,9 @@ namespace quellmir::content {
 inline constexpr Vec3 kGroundRayOrigin{0, 0.25f, 0};
 inline constexpr float kGroundRayHeight = 0.25f;
 inline constexpr float kGroundRayPadding = 0.1f;
-// A jump of about 1.2 m that lands after about 0.8 s (with the walking speed factor 5).
-inline constexpr float kJumpFactor = 3.2f;
+// A jump of about 1.2 m that lands after about 0.8 s (with the walking speed factor 5): high
+// enough for a low rock or a step onto a floor, not onto a wall.
+inline constexpr float kJumpFactor = 3.1f;
 
 }  // namespace quellmir::content
 
