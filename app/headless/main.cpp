@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "content/game_room.h"
 #include "demo_scene.h"
 #include "hud/hud_services.h"
 #include "platform/cli/flags.h"
@@ -61,6 +62,7 @@ int usage_error(const std::string& text) {
 
 int run(int argc, char** argv) {
     headless::define_demo_scene();
+    content::define_game_room_scene();
 
     cli::Flags flags(kProgram, "Runs the game without a window: for tests, automation scripts and bots.");
     flags.add_float("seconds", "N",
