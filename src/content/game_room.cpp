@@ -1,5 +1,6 @@
 #include "content/game_room.h"
 
+#include "content/chat_panel.h"
 #include "content/game_world.h"
 #include "content/hud_layout.h"
 #include "content/item_catalogue.h"
@@ -48,6 +49,7 @@ void build_game_room(Runtime& rt) {
     // The HUD comes first: its creation decides the control scheme and the map size that
     // everything after it reads.
     Hud hud = build_hud(rt);
+    if (hud.chat_lines && hud.chat_input) build_chat(rt, *hud.chat_lines, *hud.chat_input);
     build_world(rt);
     if (hud.look_pad) hud.look_pad->add<BtnLookPad>();
     // Before the player: the player makes itself the rig's target when it is created.
