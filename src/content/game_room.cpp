@@ -15,6 +15,8 @@ using platform::scene::Runtime;
 
 OrbitCameraRig& build_camera_rig(Runtime& rt) {
     Object& root = rt.create("CameraRig");
+    // Where the first player of a room appears, so the first frames already show the camp.
+    root.local_position = kCameraStart;
     Object& pivot = rt.create("Pivot", &root);
     pivot.local_position = kCameraPivot;
     Object& cam = rt.create("Main Camera", &pivot);

@@ -17,6 +17,7 @@ inline constexpr Vec3 kCameraPivot{0, 1.6f, 0};       // about the shoulders
 inline constexpr Vec3 kCameraOffset{0, 1.1f, -4.6f};  // behind and a little above the pivot
 inline constexpr float kCameraNearest = 2;
 inline constexpr float kCameraFarthest = 9;
+inline constexpr Vec3 kCameraStart{8, 2, -2};  // the joined-room spawn point, on the camp's ground
 
 // Registers "rm_game" (and the templates it needs). Idempotent.
 void define_game_room_scene();

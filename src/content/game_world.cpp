@@ -6,8 +6,12 @@
 #include <cstdint>
 
 #include "content/layers.h"
+#include "models/models.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/terrain_collider.h"
+#include "platform/render/mesh.h"
+#include "platform/render/mesh_library.h"
+#include "platform/render/mesh_renderer.h"
 #include "platform/scene/camera.h"
 #include "platform/scene/runtime.h"
 
@@ -224,6 +228,34 @@ void add_prop_collider(Object& o, Prop::Kind kind) {
     }
 }
 
+const char* prop_mesh(Prop::Kind k) {
+    switch (k) {
+        case Prop::Kind::Pine: return models::kTreePine;
+        case Prop::Kind::Oak: return models::kTreeOak;
+        case Prop::Kind::Bush: return models::kBush;
+        case Prop::Kind::Rock0: return models::kRocks[0];
+        case Prop::Kind::Rock1: return models::kRocks[1];
+        case Prop::Kind::Rock2: return models::kRocks[2];
+    }
+    return models::kBush;
+}
+
+constexpr const char* kTerrainMesh = "Terrain/rm_game";
+
+// The terrain's look, from the same samples as its collider, so what is drawn is what is
+// walked on. Built once per process: every peer's world is the same.
+void ensure_terrain_mesh(const std::vector<float>& heights) {
+    if (platform::render::has_mesh(kTerrainMesh)) return;
+    platform::render::HeightField field;
+    field.cols = kTerrainSamplesX;
+    field.rows = kTerrainSamplesZ;
+    field.cell = kTerrainCell;
+    field.heights = heights;
+    // Sand only on a narrow strip above the water line; the meadows just above it stay green.
+    auto colour = [](float h, float ny) { return models::terrain_color(2 * (h - kWaterLevel), ny); };
+    platform::render::put_mesh(kTerrainMesh, platform::render::height_field_mesh(field, colour));
+}
+
 const char* prop_name(Prop::Kind k) {
     switch (k) {
         case Prop::Kind::Pine: return "Pine";
@@ -279,6 +311,7 @@ const std::vector<Vec3>& bot_spawn_points() {
 
 World build_world(Runtime& rt) {
     World w;
+    models::register_models();
 
     Object& sun = rt.create("Directional Light");
     // Morning light from the south-east, high enough that hills do not drown the valleys.
@@ -294,6 +327,9 @@ World build_world(Runtime& rt) {
     ground.samples_z = kTerrainSamplesZ;
     ground.heights = terrain_samples();
     ground.refresh_bounds();
+    ensure_terrain_mesh(ground.heights);
+    // The ground takes shadows but casts none worth the cost of drawing it twice.
+    platform::render::add_mesh(terrain, kTerrainMesh).cast_shadows = false;
     w.terrain = &terrain;
 
     w.trees = &rt.create("Trees");
@@ -309,6 +345,7 @@ World build_world(Runtime& rt) {
         o.local_rotation = euler_deg(0, p.yaw_deg, 0);
         o.local_scale = Vec3(p.scale);
         add_prop_collider(o, p.kind);
+        platform::render::add_mesh(o, prop_mesh(p.kind)).cast_shadows = p.kind != Prop::Kind::Bush;
     }
 
     w.water = &rt.create("Lakes");
@@ -322,7 +359,20 @@ World build_world(Runtime& rt) {
         c.is_trigger = true;
         c.size = {1.8f * l.radius, kWaterLevel - kTerrainFloor + 0.6f, 1.8f * l.radius};
         c.center = {0, -0.5f * (kWaterLevel - kTerrainFloor) + 0.3f, 0};
+        // The surface on a child, so its scale leaves the trigger's size alone. Square: its
+        // corners hide under the shore, which is dry land all round.
+        Object& surface = rt.create("Surface", &o);
+        surface.local_scale = {2 * l.radius, 1, 2 * l.radius};
+        platform::render::add_mesh(surface, models::kWater, Vec4(1, 1, 1, 0.82f)).cast_shadows = false;
     }
+
+    // The sea around the island: below the shore everywhere, so the world ends at cliffs over
+    // open water rather than at the edge of nothing. Only looked at: the map clamp keeps
+    // everyone on the island.
+    Object& sea = rt.create("Sea", w.water);
+    sea.local_position = {0, kSeaLevel, 0};
+    sea.local_scale = {kSeaExtent, 1, kSeaExtent};
+    platform::render::add_mesh(sea, models::kWater, Vec4(0.85f, 0.92f, 1, 1)).cast_shadows = false;
 
     w.spawn_points = &rt.create("SpawnPoints");
     int n = 0;

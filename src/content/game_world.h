@@ -31,6 +31,8 @@ inline constexpr int kTerrainSamplesZ = static_cast<int>(2 * kWorldHalfZ / kTerr
 inline constexpr float kTerrainFloor = 0;
 inline constexpr float kTerrainCeiling = 9.5f;
 inline constexpr float kWaterLevel = 0.8f;  // lake surfaces; lake beds lie at the floor: knee-deep
+inline constexpr float kSeaLevel = 0.5f;    // the sea round the island, below every shore
+inline constexpr float kSeaExtent = 1800;   // past the far clip of a camera anywhere on the map
 // The flat clearing where the game starts and where building is easiest.
 inline constexpr Vec2 kCampCenter{0, 0};
 inline constexpr float kCampRadius = 36;
