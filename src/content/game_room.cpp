@@ -4,6 +4,7 @@
 #include "content/game_world.h"
 #include "content/hud_layout.h"
 #include "content/item_catalogue.h"
+#include "content/player_template.h"
 #include "platform/scene/camera.h"
 #include "player/BtnLookPad.h"
 #include "player/OrbitCameraRig.h"
@@ -47,6 +48,7 @@ void build_game_room(Runtime& rt) {
     Runtime::Scope scope(rt);
     Runtime::Batch batch(rt);
     define_item_templates();
+    define_player_template();
 
     // The HUD comes first: its creation decides the control scheme and the map size that
     // everything after it reads.
@@ -56,9 +58,9 @@ void build_game_room(Runtime& rt) {
     if (hud.look_pad) hud.look_pad->add<BtnLookPad>();
     // Before the player: the player makes itself the rig's target when it is created.
     build_camera_rig(rt);
-    // With the player's work: define_player_template() above, and here
-    // add_connect_and_table(rt, hud.score_rows) (the room score table and the connection
-    // controller that spawns the local player).
+    // Last: the connection controller spawns the local player as it is created, and the
+    // score table lists the players.
+    add_connect_and_table(rt, hud.score_rows);
 }
 
 void define_game_room_scene() { platform::scene::define_scene(kGameRoomScene, build_game_room); }
