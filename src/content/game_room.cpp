@@ -63,6 +63,11 @@ void build_game_room(Runtime& rt) {
     add_connect_and_table(rt, hud.score_rows);
 }
 
-void define_game_room_scene() { platform::scene::define_scene(kGameRoomScene, build_game_room); }
+void define_game_room_scene() {
+    // The player's template is known before the scene is: another device's player may be
+    // announced as soon as the room is joined.
+    define_player_template();
+    platform::scene::define_scene(kGameRoomScene, build_game_room);
+}
 
 }  // namespace quellmir::content
