@@ -1,5 +1,7 @@
 #include "app/client_setup/client_flags.h"
 
+#include <limits>
+
 #include "leaderboard/leaderboard_settings.h"
 #include "online/game_lobby.h"
 #include "platform/log/log.h"
@@ -28,10 +30,12 @@ std::optional<std::string> check_text(const cli::Flags& flags, const char* name)
 
 }  // namespace
 
-void add_client_flags(cli::Flags& flags) {
+void add_client_flags(cli::Flags& flags, const std::string& seed_default) {
     flags.add_string("scene", "NAME", "scene to start (default: the game's first scene)");
     flags.add_string("data-dir", "DIR",
                      "folder for preferences (default: $XDG_DATA_HOME/quellmir or ~/.local/share/quellmir)");
+    flags.add_int("seed", "N", "seed of the random generator (default: " + seed_default + ")", 0,
+                  std::numeric_limits<int64_t>::max());
     flags.add_switch("touch", "pose as a phone: the touch controls, played with the mouse as one finger");
     flags.add_switch("auto-join", "the lobby joins a random room by itself instead of showing the room list");
     flags.add_string("region-servers", "LIST",
@@ -50,6 +54,7 @@ std::optional<std::string> read_client_flags(const cli::Flags& flags, ClientSetu
         if (auto err = check_text(flags, name)) return err;
     if (flags.has("data-dir")) out.data_dir = flags.get_string("data-dir", "");
     if (flags.has("scene")) out.scene = flags.get_string("scene", "");
+    if (flags.has("seed")) out.seed = static_cast<uint64_t>(flags.get_int("seed", 0));
     out.touch = flags.get_switch("touch");
     out.loopback = flags.get_switch("loopback");
     out.online.auto_join = flags.get_switch("auto-join");

@@ -8,6 +8,7 @@
 //   if (auto err = flags.parse(argc, argv)) ...
 //   app::ClientSetup setup;
 //   if (auto err = app::read_client_flags(flags, setup)) ...
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,12 +26,14 @@ struct ClientSetup {
     bool loopback = false;                // --loopback: a room server inside the process
     std::optional<std::string> server;    // --server: the room server (every region's default)
     std::optional<std::string> room;      // --room: the room to go straight into
+    std::optional<uint64_t> seed;         // --seed: the runtime's random generator
     online::OnlineSettings online;        // --auto-join, --region-servers, --server, --room
 };
 
-// Declares --scene, --data-dir, --touch, --auto-join, --region-servers, --server, --room,
-// --loopback and the leaderboard's flags.
-void add_client_flags(platform::cli::Flags& flags);
+// Declares --scene, --data-dir, --seed, --touch, --auto-join, --region-servers, --server,
+// --room, --loopback and the leaderboard's flags. `seed_default` is the help's word for the
+// seed without the flag.
+void add_client_flags(platform::cli::Flags& flags, const std::string& seed_default = "a fresh one each run");
 
 // After flags.parse: checks the values and their combinations, applies the leaderboard's
 // settings, and fills `out`. The error text names the flag.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <cstdio>
 
 #define GLFW_INCLUDE_NONE
@@ -127,7 +128,9 @@ int run_client(const DesktopOptions& opts) {
 
     // Before the runtime: the runtime, with the network's transport, goes first.
     ClientNetwork network;
-    platform::scene::Runtime rt;
+    // A fresh seed each run: every player's first name and spawn point differ.
+    std::random_device entropy;
+    platform::scene::Runtime rt(opts.client.seed.value_or((uint64_t{entropy()} << 32) ^ entropy()));
     auto& preferences =
         rt.install(std::make_unique<platform::prefs::Prefs>(open_preference_store(opts.client, "client")));
     network.install(rt, opts.client);

@@ -71,9 +71,7 @@ int run(int argc, char** argv) {
                     "real time until standard input closes)",
                     0, 1e7);
     flags.add_float("fps", "N", "frames per second of game time (default 60)", 1, 1000);
-    flags.add_int("seed", "N", "seed of the random generator (default 24301)", 0,
-                  std::numeric_limits<int64_t>::max());
-    app::add_client_flags(flags);
+    app::add_client_flags(flags, "24301");
     headless::add_automation_flags(flags);
     if (auto err = flags.parse(argc, argv)) return usage_error(*err);
     if (flags.help()) {
@@ -94,7 +92,8 @@ int run(int argc, char** argv) {
     const double frame_s = 1.0 / fps;
     // Declared before the runtime: the network's transport goes first.
     app::ClientNetwork network;
-    platform::Runtime rt(static_cast<uint64_t>(flags.get_int("seed", 0x5eed)));
+    // A fixed seed by default: runs of scripts and tests repeat.
+    platform::Runtime rt(setup.seed.value_or(0x5eed));
     network.install(rt, setup);
     auto tick = [&] {
         rt.tick(frame_s);

@@ -37,11 +37,12 @@ Parsed parse(const std::string& line) {
 
 TEST(ClientFlags, EachFlagSetsItsPart) {
     auto p = parse("--scene world_demo --data-dir /tmp/q --touch --auto-join --server ws://10.0.0.2:9000/rooms "
-                   "--room Alpha --region-servers us=ws://10.0.0.3:7350");
+                   "--room Alpha --region-servers us=ws://10.0.0.3:7350 --seed 42");
     ASSERT_FALSE(p.error) << *p.error;
     const app::ClientSetup& s = p.setup;
     EXPECT_EQ(s.scene, "world_demo");
     EXPECT_EQ(s.data_dir, "/tmp/q");
+    EXPECT_EQ(s.seed, 42u);
     EXPECT_TRUE(s.touch);
     EXPECT_FALSE(s.loopback);
     EXPECT_TRUE(s.online.auto_join);
@@ -54,6 +55,7 @@ TEST(ClientFlags, EachFlagSetsItsPart) {
     ASSERT_FALSE(d.error);
     EXPECT_EQ(d.setup.online.server_for("eu"), online::kLocalRoomServer) << "the server ./run starts";
     EXPECT_TRUE(d.setup.online.room.empty());
+    EXPECT_FALSE(d.setup.seed) << "each program picks its own default";
 }
 
 TEST(ClientFlags, BadValuesAndCombinationsAreRefusedWithAReason) {
@@ -71,6 +73,7 @@ TEST(ClientFlags, BadValuesAndCombinationsAreRefusedWithAReason) {
         {"--room=", "--room needs a non-empty value"},
         {"--data-dir=", "--data-dir needs a folder"},
         {"--scene=", "--scene needs a non-empty value"},
+        {"--seed -1", "--seed: '-1' is out of range"},
     };
     for (const Case& c : cases) {
         auto p = parse(c.line);

@@ -12,6 +12,10 @@
 #include <filesystem>
 #include <string>
 
+#ifdef QUELLMIR_SERVER_BIN
+#include "server/server_process.h"
+#endif
+
 namespace {
 
 struct Image {
@@ -60,13 +64,18 @@ int run_client(const std::string& args, const std::string& log_path) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-Image shoot(const std::string& scene, const std::string& extra = "", const std::string& name = "") {
+// Runs the client with `args` until it writes build/.../screenshots/<name>.png after `after_s`
+// seconds, and loads the picture. Each run has a data folder of its own, fresh.
+Image shoot_run(const std::string& name, const std::string& args, double after_s = 1) {
     std::filesystem::create_directories(QUELLMIR_SHOT_DIR);
-    std::string base = std::string(QUELLMIR_SHOT_DIR) + "/" + (name.empty() ? scene : name);
+    std::string base = std::string(QUELLMIR_SHOT_DIR) + "/" + name;
     std::string png = base + ".png";
     std::filesystem::remove(png);
+    std::filesystem::remove_all(base + ".data");
     std::string log = base + ".log";
-    int rc = run_client("--scene " + scene + " --size 960x540 --screenshot '" + png + "' --after 1 " + extra, log);
+    int rc = run_client(args + " --size 960x540 --data-dir '" + base + ".data' --screenshot '" + png + "' --after " +
+                            std::to_string(after_s),
+                        log);
     Image im;
     EXPECT_EQ(rc, 0) << "client failed; see " << log;
     int n = 0;
@@ -78,6 +87,26 @@ Image shoot(const std::string& scene, const std::string& extra = "", const std::
     im.px.assign(data, data + static_cast<size_t>(im.w) * im.h * 3);
     stbi_image_free(data);
     return im;
+}
+
+Image shoot(const std::string& scene, const std::string& extra = "", const std::string& name = "") {
+    // The demo's crowd draws from the random generator: pictures compared with each other
+    // need the same seed.
+    return shoot_run(name.empty() ? scene : name, "--scene " + scene + " --seed 24301 " + extra);
+}
+
+std::string read_text(const std::string& path) {
+    std::string out;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+double colour_distance(const Stats& a, const Stats& b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
 }
 
 class Window : public ::testing::Test {
@@ -151,7 +180,7 @@ TEST_F(Window, KeysReachTheGame) {
         std::FILE* f = std::fopen(script.c_str(), "w");
         ASSERT_TRUE(f);
         std::fprintf(f,
-                     "'%s' --scene world_demo --size 960x540 --screenshot '%s' --after 4 >'%s/walk.log' 2>&1 &\n"
+                     "'%s' --scene world_demo --seed 24301 --size 960x540 --screenshot '%s' --after 4 >'%s/walk.log' 2>&1 &\n"
                      "pid=$!\n"
                      "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1)\n"
                      "xdotool windowfocus --sync \"$wid\"; sleep 0.5\n"
@@ -195,6 +224,73 @@ TEST_F(Window, NightIsDarkButNotBlank) {
     EXPECT_LT(ground.lum(), 0.12);
     EXPECT_GT(ground.lum_sd + ground.lum(), 0.005) << "the night world is pure black";
 }
+
+// [SECTION] The game as a player meets it
+
+// With no flags the game starts: the splash scene hands over to the name scene.
+TEST_F(Window, TheGameStartsOnTheNameScene) {
+    // A server that refuses: the name scene never connects, so nothing waits on it.
+    Image im = shoot_run("name_scene", "--server 127.0.0.1:9", 1.5);
+    ASSERT_EQ(im.w, 960);
+    Stats sky = region(im, 0.05, 0.02, 0.95, 0.12);
+    EXPECT_GT(sky.b, sky.r + 0.15) << "no sky behind the menu";
+    EXPECT_LT(sky.lum_sd, 0.05);
+    EXPECT_GT(region(im, 0.40, 0.2, 0.60, 0.29).lum_sd, 0.06) << "no title";
+    Stats panel = region(im, 0.30, 0.40, 0.335, 0.70);
+    EXPECT_LT(panel.lum(), 0.25) << "no name panel";
+    Stats field = region(im, 0.35, 0.515, 0.65, 0.57);
+    EXPECT_GT(field.lum(), 0.7) << "no name field";
+    EXPECT_GT(field.lum_sd, 0.05) << "the name field shows no name";
+    Stats play = region(im, 0.42, 0.62, 0.58, 0.68);
+    EXPECT_GT(play.lum(), 0.7) << "no Play button";
+    EXPECT_GT(play.lum_sd, 0.05) << "the Play button has no label";
+}
+
+#ifdef QUELLMIR_SERVER_BIN
+// --server and --room: straight into a room of a real room server on loopback, where the
+// game room is drawn around the player.
+TEST_F(Window, JoinsARoomOnALocalServerAndDrawsTheGameRoom) {
+    quellmir::test::ServerProcess server(QUELLMIR_SERVER_BIN, {"--quiet"});
+    ASSERT_TRUE(server.ok()) << server.log();
+    std::string addr = "127.0.0.1:" + std::to_string(server.port());
+    // A fixed seed: the same name and spawn point every run (a meadow with trees round it).
+    Image im = shoot_run("game_room", "--server " + addr + " --room window-test --seed 3", 6);
+    ASSERT_EQ(im.w, 960);
+
+    // Sky at the top, between the vitals and the score, smooth and blue.
+    Stats sky = region(im, 0.30, 0.07, 0.45, 0.14);
+    EXPECT_GT(sky.b, sky.r + 0.1) << "no sky at the top";
+    EXPECT_GT(sky.lum(), 0.4);
+    EXPECT_LT(sky.lum_sd, 0.06);
+    // Below: the island (land or its water), nothing like the sky.
+    Stats ground = region(im, 0.0, 0.7, 0.3, 0.85);
+    EXPECT_GT(colour_distance(ground, sky), 0.15) << "the lower view looks like sky";
+
+    // The vitals: health red, food orange, water blue; the hot bar's slots with their icons.
+    Stats hp = region(im, 0.09, 0.032, 0.24, 0.052);
+    EXPECT_GT(hp.r, hp.g + 0.4) << "no health bar";
+    Stats food = region(im, 0.09, 0.076, 0.24, 0.098);
+    EXPECT_GT(food.r, food.b + 0.4) << "no food bar";
+    EXPECT_GT(food.g, food.b + 0.2);
+    Stats water = region(im, 0.09, 0.12, 0.24, 0.142);
+    EXPECT_GT(water.b, water.r + 0.3) << "no water bar";
+    Stats hot = region(im, 0.36, 0.89, 0.64, 0.97);
+    EXPECT_GT(hot.lum_sd, 0.05) << "hot bar slots hold no icons or numbers";
+    EXPECT_GT(colour_distance(hot, region(im, 0.70, 0.89, 0.98, 0.97)), 0.1) << "no hot bar";
+
+    // The player, in front of the camera: its name plate's red health bar above the middle
+    // of the view and its body below that, unlike the ground beside it.
+    Stats plate = region(im, 0.46, 0.383, 0.54, 0.395);
+    EXPECT_GT(plate.r, plate.g + 0.4) << "no name plate over the player";
+    Stats body = region(im, 0.47, 0.45, 0.53, 0.6);
+    Stats beside = region(im, 0.25, 0.45, 0.31, 0.6);
+    EXPECT_GT(colour_distance(body, beside) + std::abs(body.lum_sd - beside.lum_sd), 0.2)
+        << "nothing stands in the middle of the view";
+    EXPECT_NE(read_text(std::string(QUELLMIR_SHOT_DIR) + "/game_room.log").find("RoomName:window-test"),
+              std::string::npos)
+        << "the client did not say it joined the room";
+}
+#endif
 
 TEST_F(Window, BadCommandLinesExitWithTwo) {
     std::string log = std::string(QUELLMIR_SHOT_DIR) + "/bad_flags.log";
