@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "demo_scene.h"
+#include "hud/hud_services.h"
 #include "platform/cli/flags.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
@@ -72,6 +73,7 @@ int run(int argc, char** argv) {
                      "folder for preferences (default: $XDG_DATA_HOME/quellmir or ~/.local/share/quellmir)");
     flags.add_int("seed", "N", "seed of the random generator (default 24301)", 0,
                   std::numeric_limits<int64_t>::max());
+    flags.add_switch("touch", "pose as a phone: touch controls and the on-screen controls");
     if (auto err = flags.parse(argc, argv)) return usage_error(*err);
     if (flags.help()) {
         std::fputs(flags.usage().c_str(), stdout);
@@ -101,6 +103,7 @@ int run(int argc, char** argv) {
     platform::Runtime rt(static_cast<uint64_t>(flags.get_int("seed", 0x5eed)));
     auto& preferences = rt.install(std::make_unique<prefs::Prefs>(std::move(store)));
     rt.service<platform::input::Input>();  // no device: nothing is pressed
+    if (flags.get_switch("touch")) rt.service<hud::HudServices>().phone = true;
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);

@@ -19,7 +19,12 @@ public:
     AudioSource() = default;
     // A clone has its own voice, not its source's.
     AudioSource(const AudioSource& o)
-        : Component(o), clip(o.clip), volume(o.volume), pitch(o.pitch), loop(o.loop), spatial(o.spatial),
+        : Component(o),
+          clip(o.clip),
+          volume(o.volume),
+          pitch(o.pitch),
+          loop(o.loop),
+          spatial(o.spatial),
           play_on_start(o.play_on_start) {}
 
     void play();  // from the start, replacing what this source was playing

@@ -15,7 +15,7 @@ class TouchButton;
 Joystick& make_joystick(scene::Object& parent, std::string control_name, Vec2 anchor, Vec2 position,
                         float diameter);
 // A button of `size` with a label, placed like a joystick.
-TouchButton& make_touch_button(scene::Object& parent, std::string control_name, std::string label, Vec2 anchor,
-                               Vec2 position, Vec2 size);
+TouchButton& make_touch_button(scene::Object& parent, std::string control_name, std::string label,
+                               Vec2 anchor, Vec2 position, Vec2 size);
 
 }  // namespace quellmir::platform::controls

@@ -25,6 +25,8 @@ scene::Object* Controls::find(std::string_view name) {
         }
         cache_.erase(it);
     }
+    // A scene without these controls (a test room, a server) asks every frame: search it once.
+    if (auto it = missing_.find(name); it != missing_.end() && it->second == rt_.frame_count()) return nullptr;
     // Inactive objects too: a control hidden with its panel must still be found to enable it.
     for (scene::Object* o : rt_.objects()) {
         if (!o || o->is_template() || o->is_destroying()) continue;
@@ -34,6 +36,7 @@ scene::Object* Controls::find(std::string_view name) {
             return o;
         }
     }
+    missing_[std::string(name)] = rt_.frame_count();
     if (warned_.insert(std::string(name)).second)
         log::error("controls: no on-screen control named '" + std::string(name) + "'; it reads as idle");
     return nullptr;

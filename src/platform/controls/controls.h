@@ -6,6 +6,7 @@
 //
 // Disabling a control hides its widget: it reads as not held and not touched, with axes 0.
 // A name no control carries reads the same, and is logged once.
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -52,6 +53,8 @@ private:
 
     scene::Runtime& rt_;
     std::map<std::string, scene::ObjectRef, std::less<>> cache_;
+    // Names looked for in vain, with the frame of the search: searched again next frame at most.
+    std::map<std::string, uint64_t, std::less<>> missing_;
     std::set<std::string, std::less<>> warned_;
 };
 

@@ -15,8 +15,8 @@ namespace quellmir::platform::controls {
 class Joystick : public scene::Component, public ui::PointerHandler {
 public:
     std::string control_name;  // "Move", "Atk"
-    scene::ObjectRef knob;      // a child widget shown where the finger pushes
-    float dead_zone = 0;        // distances below this read as no push at all
+    scene::ObjectRef knob;     // a child widget shown where the finger pushes
+    float dead_zone = 0;       // distances below this read as no push at all
 
     Vec2 axes() const { return axes_; }
     float horizontal() const { return axes_.x; }

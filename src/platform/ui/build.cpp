@@ -19,7 +19,9 @@ Object& node(Object& parent, std::string name) {
     return o;
 }
 
-RectTransform& fixed(Object& o, Vec2 anchor, Vec2 position, Vec2 size) { return fixed(o, anchor, anchor, position, size); }
+RectTransform& fixed(Object& o, Vec2 anchor, Vec2 position, Vec2 size) {
+    return fixed(o, anchor, anchor, position, size);
+}
 
 RectTransform& fixed(Object& o, Vec2 anchor, Vec2 pivot, Vec2 position, Vec2 size) {
     auto& t = rect_of(o);
@@ -55,11 +57,13 @@ Button& button(Object& parent, std::string name, std::string label, Vec4 color) 
     Image& img = image(parent, std::move(name), color);
     Object& o = img.object();
     auto& b = o.add<Button>();
-    if (!label.empty()) text(o, "Text", std::move(label), 22, TextAlign::MiddleCenter, Vec4(0.1f, 0.1f, 0.1f, 1));
+    if (!label.empty())
+        text(o, "Text", std::move(label), 22, TextAlign::MiddleCenter, Vec4(0.1f, 0.1f, 0.1f, 1));
     return b;
 }
 
-Slider& slider(Object& parent, std::string name, float value, Vec4 fill_color, Vec4 back_color, bool draggable) {
+Slider& slider(Object& parent, std::string name, float value, Vec4 fill_color, Vec4 back_color,
+               bool draggable) {
     Object& o = node(parent, std::move(name));
     image(o, "Background", back_color).raycast_target = draggable;
     Image& fill = image(o, "Fill", fill_color);
@@ -82,7 +86,8 @@ InputField& input_field(Object& parent, std::string name, std::string placeholde
     Object& o = back.object();
     Text& t = text(o, "Text", "", 20, TextAlign::MiddleLeft, Vec4(0.1f, 0.1f, 0.1f, 1));
     stretch(t.object(), {0, 0}, {1, 1}, {8, 2}, {-8, -2});
-    Text& ph = text(o, "Placeholder", std::move(placeholder), 20, TextAlign::MiddleLeft, Vec4(0.4f, 0.4f, 0.4f, 1));
+    Text& ph =
+        text(o, "Placeholder", std::move(placeholder), 20, TextAlign::MiddleLeft, Vec4(0.4f, 0.4f, 0.4f, 1));
     stretch(ph.object(), {0, 0}, {1, 1}, {8, 2}, {-8, -2});
     auto& f = o.add<InputField>();
     f.text_component = &t.object();

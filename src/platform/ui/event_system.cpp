@@ -33,7 +33,8 @@ std::vector<Canvas*> sorted_roots(Runtime& rt, RenderMode mode) {
     if (auto* es = rt.find_service<EventSystem>())
         for (Canvas* c : es->canvases())
             if (c->is_live() && c->render_mode == mode && is_root(*c)) out.push_back(c);
-    std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sort_order < b->sort_order; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](Canvas* a, Canvas* b) { return a->sort_order < b->sort_order; });
     return out;
 }
 
@@ -48,14 +49,25 @@ bool has_live_mask(const Object& o) {
     return m && m->enabled();
 }
 
-void visit(Object& o, const Rect& r, const Rect& clip, float scale, int order, std::vector<ScreenWidget>& out) {
+// What a widget takes from the widgets above it.
+struct Inherited {
+    Rect clip;
+    float alpha = 1;
+    bool blocks = true;
+};
+
+void visit(Object& o, const Rect& r, Inherited in, float scale, int order, std::vector<ScreenWidget>& out) {
     Rect px{r.min * scale, r.max * scale};
-    if (Graphic* g = graphic_of(o)) out.push_back({&o, g, px, clip, order});
-    Rect child_clip = has_live_mask(o) ? clip.intersect(px) : clip;
+    if (CanvasGroup* g = o.get<CanvasGroup>(); g && g->enabled()) {
+        in.alpha *= glm::clamp(g->alpha, 0.0f, 1.0f);
+        in.blocks = in.blocks && g->blocks_raycasts;
+    }
+    if (Graphic* g = graphic_of(o)) out.push_back({&o, g, px, in.clip, order, in.alpha, in.blocks});
+    if (has_live_mask(o)) in.clip = in.clip.intersect(px);
     for (Object* c : o.children()) {
         if (!c->active_in_hierarchy()) continue;
         const RectTransform* t = c->get<RectTransform>();
-        visit(*c, t ? t->rect_in(r) : r, child_clip, scale, order, out);
+        visit(*c, t ? t->rect_in(r) : r, in, scale, order, out);
     }
 }
 
@@ -72,7 +84,7 @@ std::vector<ScreenWidget> screen_widgets(Runtime& rt, Vec2 screen_px) {
     Rect screen{{0, 0}, screen_px};
     for (Canvas* c : sorted_roots(rt, RenderMode::ScreenSpace)) {
         float s = c->scale_factor(screen_px);
-        visit(c->object(), Rect{{0, 0}, screen_px / s}, screen, s, c->sort_order, out);
+        visit(c->object(), Rect{{0, 0}, screen_px / s}, Inherited{screen}, s, c->sort_order, out);
     }
     return out;
 }
@@ -104,7 +116,8 @@ Object* handler_object(Object* from, PointerEvent e) {
     for (Object* o = from; o; o = o->parent())
         for (auto& c : o->components())
             if (c->is_live())
-                if (auto* h = dynamic_cast<PointerHandler*>(c.get()); h && (h->handled_events() & e)) return o;
+                if (auto* h = dynamic_cast<PointerHandler*>(c.get()); h && (h->handled_events() & e))
+                    return o;
     return nullptr;
 }
 
@@ -137,7 +150,8 @@ bool send_event(Object* target, PointerEvent e, PointerEventData& data) {
             log::error(std::string("ui: a ") + pointer_event_name(e) + " handler on '" + target->name +
                        "' failed: " + ex.what());
         } catch (...) {
-            log::error(std::string("ui: a ") + pointer_event_name(e) + " handler on '" + target->name + "' failed");
+            log::error(std::string("ui: a ") + pointer_event_name(e) + " handler on '" + target->name +
+                       "' failed");
         }
     }
     return !handlers.empty();
@@ -168,8 +182,8 @@ void EventSystem::end_frame() { update_layout(rt_, screen_size()); }
 
 Object* EventSystem::topmost(Vec2 pos) const {
     for (auto it = widgets_.rbegin(); it != widgets_.rend(); ++it)
-        if (it->graphic->raycast_target && it->rect.contains(pos) && it->clip.contains(pos) &&
-            it->object->active_in_hierarchy())
+        if (it->graphic->raycast_target && it->blocks_raycasts && it->rect.contains(pos) &&
+            it->clip.contains(pos) && it->object->active_in_hierarchy())
             return it->object;
     return nullptr;
 }
@@ -224,8 +238,9 @@ void EventSystem::process(const FrameInput& in) {
         if (p.pressed) release(p, p.hit.get(), true);
         update_hover(p, nullptr, false);
     }
-    pointers_.erase(std::remove_if(pointers_.begin(), pointers_.end(), [](const PointerState& p) { return !p.seen; }),
-                    pointers_.end());
+    pointers_.erase(
+        std::remove_if(pointers_.begin(), pointers_.end(), [](const PointerState& p) { return !p.seen; }),
+        pointers_.end());
 
     if (in.scroll != 0)
         for (auto& p : pointers_)
@@ -300,7 +315,8 @@ void EventSystem::press(PointerState& p, Object* hit) {
     p.use_threshold = true;
     if (Object* dt = p.drag_target.get())
         for (auto& c : dt->components())
-            if (auto* h = dynamic_cast<PointerHandler*>(c.get()); h && c->is_live() && (h->handled_events() & kDrag))
+            if (auto* h = dynamic_cast<PointerHandler*>(c.get());
+                h && c->is_live() && (h->handled_events() & kDrag))
                 p.use_threshold = p.use_threshold && h->use_drag_threshold();
     PointerEventData d = event_for(p);
     send_event(target, kPointerDown, d);

@@ -53,8 +53,8 @@ struct FrameInput {
     float scroll = 0;               // wheel notches, for the mouse pointer
     std::string text;               // characters typed this frame (UTF-8)
     bool backspace = false;
-    bool submit = false;            // Return
-    bool cancel = false;            // Escape
+    bool submit = false;  // Return
+    bool cancel = false;  // Escape
 };
 
 // A screen widget as drawn: its object, its rectangle and the clip of the masks above it, in
@@ -65,6 +65,8 @@ struct ScreenWidget {
     Rect rect;
     Rect clip;
     int canvas_order = 0;
+    float alpha = 1;              // product of the canvas groups above, to multiply into the colour
+    bool blocks_raycasts = true;  // false under a canvas group that lets the pointer through
 };
 
 // Every screen-space graphic on active objects, back to front, with current layout. The

@@ -37,13 +37,13 @@ const char* pointer_event_name(PointerEvent e);
 
 struct PointerEventData {
     int pointer_id = kMousePointer;
-    Vec2 position{0, 0};        // screen pixels, origin bottom left
-    Vec2 delta{0, 0};           // movement since the previous frame
-    Vec2 press_position{0, 0};  // where the press began
-    float scroll = 0;           // wheel notches (scroll events)
-    scene::ObjectRef hit;          // the topmost graphic under the pointer, or none
-    scene::ObjectRef press_target; // the object that took the press
-    scene::ObjectRef drag_target;  // the object being dragged
+    Vec2 position{0, 0};            // screen pixels, origin bottom left
+    Vec2 delta{0, 0};               // movement since the previous frame
+    Vec2 press_position{0, 0};      // where the press began
+    float scroll = 0;               // wheel notches (scroll events)
+    scene::ObjectRef hit;           // the topmost graphic under the pointer, or none
+    scene::ObjectRef press_target;  // the object that took the press
+    scene::ObjectRef drag_target;   // the object being dragged
     bool dragging = false;
 };
 

@@ -23,9 +23,15 @@ public:
 };
 
 enum class TextAlign {
-    UpperLeft, UpperCenter, UpperRight,
-    MiddleLeft, MiddleCenter, MiddleRight,
-    LowerLeft, LowerCenter, LowerRight,
+    UpperLeft,
+    UpperCenter,
+    UpperRight,
+    MiddleLeft,
+    MiddleCenter,
+    MiddleRight,
+    LowerLeft,
+    LowerCenter,
+    LowerRight,
 };
 
 // A line or block of UTF-8 text inside the widget's rectangle. Texts let the pointer through
@@ -41,5 +47,14 @@ public:
 // Clips its descendants, for drawing and for the pointer, to its own rectangle (the viewport
 // of a scroll view).
 class Mask : public scene::Component {};
+
+// Settings for a whole subtree: its opacity (multiplied down the tree) and whether the
+// pointer can hit it at all (a drag image that must not catch the drop meant for the slot
+// beneath it).
+class CanvasGroup : public scene::Component {
+public:
+    float alpha = 1;
+    bool blocks_raycasts = true;
+};
 
 }  // namespace quellmir::platform::ui

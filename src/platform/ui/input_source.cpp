@@ -27,9 +27,11 @@ FrameInput read_input_service(Runtime& rt) {
     // Characters from key presses, for devices without a text stream of their own (scripts).
     bool shift = in.key(Key::Shift);
     for (int k = static_cast<int>(Key::A); k <= static_cast<int>(Key::Z); ++k)
-        if (in.key_down(static_cast<Key>(k))) f.text += static_cast<char>((shift ? 'A' : 'a') + (k - static_cast<int>(Key::A)));
+        if (in.key_down(static_cast<Key>(k)))
+            f.text += static_cast<char>((shift ? 'A' : 'a') + (k - static_cast<int>(Key::A)));
     for (int k = static_cast<int>(Key::Digit0); k <= static_cast<int>(Key::Digit9); ++k)
-        if (in.key_down(static_cast<Key>(k))) f.text += static_cast<char>('0' + (k - static_cast<int>(Key::Digit0)));
+        if (in.key_down(static_cast<Key>(k)))
+            f.text += static_cast<char>('0' + (k - static_cast<int>(Key::Digit0)));
     if (in.key_down(Key::Space)) f.text += ' ';
     f.backspace = in.key_down(Key::Backspace);
     f.submit = in.key_down(Key::Return);

@@ -95,11 +95,12 @@ void GridLayoutGroup::arrange(Vec2 screen_px) {
     for (size_t i = 0; i < kids.size(); ++i) {
         int col = static_cast<int>(i) % cols;
         int row = static_cast<int>(i) / cols;
-        place(*kids[i].t, padding.left + col * (cell_size.x + spacing.x), padding.top + row * (cell_size.y + spacing.y),
-              cell_size);
+        place(*kids[i].t, padding.left + col * (cell_size.x + spacing.x),
+              padding.top + row * (cell_size.y + spacing.y), cell_size);
     }
     if (fit_content) {
-        int rows = static_cast<int>((kids.size() + static_cast<size_t>(cols) - 1) / static_cast<size_t>(cols));
+        int rows =
+            static_cast<int>((kids.size() + static_cast<size_t>(cols) - 1) / static_cast<size_t>(cols));
         float h = padding.top + padding.bottom + rows * cell_size.y + (rows > 1 ? (rows - 1) * spacing.y : 0);
         fit_height(object(), h, screen_px);
     }

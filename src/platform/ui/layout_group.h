@@ -9,7 +9,6 @@
 
 namespace quellmir::platform::ui {
 
-
 struct Padding {
     float left = 0, right = 0, top = 0, bottom = 0;
 };

@@ -15,7 +15,7 @@ class Slider : public scene::Component, public PointerHandler {
 public:
     float value = 0;  // 0 to 1
     bool interactable = true;
-    bool draggable = false;  // the user may move it by pointer
+    bool draggable = false;   // the user may move it by pointer
     scene::ObjectRef fill;    // stretched from the left edge to `value` of the slider's width
     scene::ObjectRef handle;  // placed at `value` along the width
     std::vector<std::function<void(float)>> on_value_changed;

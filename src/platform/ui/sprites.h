@@ -12,9 +12,9 @@
 namespace quellmir::platform::ui {
 
 struct SpriteInfo {
-    int texture = -1;         // the renderer's texture id; -1 until it has one
-    Vec4 uv{0, 0, 1, 1};      // min u, min v, max u, max v within the texture
-    Vec2 size_px{0, 0};       // natural size, 0 when unknown
+    int texture = -1;     // the renderer's texture id; -1 until it has one
+    Vec4 uv{0, 0, 1, 1};  // min u, min v, max u, max v within the texture
+    Vec2 size_px{0, 0};   // natural size, 0 when unknown
 };
 
 class Sprites {

@@ -53,9 +53,11 @@ struct Recorder {
     std::vector<std::string> log;
     void watch(Object& o) {
         auto& t = o.add<EventTrigger>();
-        for (PointerEvent e : {kPointerEnter, kPointerExit, kPointerDown, kPointerUp, kPointerClick, kBeginDrag, kDrag,
-                               kDrop, kEndDrag})
-            t.add(e, [this, e, name = o.name](PointerEventData&) { log.push_back(name + ":" + pointer_event_name(e)); });
+        for (PointerEvent e : {kPointerEnter, kPointerExit, kPointerDown, kPointerUp, kPointerClick,
+                               kBeginDrag, kDrag, kDrop, kEndDrag})
+            t.add(e, [this, e, name = o.name](PointerEventData&) {
+                log.push_back(name + ":" + pointer_event_name(e));
+            });
     }
     // The log without repeated drags, so sequences read clearly.
     std::vector<std::string> squashed() const {
@@ -102,8 +104,8 @@ TEST(UiRect, CanvasScaleFollowsTheScreen) {
         Vec2 screen;
         float match, want;
     } cases[] = {
-        {{1280, 720}, 0.5f, 1.0f},   {{2560, 1440}, 0.5f, 2.0f}, {{640, 360}, 0.5f, 0.5f},
-        {{2560, 720}, 0.0f, 2.0f},   {{2560, 720}, 1.0f, 1.0f},  {{2560, 720}, 0.5f, 1.41421356f},
+        {{1280, 720}, 0.5f, 1.0f}, {{2560, 1440}, 0.5f, 2.0f}, {{640, 360}, 0.5f, 0.5f},
+        {{2560, 720}, 0.0f, 2.0f}, {{2560, 720}, 1.0f, 1.0f},  {{2560, 720}, 0.5f, 1.41421356f},
         {{0, 0}, 0.5f, 1.0f},  // a window minimised to nothing must not divide by zero
     };
     for (auto& k : cases) {
@@ -151,7 +153,7 @@ TEST(UiHitTest, TopmostFirst) {
     Ui ui;
     Runtime::Scope s(ui.rt);
     Object& canvas = *ui.canvas;
-    Image& back = b::image(canvas, "Back");                 // whole screen
+    Image& back = b::image(canvas, "Back");  // whole screen
     Image& a = b::image(canvas, "A");
     b::fixed(a.object(), b::kBottomLeft, {0, 0}, {200, 200});  // 0..200
     Image& over = b::image(canvas, "Over");
@@ -181,12 +183,23 @@ TEST(UiHitTest, TopmostFirst) {
     Image& hidden = b::image(canvas, "Hidden");
     hidden.object().set_active(false);
 
+    // A dragged image on top that lets the pointer through to the slot beneath.
+    Image& drag = b::image(canvas, "DragImage");
+    b::fixed(drag.object(), b::kBottomLeft, {0, 0}, {50, 50});
+    drag.object().add<CanvasGroup>().blocks_raycasts = false;
+    b::image(drag.object(), "Icon");
+
     struct Case {
         Vec2 p;
         Object* want;
     } cases[] = {
-        {{50, 50}, &a.object()},          {{160, 160}, &over.object()}, {{199.9f, 199.9f}, &over.object()},
-        {{200, 200}, &back.object()},     {{600, 600}, &popup.object()}, {{1050, 160}, &row.object()},
+        {{50, 50}, &a.object()},
+        {{20, 20}, &a.object()},
+        {{160, 160}, &over.object()},
+        {{199.9f, 199.9f}, &over.object()},
+        {{200, 200}, &back.object()},
+        {{600, 600}, &popup.object()},
+        {{1050, 160}, &row.object()},
         {{1050, 120}, &back.object()},  // the view itself lets the pointer through
         {{1050, 250}, &back.object()},  // the row's part above the mask is not there
     };
@@ -260,8 +273,8 @@ TEST(UiEvents, DragGestureOrderWithDropBeforeEndDrag) {
 
     ui.drag({150, 150}, {450, 150});  // steps at 225 (in A), 300, 375 (between the two) and 450 (in B)
     std::vector<std::string> want = {
-        "A:OnPointerEnter", "A:OnPointerDown", "A:OnBeginDrag", "A:OnDrag",    "A:OnPointerExit", "A:OnDrag",
-        "B:OnPointerEnter", "A:OnDrag",        "A:OnPointerUp", "B:OnDrop",    "A:OnEndDrag",
+        "A:OnPointerEnter", "A:OnPointerDown", "A:OnBeginDrag", "A:OnDrag", "A:OnPointerExit", "A:OnDrag",
+        "B:OnPointerEnter", "A:OnDrag",        "A:OnPointerUp", "B:OnDrop", "A:OnEndDrag",
     };
     EXPECT_EQ(rec.squashed(), want);
 }
@@ -275,13 +288,14 @@ TEST(UiEvents, SmallMovesDoNotDragAndAReleaseOverNothingDropsNowhere) {
     rec.watch(a.object());
 
     ui.drag({150, 150}, {155, 150});  // under the 10 px threshold: a click
-    std::vector<std::string> click = {"A:OnPointerEnter", "A:OnPointerDown", "A:OnPointerUp", "A:OnPointerClick"};
+    std::vector<std::string> click = {"A:OnPointerEnter", "A:OnPointerDown", "A:OnPointerUp",
+                                      "A:OnPointerClick"};
     EXPECT_EQ(rec.squashed(), click);
 
     rec.log.clear();
     ui.drag({150, 150}, {750, 550});  // leaves A at the first step, ends over nothing
-    std::vector<std::string> lost = {"A:OnPointerDown", "A:OnPointerExit", "A:OnBeginDrag", "A:OnDrag",
-                                     "A:OnPointerUp",   "A:OnEndDrag"};
+    std::vector<std::string> lost = {"A:OnPointerDown", "A:OnPointerExit", "A:OnBeginDrag",
+                                     "A:OnDrag",        "A:OnPointerUp",   "A:OnEndDrag"};
     EXPECT_EQ(rec.squashed(), lost);
 }
 
@@ -302,9 +316,9 @@ TEST(UiEvents, TwoTouchesAreTwoIndependentPointers) {
     ui.tick();
     ui.in.pointers = {};
     ui.tick();
-    std::vector<std::string> want = {"L:OnPointerEnter", "L:OnPointerDown", "R:OnPointerEnter", "R:OnPointerDown",
-                                     "R:OnPointerUp",    "R:OnPointerClick", "L:OnPointerUp",   "L:OnPointerExit",
-                                     "R:OnPointerExit"};
+    std::vector<std::string> want = {"L:OnPointerEnter", "L:OnPointerDown", "R:OnPointerEnter",
+                                     "R:OnPointerDown",  "R:OnPointerUp",   "R:OnPointerClick",
+                                     "L:OnPointerUp",    "L:OnPointerExit", "R:OnPointerExit"};
     EXPECT_EQ(rec.log, want);
 }
 
@@ -451,7 +465,9 @@ TEST(UiScrollView, ScrollsWithinItsContentOnly) {
     b::fixed(v.object(), b::kBottomLeft, {0, 0}, {300, 200});
     auto& list = v.content->add<VerticalLayoutGroup>();
     list.fit_content = true;
-    for (int i = 0; i < 10; ++i) b::fixed(b::button(*v.content.get(), "Row" + std::to_string(i)).object(), b::kTopLeft, {0, 0}, {0, 50});
+    for (int i = 0; i < 10; ++i)
+        b::fixed(b::button(*v.content.get(), "Row" + std::to_string(i)).object(), b::kTopLeft, {0, 0},
+                 {0, 50});
     ui.tick();
     EXPECT_FLOAT_EQ(v.vertical_normalized_position(ui.es().screen_size()), 1.0f);
     EXPECT_EQ(ui.es().hit_test({10, 190})->name, "Row0");
@@ -596,8 +612,9 @@ TEST(UiScriptedInput, ClicksTouchDragsAndTypingReachTheWidgets) {
     tick();
     tick();
     // Dragged out and back: released over the widget that took the press, so it is a click too.
-    std::vector<std::string> want = {"A:OnPointerEnter", "A:OnPointerDown", "A:OnPointerExit",  "A:OnBeginDrag",
-                                     "A:OnDrag",         "A:OnPointerEnter", "A:OnDrag",        "A:OnPointerUp",
-                                     "A:OnPointerClick", "A:OnDrop",         "A:OnEndDrag",     "A:OnPointerExit"};
+    std::vector<std::string> want = {"A:OnPointerEnter", "A:OnPointerDown", "A:OnPointerExit",
+                                     "A:OnBeginDrag",    "A:OnDrag",        "A:OnPointerEnter",
+                                     "A:OnDrag",         "A:OnPointerUp",   "A:OnPointerClick",
+                                     "A:OnDrop",         "A:OnEndDrag",     "A:OnPointerExit"};
     EXPECT_EQ(rec.log, want);
 }
