@@ -1,8 +1,10 @@
 #include "world/Home_Status.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "hud/UI_HP_Other.h"
 #include "platform/log/log.h"
 #include "platform/net/net_view.h"
 #include "platform/net/network.h"
@@ -38,11 +40,12 @@ void Home_Status::on_create() {
 
 void Home_Status::UpDateHP() {
     ui_hp.set_active(true);
-    if (platform::scene::Object* bar = ui_hp.get(); bar && bar->active_self()) {
-        if (auto* slider = bar->get_in_children<platform::ui::Slider>()) {
-            // A building whose item has no hp has hpmax 0: show it empty rather than divide by 0.
-            slider->value = hpmax > 0 ? hp / hpmax : 0;
-        }
+    platform::scene::Object* bar = ui_hp.get();
+    auto* hp_bar = bar && bar->active_self() ? bar->get<UI_HP_Other>() : nullptr;
+    if (platform::ui::Slider* slider = hp_bar ? hp_bar->slider_hp.get() : nullptr) {
+        // A building whose item has no hp has hpmax 0: show it empty rather than divide by 0.
+        // Health below zero or above the maximum shows as an empty or a full bar.
+        slider->value = hpmax > 0 ? std::clamp(hp / hpmax, 0.0f, 1.0f) : 0;
     }
     // Only the owner removes: a copy elsewhere may hold stale health until the next stream value.
     if (hp < 0 && !object().is_destroying()) {
