@@ -15,11 +15,15 @@
 #include <string>
 #include <thread>
 
+#include "content/game_content.h"
 #include "demo_scene.h"
 #include "hud/hud_services.h"
+#include "online/online_settings.h"
 #include "platform/cli/flags.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
+#include "platform/net/loopback.h"
+#include "platform/net/network.h"
 #include "platform/prefs/file_backend.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/runtime.h"
@@ -61,6 +65,7 @@ int usage_error(const std::string& text) {
 
 int run(int argc, char** argv) {
     headless::define_demo_scene();
+    content::define_game_content();
 
     cli::Flags flags(kProgram, "Runs the game without a window: for tests, automation scripts and bots.");
     flags.add_float("seconds", "N",
@@ -74,6 +79,11 @@ int run(int argc, char** argv) {
     flags.add_int("seed", "N", "seed of the random generator (default 24301)", 0,
                   std::numeric_limits<int64_t>::max());
     flags.add_switch("touch", "pose as a phone: touch controls and the on-screen controls");
+    flags.add_switch("auto-join", "the lobby joins a random room by itself instead of showing the room list");
+    flags.add_string("region-servers", "LIST",
+                     "room server per region code, as eu=ws://host:port,us=... (default: every region "
+                     "on the local server)");
+    flags.add_switch("loopback", "play against a room server inside this process (no network)");
     if (auto err = flags.parse(argc, argv)) return usage_error(*err);
     if (flags.help()) {
         std::fputs(flags.usage().c_str(), stdout);
@@ -85,6 +95,11 @@ int run(int argc, char** argv) {
         return usage_error("no scene named '" + platform::log::sample(scene) + "'");
     if (flags.has("data-dir") && flags.get_string("data-dir", "").empty())
         return usage_error("--data-dir needs a folder");
+    online::OnlineSettings online_settings;
+    online_settings.auto_join = flags.get_switch("auto-join");
+    if (flags.has("region-servers"))
+        if (auto err = online::parse_region_servers(flags.get_string("region-servers", ""), online_settings))
+            return usage_error("--region-servers: " + *err);
 
     std::unique_ptr<prefs::PrefsBackend> store;
     std::optional<std::string> data_dir =
@@ -100,7 +115,18 @@ int run(int argc, char** argv) {
 
     const double fps = flags.get_float("fps", 60);
     const double frame_s = 1.0 / fps;
+    // Declared before the runtime: the network's transport goes first.
+    std::unique_ptr<platform::net::LoopbackServer> loopback;
     platform::Runtime rt(static_cast<uint64_t>(flags.get_int("seed", 0x5eed)));
+    rt.service<online::OnlineSettings>() = online_settings;
+    if (flags.get_switch("loopback")) {
+        loopback = std::make_unique<platform::net::LoopbackServer>();
+        rt.install(std::make_unique<platform::net::Network>(rt, loopback->make_transport()));
+    }
+    auto tick = [&] {
+        rt.tick(frame_s);
+        if (loopback) loopback->step(frame_s);
+    };
     auto& preferences = rt.install(std::make_unique<prefs::Prefs>(std::move(store)));
     rt.service<platform::input::Input>();  // no device: nothing is pressed
     if (flags.get_switch("touch")) rt.service<hud::HudServices>().phone = true;
@@ -113,7 +139,7 @@ int run(int argc, char** argv) {
     if (flags.has("seconds")) {
         const auto total = static_cast<uint64_t>(std::llround(flags.get_float("seconds", 0) * fps));
         while (frames < total && !g_stop.load()) {
-            rt.tick(frame_s);
+            tick();
             ++frames;
         }
     } else {
@@ -122,7 +148,7 @@ int run(int argc, char** argv) {
         const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame_s));
         auto next = Clock::now();
         while (!g_stop.load() && !g_input_closed.load()) {
-            rt.tick(frame_s);
+            tick();
             ++frames;
             next += step;
             auto now = Clock::now();
@@ -134,7 +160,7 @@ int run(int argc, char** argv) {
     char line[128];
     std::snprintf(line, sizeof line, "headless: ran %llu frames, %.2f s of game time",
                   static_cast<unsigned long long>(frames), rt.clock());
-    platform::log::debug(line);
+    platform::log::debug(std::string(line) + ", scene " + platform::log::sample(rt.scene_name()));
     if (preferences.dirty()) preferences.save();
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "content/game_content.h"
 #include "platform/hostpage/host_page.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
@@ -41,6 +42,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int quellmir_page_entry(const char* name) {
 }
 
 int main() {
+    content::define_game_content();
     g_app = new App();
     platform::Runtime& rt = g_app->rt;
     rt.install(std::make_unique<platform::prefs::Prefs>(std::make_unique<platform::prefs::LocalStorageBackend>()));

@@ -1,5 +1,6 @@
 #include "content/hud_layout.h"
 
+#include "content/crafting_ui.h"
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
 #include "hud/UI_HP_Other.h"
@@ -170,6 +171,9 @@ Hud build_hud(Runtime& rt) {
     row_list.spacing = 6;
     row_list.fit_content = true;
     hud.craft_rows = &rows;
+    CraftingUi crafting = build_crafting_panel(craft, modes, rows);
+    bind_crafting_controls(*crafting.craft, &btn_craft, &btn_food, &btn_miner);
+    hud.craft = crafting.craft;
 
     auto& over_back = b::image(canvas, "Panel_Over", Vec4(0, 0, 0, 0.75f));
     Object& over = over_back.object();

@@ -11,8 +11,9 @@
 #include "platform/scene/handles.h"
 
 namespace quellmir {
+class Craft_Main;
 class UI_Player;
-}
+}  // namespace quellmir
 namespace quellmir::platform::scene {
 class Object;
 class Runtime;
@@ -43,6 +44,7 @@ struct Hud {
     platform::ui::Text* clock_text = nullptr;           // "Txt_Clock": the world clock display
     platform::scene::Object* look_pad = nullptr;        // "LookPad": the touch area that turns the camera
     platform::scene::Object* btn_craft_menu = nullptr;  // "btnCraftMenu": opens the crafting panel
+    Craft_Main* craft = nullptr;                        // "Craft_Main": the crafting panel controller
 };
 
 // Registers the "Canvas_HP" template (a world-space bar with UI_HP_Other). Idempotent.

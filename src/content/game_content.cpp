@@ -1,0 +1,17 @@
+#include "content/game_content.h"
+
+#include "content/hud_layout.h"
+#include "content/inventory_ui.h"
+#include "content/item_catalogue.h"
+#include "content/online_scenes.h"
+
+namespace quellmir::content {
+
+void define_game_content() {
+    define_item_templates();
+    define_inventory_templates();
+    define_hud_templates();
+    define_online_scenes();
+}
+
+}  // namespace quellmir::content

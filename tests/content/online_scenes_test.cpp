@@ -1,0 +1,90 @@
+// The online flow end to end on the loopback service: two devices go from the splash scene
+// through the name scene and the room browser into one game room, and a chat line typed in
+// the HUD crosses from one to the other.
+#include <gtest/gtest.h>
+
+#include "content/chat_panel.h"
+#include "content/game_content.h"
+#include "content/hud_layout.h"
+#include "online/Chat_Game.h"
+#include "online/Rm_Lobby.h"
+#include "online/online_fixture.h"
+#include "platform/ui/input_field.h"
+
+using namespace quellmir;
+using platform::scene::Object;
+using platform::scene::Runtime;
+using quellmir::testing::Peer;
+
+namespace {
+
+class OnlineFlowTest : public quellmir::testing::OnlineFixture {
+public:
+    void SetUp() override {
+        OnlineFixture::SetUp();
+        content::define_game_content();
+        // The game room as far as this flow needs it: the HUD with the chat wired into it.
+        platform::scene::define_scene(online::kGameScene, [](Runtime& rt) {
+            content::Hud hud = content::build_hud(rt);
+            content::build_chat(rt, *hud.chat_lines, *hud.chat_input);
+        });
+    }
+
+    // Splash, then the name scene with this name typed, then the lobby button.
+    void to_lobby(Peer& p, const std::string& name) {
+        p.rt.load_scene_now(content::kSplashScene);
+        ASSERT_TRUE(step_until([&] { return p.rt.scene_name() == "room_name"; }, 5));
+        step();
+        auto* field = p.rt.find("inputName")->get<platform::ui::InputField>();
+        field->set_text(name);
+        ASSERT_TRUE(press(p, "btnLobby"));
+        ASSERT_TRUE(step_until([&] { return p.rt.scene_name() == "room_lobby"; }, 5));
+        ASSERT_TRUE(step_until([&] { return p.net->in_lobby(); }));
+        step();
+    }
+    void click_row(Peer& p, int n) {
+        Rm_Lobby* l = p.rt.find_component<Rm_Lobby>();
+        ASSERT_NE(l, nullptr);
+        Runtime::Scope s(p.rt);
+        l->rows().at(n - 1)->get<platform::ui::Button>()->press();
+    }
+    static std::string newest_line(Peer& p) {
+        Chat_Game* chat = p.rt.find_component<Chat_Game>();
+        if (!chat) return "<no chat>";
+        for (Object* c : chat->panel_Chat->children())
+            if (c->active_self() && !c->is_destroying()) return c->get<platform::ui::Text>()->text;
+        return "<none>";
+    }
+};
+
+}  // namespace
+
+TEST_F(OnlineFlowTest, TwoDevicesGoFromSplashToOneRoomAndChat) {
+    Peer& a = add_peer();
+    Peer& b = add_peer();
+    to_lobby(a, "Ana");
+    to_lobby(b, "Ben");
+    EXPECT_EQ(a.prefs->get_string("name"), "Ana");
+    EXPECT_EQ(a.net->nickname(), "Ana");
+
+    click_row(a, 1);
+    ASSERT_TRUE(step_until([&] { return a.rt.scene_name() == "rm_game"; }));
+    Rm_Lobby* lb = b.rt.find_component<Rm_Lobby>();
+    ASSERT_TRUE(step_until([&] { return row_text(lb->rows().at(0).get(), 1) == "1/20"; }));
+    click_row(b, 1);
+    ASSERT_TRUE(step_until([&] { return b.rt.scene_name() == "rm_game"; }));
+    ASSERT_TRUE(step_until([&] { return a.net->players().size() == 2; }));
+
+    // Ana opens the chat with Return, types and sends with Return.
+    using platform::input::Key;
+    a.keys->tap(Key::Return);
+    step();
+    for (Key k : {Key::H, Key::I}) {
+        a.keys->tap(k);
+        step();
+    }
+    a.keys->tap(Key::Return);
+    step();
+    EXPECT_EQ(newest_line(a), "Ana:hi");
+    ASSERT_TRUE(step_until([&] { return newest_line(b) == "Ana:hi"; }, 60));
+}

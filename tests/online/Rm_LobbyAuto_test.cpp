@@ -1,0 +1,107 @@
+// The automatic joiner on the loopback service: the service picks the region, the first player
+// creates a room one second after entering the lobby, later players join it, and a lost
+// connection is only logged.
+#include <gtest/gtest.h>
+
+#include "online/Rm_LobbyAuto.h"
+#include "online/online_settings.h"
+#include "online_fixture.h"
+
+using namespace quellmir;
+using quellmir::testing::OnlineFixture;
+using quellmir::testing::Peer;
+namespace net = platform::net;
+
+namespace {
+
+class AutoLobbyTest : public OnlineFixture {
+public:
+    Rm_LobbyAuto& open_auto_lobby(Peer& p) {
+        p.rt.service<online::OnlineSettings>().auto_join = true;
+        p.rt.load_scene_now("room_lobby");
+        Rm_LobbyAuto* l = p.rt.find_component<Rm_LobbyAuto>();
+        EXPECT_NE(l, nullptr);
+        return *l;
+    }
+};
+
+}  // namespace
+
+TEST_F(AutoLobbyTest, TheFirstPlayerCreatesARoomAndLaterOnesJoinIt) {
+    platform::log::Capture log;
+    Peer& a = add_peer("A");
+    a.net->settings().fixed_region = "us";  // left over from the room browser: cleared
+    Rm_LobbyAuto& la = open_auto_lobby(a);
+    step();
+    EXPECT_TRUE(la.panel_connect->active_self());
+    EXPECT_TRUE(a.net->settings().fixed_region.empty());
+    EXPECT_TRUE(a.net->settings().use_name_server);
+    ASSERT_TRUE(step_until([&] { return a.net->in_lobby(); }));
+    EXPECT_TRUE(log.contains("on_connected:eu:app:" + a.net->settings().app_version));
+    EXPECT_TRUE(log.contains("on_connected_to_master:"));
+    EXPECT_EQ(a.net->nickname(), "A");
+
+    // The random join waits one second in the lobby.
+    step(static_cast<int>(Rm_LobbyAuto::kJoinDelayS / kFrame) - 2);
+    EXPECT_EQ(a.net->state(), net::ClientState::OnMaster);
+    ASSERT_TRUE(step_until([&] { return a.rt.scene_name() == "rm_game"; }, 120));
+    ASSERT_TRUE(a.net->current_room());
+    const std::string room = a.net->current_room()->name;
+    EXPECT_FALSE(room.empty()) << "the service names the room";
+    EXPECT_EQ(a.net->room_options().max_players, 20);
+    size_t random_failures = 0;
+    for (auto& line : log.lines()) random_failures += line.text.rfind("on_join_random_failed:5:", 0) == 0;
+    EXPECT_EQ(random_failures, 1u) << "code:message of the service's NoMatch";
+    EXPECT_TRUE(log.contains("on_created_room"));
+
+    for (const char* name : {"B", "C"}) {
+        Peer& p = add_peer(name);
+        Rm_LobbyAuto& l = open_auto_lobby(p);
+        ASSERT_TRUE(step_until([&] { return p.rt.scene_name() == "rm_game"; }, 240)) << name;
+        EXPECT_EQ(p.net->current_room()->name, room) << name;
+        (void)l;
+    }
+    EXPECT_EQ(server.core().room_count(), 1u);
+    EXPECT_EQ(a.net->players().size(), 3u);
+}
+
+TEST_F(AutoLobbyTest, AFullRoomIsPassedOverAndTheNewRoomFillsBeforeAnother) {
+    for (int i = 0; i < online::kRoomMaxPlayers; ++i) {
+        Peer& p = add_peer("f" + std::to_string(i));
+        ASSERT_TRUE(enter_room(p, "full")) << i;
+    }
+    Peer& a = add_peer("A");
+    open_auto_lobby(a);
+    ASSERT_TRUE(step_until([&] { return a.rt.scene_name() == "rm_game"; }, 240));
+    const std::string second = a.net->current_room()->name;
+    EXPECT_NE(second, "full");
+    Peer& b = add_peer("B");
+    open_auto_lobby(b);
+    ASSERT_TRUE(step_until([&] { return b.rt.scene_name() == "rm_game"; }, 240));
+    EXPECT_EQ(b.net->current_room()->name, second);
+    EXPECT_EQ(server.core().room_count(), 2u);
+}
+
+TEST_F(AutoLobbyTest, ALostConnectionIsOnlyLogged) {
+    platform::log::Capture log;
+    Peer& p = add_peer("P");
+    Rm_LobbyAuto& l = open_auto_lobby(p);
+    ASSERT_TRUE(step_until([&] { return p.net->in_lobby(); }));
+    server.drop(*p.transport);
+    step(120);
+    EXPECT_TRUE(log.contains("on_disconnected"));
+    EXPECT_EQ(p.net->state(), net::ClientState::Disconnected) << "no new connection";
+    EXPECT_TRUE(l.panel_connect->active_self()) << "the overlay stays as it was";
+    EXPECT_EQ(p.rt.scene_name(), "room_lobby");
+}
+
+TEST_F(AutoLobbyTest, OnAnExistingConnectionTheLobbyIsJoinedDirectly) {
+    Peer& p = add_peer("Old");
+    ASSERT_TRUE(connect(p, "asia"));
+    p.net->set_nickname("Old");
+    p.prefs->set_string("name", "New");
+    open_auto_lobby(p);
+    ASSERT_TRUE(step_until([&] { return p.rt.scene_name() == "rm_game"; }, 240));
+    EXPECT_EQ(p.net->region(), "asia") << "the connection stays";
+    EXPECT_EQ(p.net->nickname(), "Old") << "the stored name waits for a new connection";
+}
