@@ -7,6 +7,7 @@
 #include "items/Item_Data.h"
 #include "items/Scr_GameData.h"
 #include "platform/physics/collider.h"
+#include "platform/render/mesh_renderer.h"
 #include "platform/scene/runtime.h"
 
 namespace quellmir::content {
@@ -619,6 +620,19 @@ const ItemRow* find_item_row(TypeGame::ItemID id) {
 
 std::string item_path(TypeGame::ItemID id) { return "Item/" + std::string(TypeGame::name_of(id)); }
 
+namespace {
+platform::render::MeshRecipe::Shape to_render_shape(PartShape s) {
+    using R = platform::render::MeshRecipe::Shape;
+    switch (s) {
+        case PartShape::Box: return R::Box;
+        case PartShape::Cylinder: return R::Cylinder;
+        case PartShape::Sphere: return R::Sphere;
+        case PartShape::Cone: return R::Cone;
+    }
+    return R::Box;
+}
+}  // namespace
+
 void build_item_template(platform::scene::Object& root, const ItemRow& row) {
     auto& rt = root.runtime();
     auto& data = root.add<Item_Data>();
@@ -640,6 +654,7 @@ void build_item_template(platform::scene::Object& root, const ItemRow& row) {
         o.local_position = p.position;
         o.local_rotation = euler_deg(p.rotation_deg);
         o.local_scale = p.size;
+        platform::render::add_mesh(o, platform::render::unit_part(to_render_shape(p.shape)), p.colour);
     }
     data.item_model = &model;
 

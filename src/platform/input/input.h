@@ -39,6 +39,9 @@ class Input : public scene::System {
 public:
     // Pointer pixels per axis unit for "Mouse X" / "Mouse Y".
     float mouse_sensitivity = 0.1f;
+    // The game asks for the pointer to be locked and hidden (the camera rig); a window backend
+    // applies it each frame, others ignore it.
+    bool cursor_locked = false;
 
     Input();  // no device until a backend is set: nothing is held
     ~Input() override;

@@ -1,0 +1,245 @@
+#include "app/desktop/client.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "app/audio/openal_audio.h"
+#include "app/audio/openal_backend.h"
+#include "platform/audio/audio.h"
+#include "app/demo/demo_scene.h"
+#include "app/desktop/frame_stats.h"
+#include "app/desktop/glfw_input.h"
+#include "app/desktop/screenshot.h"
+#include "app/desktop/window.h"
+#include "app/render/gl.h"
+#include "app/render/font.h"
+#include "app/render/icon_atlas.h"
+#include "content/inventory_ui.h"
+#include "content/item_catalogue.h"
+#include "hud/hud_services.h"
+#include "items/Item_Data.h"
+#include "platform/ui/sprites.h"
+#include "app/render/renderer.h"
+#include "app/render/shaders.h"
+#include "app/render/ui_batch.h"
+#include "app/render/ui_renderer.h"
+#include "app/render/ui_scene.h"
+#include "platform/ui/event_system.h"
+#include "platform/input/input.h"
+#include "platform/log/log.h"
+#include "platform/prefs/file_backend.h"
+#include "platform/prefs/prefs.h"
+#include "platform/scene/camera.h"
+#include "platform/scene/runtime.h"
+
+namespace quellmir::app {
+namespace {
+
+namespace log = platform::log;
+using Clock = std::chrono::steady_clock;
+
+// A stall (window dragged, debugger, slow first frame) should not fling the world forward:
+// longer frames are simulated as this long.
+constexpr double kMaxFrameS = 0.1;
+// A screenshot waits for a few frames even with --after 0, so it never shows an empty buffer.
+constexpr uint64_t kMinFramesBeforeShot = 3;
+
+double ms_since(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+std::string first_scene(const DesktopOptions& opts) {
+    if (opts.scene) return *opts.scene;
+    if (platform::scene::has_scene("splash")) return "splash";
+    return "world_demo";
+}
+
+}  // namespace
+
+void register_client_scenes() {
+    content::define_item_templates();
+    content::define_inventory_templates();
+    demo::register_demo_scene();
+}
+
+namespace {
+
+// Every item template's icon, drawn once from its model; and the sprite of an empty slot,
+// which shows nothing.
+void make_icons(render::Renderer& renderer, render::UiRenderer& ui, render::IconAtlas& atlas, const render::Font* font,
+                platform::scene::Runtime& rt) {
+    platform::scene::Runtime::Scope scope(rt);
+    std::vector<render::IconSource> sources;
+    for (const auto& row : content::item_rows()) {
+        auto* tpl = rt.load(content::item_path(row.id));
+        auto* data = tpl ? tpl->get<Item_Data>() : nullptr;
+        if (data && !data->item_spr.empty()) sources.push_back({data->item_spr, tpl});
+    }
+    int made = atlas.build(renderer, ui, rt, sources);
+    log::debug("client: " + std::to_string(made) + " item icons drawn");
+    auto& sprites = rt.service<platform::ui::Sprites>();
+    if (font && (!sprites.has("Slot/Empty") || sprites.find("Slot/Empty")->texture < 0)) {
+        Vec2 c = font->clear_uv();
+        sprites.define("Slot/Empty", {0, Vec4(c, c), Vec2(0)});
+    }
+}
+
+}  // namespace
+
+int run_client(const DesktopOptions& opts) {
+    register_client_scenes();
+    std::string scene = first_scene(opts);
+    if (!platform::scene::has_scene(scene)) {
+        std::fprintf(stderr, "quellmir: no scene named '%s'\n", scene.c_str());
+        return 2;
+    }
+
+    std::string error;
+    WindowConfig cfg;
+    cfg.width = opts.width;
+    cfg.height = opts.height;
+    cfg.fullscreen = opts.fullscreen;
+    cfg.vsync = opts.vsync && !opts.screenshot;  // a screenshot run should not wait on a display
+    cfg.gles = opts.gles;
+    if (opts.gles) render::set_profile(render::GlslProfile::Es300);
+    auto window = Window::open(cfg, error);
+    if (!window) {
+        std::fprintf(stderr, "quellmir: %s\n", error.c_str());
+        return 1;
+    }
+    render::Renderer renderer;
+    if (!renderer.init(error)) {
+        std::fprintf(stderr, "quellmir: renderer: %s\n", error.c_str());
+        return 1;
+    }
+
+    render::Font font;
+    render::UiRenderer ui;
+    bool have_font = font.load(render::Font::kDefaultPath, error);
+    if (!have_font) log::error("client: " + error + "; the interface draws without text");
+    if (!ui.init(font, error)) {
+        std::fprintf(stderr, "quellmir: interface renderer: %s\n", error.c_str());
+        return 1;
+    }
+    render::UiBatch batch(have_font ? &font : nullptr);
+    std::string overlay;  // the --stats line shown in the corner
+
+    audio::OpenAlAudio sound;
+    sound.open();
+
+    std::unique_ptr<platform::prefs::PrefsBackend> store;
+    std::optional<std::string> data_dir = opts.data_dir ? opts.data_dir : platform::prefs::default_data_dir();
+    if (data_dir) {
+        store = std::make_unique<platform::prefs::FileBackend>(*data_dir);
+    } else {
+        log::error("client: no data folder (HOME is not set); preferences last only for this run. "
+                   "Give one with --data-dir");
+        store = std::make_unique<platform::prefs::MemoryBackend>();
+    }
+
+    platform::scene::Runtime rt;
+    auto& preferences = rt.install(std::make_unique<platform::prefs::Prefs>(std::move(store)));
+    auto& input = rt.service<platform::input::Input>();
+    // --touch: the game takes this for a phone and shows the touch controls.
+    if (opts.touch) rt.service<hud::HudServices>().phone = true;
+    rt.service<platform::audio::Audio>().set_backend(std::make_unique<audio::OpenAlBackend>(sound));
+    GlfwInput& device = input.set_backend(std::make_unique<GlfwInput>(window->handle(), opts.touch));
+    bool cursor_locked = false;
+    {
+        platform::scene::Runtime::Scope scope(rt);
+        rt.load_scene_now(scene);
+    }
+
+    if (opts.server || opts.room)
+        // The room server's client and the lobby flow are not in the tree yet; the address and
+        // room are checked and kept for them.
+        log::debug("client: server " + log::sample(opts.server.value_or("(default)")) + ", room " +
+                   log::sample(opts.room.value_or("(any)")) + ": the online flow is not built yet");
+
+    render::IconAtlas icons;
+    make_icons(renderer, ui, icons, have_font ? &font : nullptr, rt);
+
+    FrameStatsMeter meter;
+    double prev = glfwGetTime();
+    bool f11_was_down = false;
+    while (!window->should_close()) {
+        window->poll_events();
+        bool f11 = glfwGetKey(window->handle(), GLFW_KEY_F11) == GLFW_PRESS;
+        if (f11 && !f11_was_down) window->toggle_fullscreen();
+        f11_was_down = f11;
+
+        if (input.cursor_locked != cursor_locked) {
+            cursor_locked = input.cursor_locked;
+            window->set_cursor_locked(cursor_locked);
+        }
+
+        double now = glfwGetTime();
+        double dt = std::clamp(now - prev, 0.0, kMaxFrameS);
+        prev = now;
+
+        int fw = 0, fh = 0;
+        window->framebuffer_size(fw, fh);
+        // The interface lays itself out for the window as it is this frame.
+        if (fw > 0 && fh > 0) rt.service<platform::ui::Screen>().size = Vec2(fw, fh);
+        if (auto* events = rt.find_service<platform::ui::EventSystem>()) {
+            std::string typed = device.take_typed();
+            if (!typed.empty()) events->type_text(typed);
+        } else {
+            device.take_typed();
+        }
+
+        auto t0 = Clock::now();
+        rt.tick(dt);
+        double sim_ms = ms_since(t0);
+
+        auto t1 = Clock::now();
+        uint32_t draws = 0;
+        if (fw > 0 && fh > 0) {
+            renderer.render(rt, fw, fh);
+            draws = renderer.stats().draw_calls;
+            batch.clear();
+            render::UiSceneParams up;
+            up.screen_px = Vec2(fw, fh);
+            up.have_camera = renderer.has_camera();
+            up.view_proj = renderer.view_proj();
+            up.camera_pos = renderer.camera_position();
+            up.time_s = rt.unscaled_time();
+            render::draw_interface(rt, batch, have_font ? &font : nullptr, up);
+            if (opts.stats && !overlay.empty())
+                batch.text(overlay, 16, {{10, 0}, {static_cast<float>(fw) - 10, static_cast<float>(fh) - 8}},
+                           render::Align::UpperLeft, Vec4(1, 1, 1, 0.9f));
+            draws += ui.draw(batch, fw, fh);
+        }
+        double render_ms = ms_since(t1);
+
+        if (opts.screenshot && rt.unscaled_time() >= opts.after_s && rt.frame_count() >= kMinFramesBeforeShot) {
+            glFinish();
+            if (!write_screenshot(*opts.screenshot, fw, fh, error)) {
+                std::fprintf(stderr, "quellmir: screenshot: %s\n", error.c_str());
+                return 1;
+            }
+            log::debug("client: screenshot written to " + *opts.screenshot);
+            if (opts.stats) std::fputs(meter.summary_line().c_str(), stdout);
+            break;
+        }
+        window->swap_buffers();
+
+        meter.add_frame(sim_ms, render_ms, draws, now);
+        if (opts.stats && meter.second_elapsed(now)) {
+            overlay = meter.take_line();
+            std::fputs(overlay.c_str(), stdout);
+            if (!overlay.empty() && overlay.back() == '\n') overlay.pop_back();
+            std::fflush(stdout);
+        }
+    }
+    // The runtime (and with it the input backend, which points into the window) goes before
+    // the window: it was made after it.
+    if (preferences.dirty()) preferences.save();
+    return 0;
+}
+
+}  // namespace quellmir::app
