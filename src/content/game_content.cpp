@@ -1,5 +1,6 @@
 #include "content/game_content.h"
 
+#include "content/game_room.h"
 #include "content/hud_layout.h"
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
@@ -13,9 +14,8 @@ void define_game_content() {
     define_inventory_templates();
     define_hud_templates();
     define_online_scenes();
-    // The launcher's throw needs the movement controller's intent; until it is in the tree a
-    // launcher springs on every peer but throws no one.
-    define_trap_contacts(nullptr);
+    define_game_room_scene();
+    define_trap_contacts();
 }
 
 }  // namespace quellmir::content

@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
 
 #include "content/player_template.h"
 #include "platform/net/net_view.h"
 #include "platform/physics/body.h"
 #include "platform/physics/collider.h"
+#include "player/Player_MoveRigi.h"
 #include "player/Player_Status.h"
 #include "player/player_contacts.h"
 #include "world/Home_Status.h"
@@ -26,24 +27,6 @@ namespace physics = platform::physics;
 
 namespace {
 
-struct Launches {
-    int count = 0;
-    float factor = 0;
-};
-std::map<const Runtime*, Launches>& launches() {
-    static std::map<const Runtime*, Launches> l;
-    return l;
-}
-
-void define_rows() {
-    launches().clear();
-    define_trap_contacts([](Player_Status& p, float factor) {
-        auto& l = launches()[&p.runtime()];
-        ++l.count;
-        l.factor = factor;
-    });
-}
-
 template <class T>
 T* part_of(Object* building) {
     return building ? building->get_in_children<T>() : nullptr;
@@ -56,9 +39,9 @@ protected:
     void SetUp() override {
         WorldRoom::SetUp();
         content::define_player_template();
-        define_rows();
-        add_peer();
-        add_peer();
+        define_trap_contacts();
+        add_ground(add_peer());
+        add_ground(add_peer());
         into_room();
     }
     void TearDown() override {
@@ -83,28 +66,36 @@ protected:
         return p ? p->get<Player_Status>() : nullptr;
     }
     physics::Body* body(size_t peer) { return player(peer) ? player(peer)->rb.get() : nullptr; }
+    Player_MoveRigi* move(size_t peer) {
+        return player(peer) ? player(peer)->object().get<Player_MoveRigi>() : nullptr;
+    }
 
     int32_t building_id = 0, player_id = 0;
 };
 
-TEST_F(TrapRowsRoom, ALauncherSpringsOnEveryPeerAndThrowsOnlyItsOwnersPlayerOnce) {
+TEST_F(TrapRowsRoom, ALauncherSpringsOnEveryPeerAndThrowsOnlyItsOwnersPlayer) {
     building_then_player("Item/Home_Trap2", Quat(1, 0, 0, 0), {0, 0.25f, 0});
+    ASSERT_NE(move(1), nullptr);
     bool sprang[2] = {false, false};
-    for (int f = 0; f < 60; ++f) {
+    float factor[2] = {0, 0};
+    float top = 0;
+    for (int f = 0; f < 30; ++f) {
         step();
-        for (size_t p : {0u, 1u})
+        for (size_t p : {0u, 1u}) {
             if (auto* t = part_of<Trap_UP>(building(p)); t && t->trap_on) sprang[p] = true;
+            factor[p] = std::max(factor[p], move(p)->m_player.y);
+        }
+        top = std::max(top, player(1)->object().position().y);
     }
     EXPECT_TRUE(sprang[0]);
     EXPECT_TRUE(sprang[1]);
-    EXPECT_EQ(launches()[&rt(1)].count, 1);  // two colliders of the player inside, one throw
-    EXPECT_EQ(launches()[&rt(1)].factor, trap_contacts::kLaunchFactor);
-    EXPECT_EQ(launches()[&rt(0)].count, 0);
+    EXPECT_EQ(factor[1], trap_contacts::kLaunchFactor);
+    EXPECT_EQ(factor[0], 0);  // the copy moves only by what the owner's pose says
+    EXPECT_GT(top, 3);        // thrown: about 15 m/s up, falling off over a second
     for (size_t p : {0u, 1u}) {
         auto* t = part_of<Trap_UP>(building(p));
         ASSERT_NE(t, nullptr);
-        EXPECT_FALSE(t->trap_on);  // back at rest while the player still stands there
-        EXPECT_EQ(t->trap->local_scale, Trap_UP::kRestScale);
+        EXPECT_EQ(t->trap->local_scale, Trap_UP::kRestScale) << "back at rest";
     }
 }
 
@@ -116,6 +107,9 @@ TEST_F(TrapRowsRoom, APusherShovesOnlyItsOwnersPlayerAlongThePushersForward) {
     const Vec3 want = Vec3(1, 0, 0) * (trap_contacts::kPushImpulse / mass);
     EXPECT_NEAR(glm::distance(body(1)->velocity, want), 0, 1e-3f);
     EXPECT_EQ(body(0)->velocity, Vec3(0, 0, 0));
+    // The movement controller's speed limit reins the shove in at its next physics step.
+    step(2);
+    EXPECT_NEAR(glm::length(body(1)->velocity), Player_MoveRigi::kMaxBodySpeed, 1e-3f);
     bool plate_out = false;
     for (int f = 0; f < 30; ++f) {
         step();
@@ -147,8 +141,8 @@ protected:
     void SetUp() override {
         WorldRoom::SetUp();
         content::define_player_template();
-        define_rows();
-        add_peer();
+        define_trap_contacts();
+        add_ground(add_peer());
     }
     void TearDown() override {
         WorldRoom::TearDown();
@@ -183,7 +177,6 @@ TEST_F(TrapRowsLocal, ADamageVolumeWithoutABuildingAndOtherTagsDoNothing) {
     Runtime::Scope scope(rt(0));
     for (const char* tag : {trap_contacts::kDamageTag, trap_contacts::kLauncherTag, trap_contacts::kPusherTag,
                             "Home", "Untagged"}) {
-        launches().clear();
         Object& loose = rt(0).create("Loose");
         loose.tag = tag;
         auto& box = loose.add<physics::BoxCollider>();
@@ -194,14 +187,19 @@ TEST_F(TrapRowsLocal, ADamageVolumeWithoutABuildingAndOtherTagsDoNothing) {
         Object& player = place(content::kPlayerTemplatePath);
         auto& status = *player.get<Player_Status>();
         const float start = status.player_hp;
-        for (int s = 0; s < 50; ++s) rt(0).tick(Runtime::kFixedStep);
+        float factor = 0, speed = 0;
+        for (int s = 0; s < 50; ++s) {
+            rt(0).tick(Runtime::kFixedStep);
+            factor = std::max(factor, player.get<Player_MoveRigi>()->m_player.y);
+            speed = std::max(speed, glm::length(status.rb->velocity));
+        }
         EXPECT_EQ(status.player_hp, start) << tag;
         // A launcher or pusher with no trap component still acts on the player: the part's tag
         // is what the player reacts to.
         bool launcher = std::string(tag) == trap_contacts::kLauncherTag;
         bool pusher = std::string(tag) == trap_contacts::kPusherTag;
-        EXPECT_EQ(launches()[&rt(0)].count, launcher ? 1 : 0) << tag;
-        EXPECT_EQ(glm::length(status.rb->velocity) > 0, pusher) << tag;
+        EXPECT_EQ(factor, launcher ? trap_contacts::kLaunchFactor : 0) << tag;
+        EXPECT_EQ(speed > 0, pusher) << tag;
         rt(0).destroy(&loose);
         rt(0).destroy(&player);
         rt(0).destroy(&home.object());

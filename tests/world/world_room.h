@@ -13,6 +13,7 @@
 #include "platform/log/log.h"
 #include "platform/net/loopback.h"
 #include "platform/net/network.h"
+#include "platform/physics/collider.h"
 #include "platform/scene/runtime.h"
 
 namespace quellmir::testing {
@@ -74,6 +75,16 @@ public:
             ASSERT_TRUE(nets[i]->join_room(room));
             ASSERT_TRUE(step_until([&] { return nets[i]->in_room(); }));
         }
+    }
+
+    // A flat static ground whose top is y = 0, on the layer players stand on.
+    static void add_ground(Runtime& r) {
+        Runtime::Scope scope(r);
+        Object& g = r.create("Ground");
+        g.layer = 8;  // content::kGroundLayer
+        auto& box = g.add<platform::physics::BoxCollider>();
+        box.size = {200, 1, 200};
+        box.center = {0, -0.5f, 0};
     }
 
     // Peer i places the template at `path`; returns its own copy.
