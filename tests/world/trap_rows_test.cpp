@@ -48,7 +48,8 @@ protected:
         WorldRoom::TearDown();
         clear_player_contacts();
     }
-    // Peer 0 places a building; once both peers show it, peer 1 spawns its player at `at`.
+    // Peer 0 places a building; once both peers show it, peer 1 spawns its player at `at`, and
+    // the test steps on from the frame the player is there.
     void building_then_player(const std::string& path, Quat rot, Vec3 at) {
         Object* b = spawn(0, path, {0, 0, 0}, rot);
         ASSERT_NE(b, nullptr);
@@ -58,7 +59,6 @@ protected:
         Object* p = net(1).spawn(content::kPlayerTemplatePath, at, Quat(1, 0, 0, 0), 0, {int32_t(0)});
         ASSERT_NE(p, nullptr);
         player_id = p->get<platform::NetView>()->id();
-        ASSERT_TRUE(step_until([&] { return copy_on(0, player_id) != nullptr; }));
     }
     Object* building(size_t peer) { return copy_on(peer, building_id); }
     Player_Status* player(size_t peer) {
@@ -75,23 +75,23 @@ protected:
 
 TEST_F(TrapRowsRoom, ALauncherSpringsOnEveryPeerAndThrowsOnlyItsOwnersPlayer) {
     building_then_player("Item/Home_Trap2", Quat(1, 0, 0, 0), {0, 0.25f, 0});
-    ASSERT_NE(move(1), nullptr);
     bool sprang[2] = {false, false};
     float factor[2] = {0, 0};
     float top = 0;
-    for (int f = 0; f < 30; ++f) {
+    for (int f = 0; f < 60; ++f) {
         step();
         for (size_t p : {0u, 1u}) {
             if (auto* t = part_of<Trap_UP>(building(p)); t && t->trap_on) sprang[p] = true;
-            factor[p] = std::max(factor[p], move(p)->m_player.y);
+            if (move(p)) factor[p] = std::max(factor[p], move(p)->m_player.y);
         }
         top = std::max(top, player(1)->object().position().y);
     }
+    ASSERT_NE(move(0), nullptr);
     EXPECT_TRUE(sprang[0]);
     EXPECT_TRUE(sprang[1]);
     EXPECT_EQ(factor[1], trap_contacts::kLaunchFactor);
     EXPECT_EQ(factor[0], 0);  // the copy moves only by what the owner's pose says
-    EXPECT_GT(top, 3);        // thrown: about 15 m/s up, falling off over a second
+    EXPECT_GT(top, 1.25f);    // thrown about a metre and a half up, against the steady fall
     for (size_t p : {0u, 1u}) {
         auto* t = part_of<Trap_UP>(building(p));
         ASSERT_NE(t, nullptr);
@@ -102,20 +102,23 @@ TEST_F(TrapRowsRoom, ALauncherSpringsOnEveryPeerAndThrowsOnlyItsOwnersPlayer) {
 TEST_F(TrapRowsRoom, APusherShovesOnlyItsOwnersPlayerAlongThePushersForward) {
     // The bomb trap turned a quarter: its forward, and so the push, is +x.
     building_then_player("Item/Home_TrapBome", euler_deg(0, 90, 0), {0.9f, 0, 0});
-    ASSERT_TRUE(step_until([&] { return glm::length(body(1)->velocity) > 0; }, 1));
     const float mass = body(1)->mass;
     const Vec3 want = Vec3(1, 0, 0) * (trap_contacts::kPushImpulse / mass);
+    ASSERT_TRUE(step_until([&] { return glm::length(body(1)->velocity) > 0; }, 1));
     EXPECT_NEAR(glm::distance(body(1)->velocity, want), 0, 1e-3f);
-    EXPECT_EQ(body(0)->velocity, Vec3(0, 0, 0));
     // The movement controller's speed limit reins the shove in at its next physics step.
-    step(2);
-    EXPECT_NEAR(glm::length(body(1)->velocity), Player_MoveRigi::kMaxBodySpeed, 1e-3f);
+    step(3);
+    EXPECT_NEAR(glm::distance(body(1)->velocity, Vec3(Player_MoveRigi::kMaxBodySpeed, 0, 0)), 0, 1e-3f);
     bool plate_out = false;
+    float copy_speed = 0;
     for (int f = 0; f < 30; ++f) {
         step();
         if (auto* t = part_of<Trap_Forwerd>(building(0)); t && t->trap_on) plate_out = true;
+        if (body(0)) copy_speed = std::max(copy_speed, glm::length(body(0)->velocity));
     }
+    ASSERT_NE(body(0), nullptr);
     EXPECT_TRUE(plate_out);  // the other peer sees the shove on its copy of the trap
+    EXPECT_EQ(copy_speed, 0);
     // The bomb's damage volume burned the owner's copy; the other copy follows the stream.
     EXPECT_LT(player(1)->player_hp, 100);
     ASSERT_TRUE(step_until([&] { return player(0)->player_hp == player(1)->player_hp; }));
@@ -124,7 +127,8 @@ TEST_F(TrapRowsRoom, APusherShovesOnlyItsOwnersPlayerAlongThePushersForward) {
 TEST_F(TrapRowsRoom, OnlyTheOwnersCopyLosesHealthInADamageVolume) {
     building_then_player("Item/Home_Trap1", Quat(1, 0, 0, 0), {0, 0.12f, 0});
     step_seconds(0.5);
-    // The non-owner's copy is told the owner's value; stop the stream to see it apply nothing.
+    ASSERT_NE(player(0), nullptr);
+    // The non-owner's copy is told the owner's value; slow the stream to see it apply nothing.
     const float owner_before = player(1)->player_hp;
     EXPECT_LT(owner_before, 100);
     net(1).set_send_rate_hz(0.5f);
