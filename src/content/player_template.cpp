@@ -7,6 +7,7 @@
 #include "content/layers.h"
 #include "content/player_controls.h"
 #include "models/character.h"
+#include "models/ghost_look.h"
 #include "hud/Table.h"
 #include "online/Scr_ConnectTest.h"
 #include "platform/net/net_view.h"
@@ -137,6 +138,7 @@ void build_player_template(Object& root) {
 
     Object& home = rt.create("Home", &root);
     home.local_position = kHomeAnchor;
+    home.add<models::GhostLook>();  // the building held here is a preview, drawn see-through
     status.home_ = &home;
 
     build_name_plate(root, status);

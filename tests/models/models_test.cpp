@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "models/character.h"
+#include "models/ghost_look.h"
 #include "models/models.h"
 #include "models/vehicle_models.h"
 #include "platform/render/mesh_library.h"
@@ -131,6 +132,30 @@ TEST_F(Character, TheHeldAnchorFollowsTheFistOfTheShownBody) {
     second.set_active(true);
     rt.tick(1.0 / 60);
     EXPECT_NEAR(glm::length(anchor.position() - second.get<models::CharacterPose>()->hand->position()), 0, 1e-4);
+}
+
+// A building held as a preview: see-through, its own colours kept, tinted once however long it
+// is held; the next one held is tinted too.
+TEST(GhostLook, TintsWhatIsHeldBelowItOnce) {
+    platform::scene::Runtime rt;
+    platform::scene::Runtime::Scope scope(rt);
+    auto& anchor = rt.create("Home");
+    anchor.add<models::GhostLook>();
+    auto make = [&](Vec4 colour) -> platform::render::MeshRenderer& {
+        auto& b = rt.create("Wall", &anchor);
+        return platform::render::add_mesh(
+            b, platform::render::unit_part(platform::render::MeshRecipe::Shape::Box), colour);
+    };
+    auto& wall = make({0.6f, 0.4f, 0.2f, 1});
+    for (int i = 0; i < 5; ++i) rt.tick(1.0 / 60);
+    EXPECT_NEAR(wall.tint.w, 0.5f, 1e-5);
+    EXPECT_NEAR(wall.tint.x, 0.6f * 0.8f, 1e-5) << "its own colour is kept under the pale tint";
+    EXPECT_FALSE(wall.cast_shadows);
+    rt.destroy(&wall.object());
+    auto& next = make({1, 1, 1, 1});
+    rt.tick(1.0 / 60);
+    rt.tick(1.0 / 60);
+    EXPECT_NEAR(next.tint.w, 0.5f, 1e-5);
 }
 
 TEST_F(Character, AClonePosesItsOwnLimbs) {
