@@ -44,6 +44,11 @@ void define_scene(const std::string& name, SceneBuilder builder) {
     scene_catalogue()[name] = std::move(builder);
 }
 bool has_scene(const std::string& name) { return scene_catalogue().count(name) != 0; }
+std::vector<std::string> template_paths() {
+    std::vector<std::string> out;
+    for (const auto& [path, builder] : template_catalogue()) out.push_back(path);
+    return out;
+}
 
 void Routine::promise_type::unhandled_exception() {
     try {

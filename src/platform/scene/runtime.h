@@ -44,6 +44,8 @@ using SceneBuilder = std::function<void(Runtime& rt)>;
 void define_template(const std::string& path, TemplateBuilder builder);
 void define_scene(const std::string& name, SceneBuilder builder);
 bool has_scene(const std::string& name);
+// Every path define_template registered, in byte order (for tools and tests that check all).
+std::vector<std::string> template_paths();
 
 class Runtime {
 public:
