@@ -124,8 +124,9 @@ Hud build_hud(Runtime& rt) {
 
     // Chat: lines above the input field, newest on top.
     Object& chat = b::node(canvas, "Panel_ChatHolder");
-    // Top left of centre: clear of the vitals, the notice column, the sticks and the hot bar.
-    b::fixed(chat, b::kTopLeft, {340, -60}, {400, 200});
+    // Below the vitals and left of the middle, where the player's name plate shows: clear of
+    // the vitals, the notice column, the sticks and the hot bar.
+    b::fixed(chat, b::kTopLeft, {240, -120}, {310, 200});
     Object& lines = b::node(chat, "panel_Chat");
     b::stretch(lines, {0, 0}, {1, 1}, {0, 48}, {0, 0});
     auto& line_list = lines.add<platform::ui::VerticalLayoutGroup>();
