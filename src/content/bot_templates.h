@@ -57,7 +57,8 @@ struct BotTuning {
 std::span<const BotTuning> bot_tunings();
 std::string bot_path(int n);
 
-// Registers "AI/Mos0" to "AI/Mos2" and the two ambient sound templates. Idempotent.
+// Registers "AI/Mos0" to "AI/Mos2", the two ambient sound templates and the player's "Zombie"
+// contact row. Idempotent.
 void define_bot_templates();
 // Builds a bot's tree on `root`; exposed so tests can author variants.
 void build_bot_template(platform::scene::Object& root, const BotTuning& t);

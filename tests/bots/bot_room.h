@@ -34,6 +34,7 @@ struct SceneOptions {
     // Without a director the scene is built without one; add_director makes it later (a
     // director made in a room spawns from its first run, as it does in the game room).
     bool director = true;
+    bool holder = true;  // the "MainAI" object
     std::vector<Vec3> spawn_points{{50, 0, 50}, {-50, 0, 50}, {50, 0, -50}};
     Vec2 map_size{100, 100};
 };
@@ -64,8 +65,7 @@ public:
             Object& ground = rt.create("Ground");
             ground.local_position = {0, -1, 0};
             ground.add<physics::BoxCollider>().size = {400, 2, 400};
-            Object& holder = rt.create("MainAI");
-            holder.tag = AI_Move::kHolderTag;
+            if (opt.holder) rt.create("MainAI").tag = AI_Move::kHolderTag;
             for (Vec3 p : opt.spawn_points) {
                 Object& o = rt.create("BeginAI");
                 o.tag = NetworkMoveBots::kSpawnPointTag;
@@ -102,6 +102,13 @@ public:
         }
     }
     void step_seconds(double s) { step(static_cast<int>(s / kDt + 0.5)); }
+    // One tick of exactly one physics step on every peer.
+    void physics_step(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            for (auto& r : rts) r->tick(Runtime::kFixedStep);
+            server.step(Runtime::kFixedStep);
+        }
+    }
     bool step_until(const std::function<bool()>& pred, double max_s = 5) {
         for (double t = 0; t < max_s; t += kDt) {
             if (pred()) return true;
