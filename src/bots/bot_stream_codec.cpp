@@ -43,19 +43,27 @@ void fill_tables(std::map<std::string, std::string>& dic, std::map<std::string, 
     }
 }
 
-std::string write_number(float v) {
+namespace {
+
+// The written number in buf; returns its end. 64 characters hold any float in fixed point.
+char* write_fixed1(char* buf, char* end, float v) {
     if (!std::isfinite(v)) v = 0;
+    return std::to_chars(buf, end, v, std::chars_format::fixed, 1).ptr;
+}
+
+}  // namespace
+
+std::string write_number(float v) {
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-    return std::string(buf, r.ptr);
+    return std::string(buf, write_fixed1(buf, buf + sizeof buf, v));
 }
 
 void append_coded(std::string& out, float v, const DigitPairCode& code) {
-    std::string s = write_number(v);
+    char buf[64];
+    char* end = write_fixed1(buf, buf + sizeof buf, v);
     // At least one digit precedes the point, so the last three characters are always a pair.
-    size_t n = s.size();
-    int pair = (s[n - 3] - '0') * 10 + (s[n - 1] - '0');
-    out.append(s, 0, n - 3);
+    int pair = (end[-3] - '0') * 10 + (end[-1] - '0');
+    out.append(buf, end - 3);
     out.push_back(code.code_of[static_cast<size_t>(pair)]);
 }
 
