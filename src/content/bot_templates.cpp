@@ -3,9 +3,7 @@
 #include <array>
 
 #include "bots/NetworkMoveBots.h"
-#ifdef QUELLMIR_BOTS_HAVE_BUILDINGS
 #include "bots/bot_building_contacts.h"
-#endif
 #include "bots/player_bot_contact.h"
 #include "content/scene_view_ids.h"
 #include "models/character.h"
@@ -104,9 +102,7 @@ void build_bot_template(Object& root, const BotTuning& t) {
 
 void define_bot_templates() {
     define_player_bot_contact();
-#ifdef QUELLMIR_BOTS_HAVE_BUILDINGS
     define_bot_building_contacts();
-#endif
     for (size_t n = 0; n < kTunings.size(); ++n) {
         const BotTuning& t = kTunings[n];
         platform::scene::define_template(bot_path(static_cast<int>(n)), [&t](Object& root) { build_bot_template(root, t); });
