@@ -117,7 +117,8 @@ struct Room {
         for (int i = 0; i < 2; ++i) {
             rts.push_back(std::make_unique<Runtime>(7 + i));
             Runtime& rt = *rts.back();
-            nets.push_back(&rt.install<net::Network>(std::make_unique<net::Network>(rt, server.make_transport())));
+            nets.push_back(
+                &rt.install<net::Network>(std::make_unique<net::Network>(rt, server.make_transport())));
             Runtime::Scope scope(rt);
             Runtime::Batch batch(rt);
             rt.create("HUD").add<UI_Player>();

@@ -109,9 +109,9 @@ Routine NetworkMoveBots::Maser_ControL_AI() {
             if (auto t = draw_template(n)) {
                 Vec3 at = random_begin_animal();
                 // The bots read no spawn data; three empty entries travel all the same.
-                net::network(runtime()).spawn_room_object(kTemplatePrefix + std::to_string(*t), at,
-                                                          quat_identity(), 0,
-                                                          net::Values{std::monostate{}, std::monostate{}, std::monostate{}});
+                net::network(runtime()).spawn_room_object(
+                    kTemplatePrefix + std::to_string(*t), at, quat_identity(), 0,
+                    net::Values{std::monostate{}, std::monostate{}, std::monostate{}});
             }
         }
         // Bots are never destroyed, so once the cap is reached this peer never needs to spawn again.

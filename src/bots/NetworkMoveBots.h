@@ -26,13 +26,13 @@ public:
     static constexpr const char* kTemplatePrefix = "AI/Mos";  // followed by 0, 1 or 2
     static constexpr const char* kSkyThickness = "_AtmosphereThickness";
 
-    std::vector<platform::scene::ObjectRef> bots;  // every bot in creation order; each adds itself
-    std::string latestCorrectPos;                  // the last received position text, expanded
-    std::vector<Vec3> new_pos;                     // reported positions, index for index with bots
-    std::vector<std::string> floats;               // the pieces of the last received text
-    std::map<std::string, std::string> dic, dic2;  // digit pair -> code, code -> digit pair
-    int32_t maxzom = 0;                            // the bot cap
-    float Time_moster = kClockStart_s;             // the world clock, seconds
+    std::vector<platform::scene::ObjectRef> bots;        // every bot in creation order; each adds itself
+    std::string latestCorrectPos;                        // the last received position text, expanded
+    std::vector<Vec3> new_pos;                           // reported positions, index for index with bots
+    std::vector<std::string> floats;                     // the pieces of the last received text
+    std::map<std::string, std::string> dic, dic2;        // digit pair -> code, code -> digit pair
+    int32_t maxzom = 0;                                  // the bot cap
+    float Time_moster = kClockStart_s;                   // the world clock, seconds
     platform::scene::Ref<platform::scene::Light> light;  // the sun
     platform::scene::Ref<platform::ui::Text> txt_Time;
     platform::scene::ObjectRef sound_zombie, sound_dark;  // templates of the day and night sounds

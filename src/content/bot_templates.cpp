@@ -105,10 +105,12 @@ void define_bot_templates() {
     define_bot_building_contacts();
     for (size_t n = 0; n < kTunings.size(); ++n) {
         const BotTuning& t = kTunings[n];
-        platform::scene::define_template(bot_path(static_cast<int>(n)), [&t](Object& root) { build_bot_template(root, t); });
+        platform::scene::define_template(bot_path(static_cast<int>(n)),
+                                         [&t](Object& root) { build_bot_template(root, t); });
     }
     platform::scene::define_template(kDaySoundPath, [](Object& root) { build_sound(root, kDaySoundClip); });
-    platform::scene::define_template(kNightSoundPath, [](Object& root) { build_sound(root, kNightSoundClip); });
+    platform::scene::define_template(kNightSoundPath,
+                                     [](Object& root) { build_sound(root, kNightSoundClip); });
 }
 
 NetworkMoveBots& build_bot_director(Runtime& rt, const BotDirectorParts& parts) {

@@ -12,10 +12,10 @@
 #include "hud/UI_HP_Other.h"
 
 using namespace quellmir;
-using quellmir::testing::BotRoom;
-using quellmir::testing::SceneOptions;
 using platform::Object;
 using platform::Runtime;
+using quellmir::testing::BotRoom;
+using quellmir::testing::SceneOptions;
 namespace physics = platform::physics;
 
 namespace {
@@ -142,7 +142,9 @@ TEST_F(BotRoom, AZombieWithNoPlayerInRangeWandersAtGroundLevelAtItsSpeed) {
     ASSERT_GT(horizontal(from, b->vector3Ran), 10) << "a point this close would end the walk early";
     step_seconds(1);
     EXPECT_NEAR(horizontal(b->object().position(), from), b->speed, 0.1f);
-    EXPECT_GT(b->object().forward().x * (b->vector3Ran.x - from.x) + b->object().forward().z * (b->vector3Ran.z - from.z), 0)
+    EXPECT_GT(b->object().forward().x * (b->vector3Ran.x - from.x) +
+                  b->object().forward().z * (b->vector3Ran.z - from.z),
+              0)
         << "faces where it walks";
 }
 
@@ -235,9 +237,8 @@ TEST_F(BotRoom, EveryPeerClampsItsCopiesToTheMap) {
     ASSERT_TRUE(every_peer_has(1));
     struct Case {
         Vec3 at, want;
-    } cases[] = {{{0, -3, 0}, {0, 0, 0}},
-                 {{150, 5, -150}, {100, 5, -100}},
-                 {{-100.5f, 250, 99}, {-100, 200, 99}}};
+    } cases[] = {
+        {{0, -3, 0}, {0, 0, 0}}, {{150, 5, -150}, {100, 5, -100}}, {{-100.5f, 250, 99}, {-100, 200, 99}}};
     for (size_t peer = 0; peer < 2; ++peer) {
         Object& o = bot(peer, 0)->object();
         for (auto& c : cases) {

@@ -13,10 +13,10 @@
 #include "platform/audio/audio_source.h"
 
 using namespace quellmir;
-using quellmir::testing::BotRoom;
-using quellmir::testing::SceneOptions;
 using platform::Object;
 using platform::Runtime;
+using quellmir::testing::BotRoom;
+using quellmir::testing::SceneOptions;
 namespace physics = platform::physics;
 
 namespace {
@@ -137,8 +137,13 @@ TEST(NetworkMoveBotsClock, TheDisplayShowsTwoDecimals) {
     struct Case {
         float t;
         const char* shown;
-    } cases[] = {{350, "350.00"}, {349.5f, "349.50"}, {0, "0.00"}, {-0.01f, "-0.01"},
-                 {-0.001f, "0.00"}, {0.004f, "0.00"}, {std::numeric_limits<float>::quiet_NaN(), "0.00"}};
+    } cases[] = {{350, "350.00"},
+                 {349.5f, "349.50"},
+                 {0, "0.00"},
+                 {-0.01f, "-0.01"},
+                 {-0.001f, "0.00"},
+                 {0.004f, "0.00"},
+                 {std::numeric_limits<float>::quiet_NaN(), "0.00"}};
     for (auto& c : cases) EXPECT_EQ(NetworkMoveBots::clock_text(c.t), c.shown) << c.t;
 }
 
@@ -172,9 +177,9 @@ TEST_F(BotRoom, DuskAndDawnStepEveryValuePerFrameAndStopAtTheirLimits) {
     struct Case {
         const char* name;
         float clock;
-        float light, sky;     // before
-        float light1, sky1;   // after one frame
-        float light2, sky2;   // after two
+        float light, sky;    // before
+        float light1, sky1;  // after one frame
+        float light2, sky2;  // after two
     } cases[] = {
         {"dusk near zero", 40, 0.0005f, 0.002f, -0.0005f, -0.001f, 0, 0},
         {"dusk at its start", 50, 1, 2.4f, 0.999f, 2.397f, 0.998f, 2.394f},

@@ -10,9 +10,9 @@
 #include "world/Home_Status.h"
 
 using namespace quellmir;
-using quellmir::testing::BotRoom;
 using platform::Object;
 using platform::Runtime;
+using quellmir::testing::BotRoom;
 namespace physics = platform::physics;
 using At = TypeGame::Item_Att;
 

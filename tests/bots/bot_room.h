@@ -57,7 +57,8 @@ public:
     Runtime& add_peer(const SceneOptions& opt = {}) {
         rts.push_back(std::make_unique<Runtime>(0x5eed + rts.size()));
         Runtime& rt = *rts.back();
-        nets.push_back(&rt.install<net::Network>(std::make_unique<net::Network>(rt, server.make_transport())));
+        nets.push_back(
+            &rt.install<net::Network>(std::make_unique<net::Network>(rt, server.make_transport())));
         Runtime::Scope scope(rt);
         {
             Runtime::Batch batch(rt);
@@ -150,7 +151,8 @@ public:
             [&] {
                 for (size_t i = 0; i < rts.size(); ++i)
                     if (director(i).bots.size() != n) {
-                        last_counts = std::to_string(i) + ":" + std::to_string(director(i).bots.size()) + " objects " + std::to_string(director(i).bot_count());
+                        last_counts = std::to_string(i) + ":" + std::to_string(director(i).bots.size()) +
+                                      " objects " + std::to_string(director(i).bot_count());
                         return false;
                     }
                 return true;

@@ -125,8 +125,7 @@ TEST(BotStreamCodec, ManyBotsRoundTripToTheNearestTenthWithTwoCharactersSavedPer
     auto d = decode(text, bots.size());
     ASSERT_TRUE(d.positions);
     for (size_t i = 0; i < bots.size(); ++i)
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR((*d.positions)[i][k], bots[i][k], 0.0501f) << i << " " << k;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR((*d.positions)[i][k], bots[i][k], 0.0501f) << i << " " << k;
 }
 
 TEST(BotStreamCodec, ASendThatDoesNotFitTheLocalBotsChangesNothing) {
@@ -144,11 +143,22 @@ TEST(BotStreamCodec, ASendThatDoesNotFitTheLocalBotsChangesNothing) {
         {"two sent, two here", two, 2, 6, true},
         {"two sent, one here", two, 1, 6, false},
         // A foreign character between numbers is a piece of its own: the count then disagrees...
-        {"foreign byte, count off", "1\x05\xC3\xA9" "2\x05" "3\x05" "4\x05"s, 1, 5, false},
+        {"foreign byte, count off",
+         "1\x05\xC3\xA9"
+         "2\x05"
+         "3\x05"
+         "4\x05"s,
+         1, 5, false},
         // ...or, where it happens to agree, the piece is no number and the send is refused all the same.
-        {"foreign byte, count right", "1\x05\xC3\xA9" "2\x05"s, 1, 3, false},
+        {"foreign byte, count right",
+         "1\x05\xC3\xA9"
+         "2\x05"s,
+         1, 3, false},
         {"letters past the codes", "1\x05xyz2\x05~"s, 1, 4, false},
-        {"a stray point", "1\x05.2\x05" "3\x05"s, 1, 4, false},
+        {"a stray point",
+         "1\x05.2\x05"
+         "3\x05"s,
+         1, 4, false},
         {"two decimals", "12.34\x05"s, 1, 2, false},  // 12.3 and 40.5
     };
     for (auto& c : cases) {
@@ -214,8 +224,9 @@ TEST(BotStreamCodec, OnlyWholeWrittenNumbersReadAsPieces) {
     struct Case {
         const char* piece;
         std::optional<float> want;
-    } cases[] = {{"12.3", 12.3f}, {"-0.0", 0.0f}, {"0.5", 0.5f}, {"007.5", 7.5f}, {"12.34", std::nullopt},
-                 {"1e5", std::nullopt}, {".5", std::nullopt},  {"-", std::nullopt}, {"", std::nullopt},
-                 {"5.", std::nullopt},  {"--1.0", std::nullopt}, {"+1.0", std::nullopt}};
+    } cases[] = {{"12.3", 12.3f},      {"-0.0", 0.0f},          {"0.5", 0.5f},
+                 {"007.5", 7.5f},      {"12.34", std::nullopt}, {"1e5", std::nullopt},
+                 {".5", std::nullopt}, {"-", std::nullopt},     {"", std::nullopt},
+                 {"5.", std::nullopt}, {"--1.0", std::nullopt}, {"+1.0", std::nullopt}};
     for (auto& c : cases) EXPECT_EQ(read_piece(c.piece), c.want) << c.piece;
 }

@@ -10,9 +10,9 @@
 #include "player/Player_Status.h"
 
 using namespace quellmir;
-using quellmir::testing::BotRoom;
 using platform::Object;
 using platform::Runtime;
+using quellmir::testing::BotRoom;
 namespace physics = platform::physics;
 
 namespace {
@@ -61,7 +61,8 @@ TEST_F(PlayerBotRoom, ABotCostsThePlayerItsAtkPerSecondOfContactOnThePlayersOwnP
     physics_step(100);  // two seconds
     EXPECT_NEAR(start - own->player_hp, 20, 0.01f);
     bot0->object().set_position({1.0f, 0, 30});
-    ASSERT_TRUE(step_until([&] { return glm::distance(bot(1, 0)->object().position(), Vec3(1, 0, 30)) < 0.1f; }, 1));
+    ASSERT_TRUE(
+        step_until([&] { return glm::distance(bot(1, 0)->object().position(), Vec3(1, 0, 30)) < 0.1f; }, 1));
     float after = own->player_hp;
     step_seconds(1);
     EXPECT_EQ(own->player_hp, after) << "no contact, no loss";
