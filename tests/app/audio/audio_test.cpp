@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <cstdlib>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "platform/scene/camera.h"
 #include "platform/scene/runtime.h"
 #include "app/audio/synth.h"
+#include "content/game_content.h"
 #include "platform/log/log.h"
+#include "platform/prefs/prefs.h"
 
 using namespace quellmir;
 using namespace quellmir::app::audio;
@@ -64,6 +67,31 @@ TEST(Synth, EveryClipTheGameNamesIsMadeAndAudible) {
         }
     }
     EXPECT_TRUE(synthesise("no_such_clip").samples.empty());
+}
+
+// The content names its sounds on the templates and scene objects that play them: each name
+// must be one the client synthesises, or the game would be silent there.
+TEST(Synth, EveryClipTheContentNamesIsMade) {
+    platform::log::set_quiet(true);
+    content::define_game_content();
+    platform::scene::Runtime rt;
+    platform::scene::Runtime::Scope scope(rt);
+    rt.install(std::make_unique<platform::prefs::Prefs>());
+    std::set<std::string> named;
+    auto collect = [&](const platform::scene::Object& o, const std::string& where) {
+        for (auto* src : o.get_all_in_children<platform::audio::AudioSource>(true)) {
+            EXPECT_FALSE(src->clip.empty()) << where << ": a sound source without a clip";
+            named.insert(src->clip);
+        }
+    };
+    for (const std::string& path : platform::scene::template_paths())
+        if (auto* tpl = rt.load(path)) collect(*tpl, path);
+    rt.load_scene_now("rm_game");
+    for (auto* o : rt.objects())
+        if (!o->parent()) collect(*o, o->name);
+    ASSERT_FALSE(named.empty()) << "the content plays no sounds at all";
+    for (const std::string& n : named) EXPECT_FALSE(synthesise(n).samples.empty()) << n;
+    platform::log::set_quiet(false);
 }
 
 TEST(OpenAl, PlaysAtTheListenerAndFollowsTheMasterVolume) {
