@@ -143,7 +143,6 @@ int run_client(const DesktopOptions& opts) {
         rt.load_scene_now(scene);
     }
 
-
     render::IconAtlas icons;
     make_icons(renderer, ui, icons, have_font ? &font : nullptr, rt);
 

@@ -6,9 +6,9 @@
 
 #include "content/layers.h"
 #include "content/player_controls.h"
+#include "hud/Table.h"
 #include "models/character.h"
 #include "models/ghost_look.h"
-#include "hud/Table.h"
 #include "online/Scr_ConnectTest.h"
 #include "platform/net/net_view.h"
 #include "platform/physics/body.h"

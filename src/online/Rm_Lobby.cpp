@@ -164,7 +164,8 @@ void Rm_Lobby::on_disconnected(net::DisconnectCause cause) {
     // A server that is not there refuses at once: trying again at once would spin (and fill
     // the log), so the overlay says so and the next try waits a little.
     show_region();
-    if (auto* t = txt_con.get()) t->text = online::unreachable_notice(runtime().service<online::OnlineSettings>(), name_sv);
+    if (auto* t = txt_con.get())
+        t->text = online::unreachable_notice(runtime().service<online::OnlineSettings>(), name_sv);
     if (!pending("reconnect")) after("reconnect", online::kUnreachableRetryS, [this] { reconnect(); });
 }
 

@@ -43,7 +43,9 @@ void Rm_LobbyAuto::JoinRandom() {
 
 void Rm_LobbyAuto::on_connected() {
     net::Network& n = net::network(runtime());
-    if (auto* t = txt_con.get()) t->text = room_name.empty() ? kFindingText : "Joining " + platform::log::sample(room_name, 40) + "...";
+    if (auto* t = txt_con.get())
+        t->text =
+            room_name.empty() ? kFindingText : "Joining " + platform::log::sample(room_name, 40) + "...";
     debug("on_connected:" + n.region() + ":app:" + n.settings().app_version);
 }
 
@@ -80,9 +82,11 @@ void Rm_LobbyAuto::on_room_list_update(const std::vector<net::RoomInfo>&) {
 void Rm_LobbyAuto::on_disconnected(net::DisconnectCause cause) {
     debug("on_disconnected");
     if (cause != net::DisconnectCause::ConnectFailed) return;
-    if (auto* t = txt_con.get()) t->text = online::unreachable_notice(runtime().service<online::OnlineSettings>(), "");
+    if (auto* t = txt_con.get())
+        t->text = online::unreachable_notice(runtime().service<online::OnlineSettings>(), "");
     if (!pending("reconnect"))
-        after("reconnect", online::kUnreachableRetryS, [this] { net::network(runtime()).connect_using_settings(); });
+        after("reconnect", online::kUnreachableRetryS,
+              [this] { net::network(runtime()).connect_using_settings(); });
 }
 
 void Rm_LobbyAuto::on_left_lobby() { debug("on_left_lobby"); }
@@ -104,7 +108,8 @@ void Rm_LobbyAuto::on_join_room_failed(net::ErrorCode code, const std::string& m
     const char* why = code == net::ErrorCode::RoomFull     ? "it is full"
                       : code == net::ErrorCode::RoomClosed ? "it is closed"
                                                            : "the server refused";
-    if (auto* t = txt_con.get()) t->text = "Cannot join the room " + platform::log::sample(room_name, 40) + ":\n" + why;
+    if (auto* t = txt_con.get())
+        t->text = "Cannot join the room " + platform::log::sample(room_name, 40) + ":\n" + why;
 }
 void Rm_LobbyAuto::on_left_room() { debug("on_left_room"); }
 void Rm_LobbyAuto::on_player_entered_room(const net::Player&) { debug("on_player_entered_room"); }

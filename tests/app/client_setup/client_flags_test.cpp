@@ -36,8 +36,9 @@ Parsed parse(const std::string& line) {
 }  // namespace
 
 TEST(ClientFlags, EachFlagSetsItsPart) {
-    auto p = parse("--scene world_demo --data-dir /tmp/q --touch --auto-join --server ws://10.0.0.2:9000/rooms "
-                   "--room Alpha --region-servers us=ws://10.0.0.3:7350 --seed 42");
+    auto p = parse(
+        "--scene world_demo --data-dir /tmp/q --touch --auto-join --server ws://10.0.0.2:9000/rooms "
+        "--room Alpha --region-servers us=ws://10.0.0.3:7350 --seed 42");
     ASSERT_FALSE(p.error) << *p.error;
     const app::ClientSetup& s = p.setup;
     EXPECT_EQ(s.scene, "world_demo");
@@ -84,7 +85,8 @@ TEST(ClientFlags, BadValuesAndCombinationsAreRefusedWithAReason) {
     for (const std::string& v : {std::string("a\nb"), std::string(300, 'r')}) {
         cli::Flags flags("test", "test");
         app::add_client_flags(flags);
-        ASSERT_FALSE(flags.parse(std::vector<std::string>{"--room", v}, [](const std::string&) { return std::nullopt; }));
+        ASSERT_FALSE(flags.parse(std::vector<std::string>{"--room", v},
+                                 [](const std::string&) { return std::nullopt; }));
         app::ClientSetup s;
         EXPECT_TRUE(app::read_client_flags(flags, s)) << v.size();
     }
@@ -97,8 +99,8 @@ TEST(ClientFlags, TheFirstScene) {
     };
     const Case cases[] = {
         {"", "splash"},
-        {"--auto-join", "splash"},           // the player still names itself and presses Play
-        {"--room Alpha", "room_lobby"},      // straight into the room
+        {"--auto-join", "splash"},       // the player still names itself and presses Play
+        {"--room Alpha", "room_lobby"},  // straight into the room
         {"--room Alpha --scene world_demo", "world_demo"},
     };
     for (const Case& c : cases) {
