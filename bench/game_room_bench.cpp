@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/render/font.h"
+#include "bots/AI_Move.h"
 #include "app/render/gl.h"
 #include "app/render/renderer.h"
 #include "app/render/ui_batch.h"
@@ -208,6 +209,7 @@ void BM_GameRoomFrame(benchmark::State& state) {
         state.counters["draws"] = draws / frames;
         state.counters["instances"] = instances / frames;
         state.counters["players"] = static_cast<double>(me.find_components<Player_Status>().size());
+        state.counters["bots"] = static_cast<double>(me.find_components<AI_Move>().size());
     }
 }
 BENCHMARK(BM_GameRoomFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
