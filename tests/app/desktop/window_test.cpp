@@ -66,16 +66,34 @@ int run_client(const std::string& args, const std::string& log_path) {
 
 // Runs the client with `args` until it writes build/.../screenshots/<name>.png after `after_s`
 // seconds, and loads the picture. Each run has a data folder of its own, fresh.
-Image shoot_run(const std::string& name, const std::string& args, double after_s = 1) {
+// With `actions`, a shell line run beside the client (xdotool typing or clicking into it).
+Image shoot_run(const std::string& name, const std::string& args, double after_s = 1,
+                const std::string& actions = "") {
     std::filesystem::create_directories(QUELLMIR_SHOT_DIR);
     std::string base = std::string(QUELLMIR_SHOT_DIR) + "/" + name;
     std::string png = base + ".png";
     std::filesystem::remove(png);
     std::filesystem::remove_all(base + ".data");
     std::string log = base + ".log";
-    int rc = run_client(args + " --size 960x540 --data-dir '" + base + ".data' --screenshot '" + png + "' --after " +
-                            std::to_string(after_s),
-                        log);
+    std::string line = args + " --size 960x540 --data-dir '" + base + ".data' --screenshot '" + png + "' --after " +
+                       std::to_string(after_s);
+    int rc = 0;
+    if (actions.empty()) {
+        rc = run_client(line, log);
+    } else {
+        std::string script = base + ".sh";
+        std::FILE* f = std::fopen(script.c_str(), "w");
+        if (!f) {
+            ADD_FAILURE() << "cannot write " << script;
+            return {};
+        }
+        std::fprintf(f, "'%s' %s >'%s' 2>&1 &\npid=$!\n%s\nwait $pid\n", QUELLMIR_CLIENT_BIN, line.c_str(),
+                     log.c_str(), actions.c_str());
+        std::fclose(f);
+        std::string cmd = "ALSOFT_DRIVERS=null timeout 120 xvfb-run -a -s '-screen 0 1024x640x24' sh '" + script + "'";
+        int st = std::system(cmd.c_str());
+        rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
     Image im;
     EXPECT_EQ(rc, 0) << "client failed; see " << log;
     int n = 0;
@@ -248,14 +266,24 @@ TEST_F(Window, TheGameStartsOnTheNameScene) {
 }
 
 #ifdef QUELLMIR_SERVER_BIN
-// --server and --room: straight into a room of a real room server on loopback, where the
-// game room is drawn around the player.
+// A player's way in, on a real room server on loopback: the name scene, a click on "Play", the
+// lobby (here the automatic joiner) and the game room drawn around the player. Without xdotool
+// to click, --room goes straight into a room instead.
 TEST_F(Window, JoinsARoomOnALocalServerAndDrawsTheGameRoom) {
     quellmir::test::ServerProcess server(QUELLMIR_SERVER_BIN, {"--quiet"});
     ASSERT_TRUE(server.ok()) << server.log();
     std::string addr = "127.0.0.1:" + std::to_string(server.port());
     // A fixed seed: the same name and spawn point every run (a meadow with trees round it).
-    Image im = shoot_run("game_room", "--server " + addr + " --room window-test --seed 3", 6);
+    std::string args = "--server " + addr + " --seed 3";
+    Image im;
+    if (std::system("command -v xdotool >/dev/null 2>&1") == 0) {
+        // "Play" is at (480, 351) of the 960 x 540 window.
+        im = shoot_run("game_room", args + " --auto-join", 8,
+                       "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1); sleep 2; "
+                       "xdotool mousemove --window \"$wid\" 480 351 click 1");
+    } else {
+        im = shoot_run("game_room", args + " --room window-test", 6);
+    }
     ASSERT_EQ(im.w, 960);
 
     // Sky at the top, between the vitals and the score, smooth and blue.
@@ -287,9 +315,8 @@ TEST_F(Window, JoinsARoomOnALocalServerAndDrawsTheGameRoom) {
     Stats beside = region(im, 0.25, 0.45, 0.31, 0.6);
     EXPECT_GT(colour_distance(body, beside) + std::abs(body.lum_sd - beside.lum_sd), 0.2)
         << "nothing stands in the middle of the view";
-    EXPECT_NE(read_text(std::string(QUELLMIR_SHOT_DIR) + "/game_room.log").find("RoomName:window-test"),
-              std::string::npos)
-        << "the client did not say it joined the room";
+    EXPECT_NE(read_text(std::string(QUELLMIR_SHOT_DIR) + "/game_room.log").find("RoomName:"), std::string::npos)
+        << "the client did not say it joined a room";
 }
 #endif
 
