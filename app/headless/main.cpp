@@ -19,6 +19,7 @@
 #include "demo_scene.h"
 #include "hud/hud_services.h"
 #include "online/online_settings.h"
+#include "leaderboard/leaderboard_settings.h"
 #include "platform/cli/flags.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
@@ -84,7 +85,9 @@ int run(int argc, char** argv) {
                      "room server per region code, as eu=ws://host:port,us=... (default: every region "
                      "on the local server)");
     flags.add_switch("loopback", "play against a room server inside this process (no network)");
+    leaderboard::add_flags(flags);
     if (auto err = flags.parse(argc, argv)) return usage_error(*err);
+    leaderboard::apply_flags(flags);
     if (flags.help()) {
         std::fputs(flags.usage().c_str(), stdout);
         return 0;
