@@ -4,6 +4,7 @@
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
 #include "content/online_scenes.h"
+#include "content/weapon_parts.h"
 
 namespace quellmir::content {
 
@@ -12,6 +13,7 @@ void define_game_content() {
     define_inventory_templates();
     define_hud_templates();
     define_online_scenes();
+    define_weapon_content();
 }
 
 }  // namespace quellmir::content

@@ -18,7 +18,7 @@ class Player_Status;
 class Player_Gun : public platform::scene::Component {
 public:
     static constexpr const char* kBulletTemplate = "Amm";
-    static constexpr float kShotForce = 6000;     // newtons, over one physics step
+    static constexpr float kShotForce = 6000;  // newtons, over one physics step
     static constexpr double kBulletLife_s = 3;
     static constexpr int32_t kSpreadFromDeg = -3;  // a whole-degree draw in [-3, 3)
     static constexpr int32_t kSpreadToDeg = 3;

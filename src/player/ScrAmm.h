@@ -14,7 +14,7 @@ namespace quellmir {
 
 class ScrAmm : public platform::scene::Component {
 public:
-    static constexpr double kLifetime_s = 5;      // a bullet never outlives this
+    static constexpr double kLifetime_s = 5;       // a bullet never outlives this
     static constexpr double kShotSoundLife_s = 3;  // the shot sound object goes after this
 
     platform::scene::ObjectRef player_ref;  // the shooter's player, set when fired

@@ -24,7 +24,7 @@ bool fire_animation_event(platform::scene::Object& model, std::string_view entry
 // footfalls, each calling its entry "sound_Play_Foot1" to "sound_Play_Foot4" in turn.
 class WalkCycle : public platform::scene::Component {
 public:
-    float cycle_s = 2.0f;  // four footfalls: two strides at the body's walking pace
+    float cycle_s = 2.0f;        // four footfalls: two strides at the body's walking pace
     float first_step_s = 0.25f;  // the first foot lands this far into the cycle
 
     void on_frame() override;

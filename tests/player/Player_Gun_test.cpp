@@ -1,0 +1,203 @@
+// Guns and bullets: shots one re-arm apart while ammunition lasts, the first shot at once, the
+// spread and the push, what removes a bullet, its sound, a bot's hit, and a peer other than the
+// shooter's firing its own bullets without touching its inventory.
+#include "player/Player_Gun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "items/Inventory.h"
+#include "platform/physics/body.h"
+#include "player/ScrAmm.h"
+#include "player/weapon_room.h"
+
+namespace quellmir::testing {
+namespace {
+
+class Guns : public WeaponRoom {
+public:
+    // One peer, not in a room, on a floor, holding `gun` with `bullets` in the inventory, past
+    // the first second of the game.
+    Player_Status& ready(ID gun, int32_t bullets) {
+        peers.clear();
+        Peer& p = add_peer();
+        floor(p);
+        Player_Status& ps = offline_player(p);
+        {
+            Runtime::Scope s(*p.rt);
+            if (bullets > 0) p.inventory->addItem(ID::Bullet, bullets);
+        }
+        equip(p, ps, gun);
+        step_until([&] { return p.rt->time() > 1.1; });
+        return ps;
+    }
+    Peer& peer() { return *peers[0]; }
+    std::vector<Object*> bullets(Peer& p) { return p.rt->find_all_with_tag("Amm"); }
+    size_t live_bullets(Peer& p) {
+        size_t n = 0;
+        for (Object* o : bullets(p))
+            if (!o->is_destroying()) ++n;
+        return n;
+    }
+    static int32_t shots_of(const Player_Status& ps) {
+        Object* m = held_model(ps);
+        return 1 - m->get<Item_Data>()->item_value;  // the held copy counts down from 1
+    }
+};
+
+TEST_F(Guns, ThreeBulletsGiveThreeShotsOneSecondApartThenNone) {
+    Player_Status& ps = ready(ID::Tool_Gun1, 3);
+    Peer& p = peer();
+    ps.anim->SetBool("a_Shoot", true);
+    std::vector<double> at;
+    for (int f = 0; f < 4 * 60; ++f) {
+        int32_t before = shots_of(ps);
+        double t = p.rt->time();
+        step();
+        if (shots_of(ps) > before) at.push_back(t);
+        if (f == 0) {
+            // The first shot comes in the first frame of the use action.
+            EXPECT_EQ(shots_of(ps), 1);
+            EXPECT_EQ(live_bullets(p), 1u);
+        }
+    }
+    ASSERT_EQ(at.size(), 3u);
+    EXPECT_NEAR(at[1] - at[0], 1.0, kDt + 1e-6);
+    EXPECT_NEAR(at[2] - at[1], 1.0, kDt + 1e-6);
+    EXPECT_EQ(p.inventory->getValueItem(ID::Bullet), 0);
+    EXPECT_FALSE(ps.anim->GetBool("a_ShootGun"));
+    // The catalogue's own entry keeps its value.
+    EXPECT_EQ(p.rt->load(content::item_path(ID::Tool_Gun1))->get<Item_Data>()->item_value, 1);
+}
+
+TEST_F(Guns, NoAmmunitionNoShot) {
+    Player_Status& ps = ready(ID::Tool_Gun2, 0);
+    Peer& p = peer();
+    ps.anim->SetBool("a_Shoot", true);
+    step_seconds(2.5);
+    EXPECT_EQ(shots_of(ps), 0);
+    EXPECT_EQ(bullets(p).size(), 0u);
+    EXPECT_FALSE(ps.anim->GetBool("a_ShootGun"));
+}
+
+// Whole degrees from -3 to 2 to the side, every one of them reached; the push of 6000 N over
+// one step sends the bullet at 24 m/s along its own forward.
+TEST_F(Guns, SpreadAndPush) {
+    Player_Status& ps = ready(ID::Tool_Gun2, 0);
+    Peer& p = peer();
+    ps.object().set_rotation(euler_deg({0, 40, 0}));
+    Player_Gun* gun = gun_of(ps);
+    ASSERT_NE(gun, nullptr);
+    {
+        Runtime::Scope s(*p.rt);
+        for (int i = 0; i < 200; ++i) gun->ShootAMM();
+    }
+    std::set<int> seen;
+    for (Object* b : bullets(p)) {
+        Vec3 f = b->forward();
+        double yaw = std::atan2(f.x, f.z) * 57.29577951308232 - 40;
+        double whole = std::round(yaw);
+        EXPECT_NEAR(yaw, whole, 1e-3);
+        seen.insert(static_cast<int>(whole));
+    }
+    EXPECT_EQ(seen, (std::set<int>{-3, -2, -1, 0, 1, 2}));
+
+    Object* one = bullets(p).front();
+    Vec3 start = one->position();
+    EXPECT_NEAR(glm::distance(start, gun->make_gun->position()), 0, 1e-4);
+    EXPECT_FLOAT_EQ(one->get<ScrAmm>()->atk, 45);
+    EXPECT_EQ(one->get<ScrAmm>()->player_ref, &ps.object());
+    step_until([&] { return glm::length(one->get<platform::physics::Body>()->velocity) > 0; });
+    Vec3 v = one->get<platform::physics::Body>()->velocity;
+    EXPECT_NEAR(glm::length(v), 6000 * 0.02 / content::kBulletMass, 1e-3);
+    EXPECT_NEAR(glm::dot(glm::normalize(v), one->forward()), 1, 1e-5);
+}
+
+struct StopCase {
+    const char* tag;
+    bool removed;
+};
+
+// Trees, rocks and buildings stop a bullet at once; anything else leaves it flying, and a bullet
+// that meets nothing is gone after 3 seconds, its shot sound too.
+TEST_F(Guns, WhatRemovesABullet) {
+    const StopCase cases[] = {
+        {"Wood", true}, {"Ston", true}, {"Home", true}, {"Untagged", false}, {"Water", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        Player_Status& ps = ready(ID::Tool_Gun1, 1);
+        Peer& p = peer();
+        Object* muzzle = gun_of(ps)->make_gun.get();
+        Object& wall = target(p, c.tag, muzzle->position() + Vec3(0, 0, 3));
+        wall.get<platform::physics::BoxCollider>()->size = {2, 2, 0.5f};
+        ps.anim->SetBool("a_Shoot", true);
+        step();
+        ps.anim->SetBool("a_Shoot", false);
+        ASSERT_EQ(live_bullets(p), 1u);
+        Object* b = bullets(p).front();
+        ASSERT_TRUE(
+            step_until([&] { return b->is_destroying() || b->position().z > wall.position().z + 1; }, 1));
+        EXPECT_EQ(b->is_destroying(), c.removed);
+    }
+
+    Player_Status& ps = ready(ID::Tool_Gun1, 1);
+    Peer& p = peer();
+    ps.anim->SetBool("a_Shoot", true);
+    step();
+    ps.anim->SetBool("a_Shoot", false);
+    step();
+    ASSERT_NE(p.rt->find(content::kShotSoundTemplatePath), nullptr);
+    step_seconds(2.8);
+    EXPECT_EQ(live_bullets(p), 1u);
+    EXPECT_NE(p.rt->find(content::kShotSoundTemplatePath), nullptr);
+    step_seconds(0.3);
+    EXPECT_EQ(bullets(p).size(), 0u);
+    EXPECT_EQ(p.rt->find(content::kShotSoundTemplatePath), nullptr);
+}
+
+// A bot takes the bullet's damage on the peer where the bullet reaches it, and the bullet is
+// spent there.
+TEST_F(Guns, BulletInABot) {
+    Player_Status& ps = ready(ID::Tool_Gun1, 2);
+    Peer& p = peer();
+    FakeBot& b = bot(p, false, ps.object().transform_point({0.45f, 1.1f, 4}));
+    ps.anim->SetBool("a_Shoot", true);
+    step();
+    ps.anim->SetBool("a_Shoot", false);
+    step_seconds(1);
+    EXPECT_EQ(b.hits, 1);
+    EXPECT_FLOAT_EQ(b.hp, 25);
+    EXPECT_EQ(bullets(p).size(), 0u);
+}
+
+// The holder's synchronised parameters make every peer fire its own bullet; only the holder's
+// peer spends ammunition.
+TEST_F(Guns, AnotherPeerFiresItsOwnBulletAndKeepsItsInventory) {
+    Peer& a = add_peer();
+    Peer& b = add_peer();
+    floor(a);
+    floor(b);
+    into_room();
+    for (auto [peer, n] : {std::pair{&a, 5}, std::pair{&b, 2}}) {
+        Runtime::Scope s(*peer->rt);
+        peer->inventory->addItem(ID::Bullet, n);
+    }
+    Player_Status* mine = spawn_player(1);
+    ASSERT_TRUE(step_until([&] { return copy_on(0, 1) != nullptr; }));
+    Player_Status* seen = copy_on(0, 1);
+    equip(b, *mine, ID::Tool_Gun1, 0);
+    ASSERT_TRUE(step_until([&] { return gun_of(*seen) != nullptr && a.rt->time() > 1.1; }));
+
+    mine->anim->SetBool("a_Shoot", true);
+    ASSERT_TRUE(step_until([&] { return shots_of(*seen) == 1; }, 1));
+    mine->anim->SetBool("a_Shoot", false);
+    step_seconds(1);
+    EXPECT_EQ(shots_of(*mine), 1);
+    EXPECT_EQ(a.inventory->getValueItem(ID::Bullet), 5);
+    EXPECT_EQ(b.inventory->getValueItem(ID::Bullet), 1);
+}
+
+}  // namespace
+}  // namespace quellmir::testing

@@ -1,0 +1,140 @@
+#pragma once
+// Game-room peers for the weapon tests: the player room with the weapon content, a floor to
+// stand on, helpers to put an item in a player's hand, static targets by tag, and seeds that
+// make the runtime's generator give chosen draws next.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "content/layers.h"
+#include "content/weapon_parts.h"
+#include "items/Item_Data.h"
+#include "platform/physics/collider.h"
+#include "platform/scene/random.h"
+#include "player/Player_Gun.h"
+#include "player/Player_Swod.h"
+#include "player/animation_events.h"
+#include "player/player_contacts.h"
+#include "player/player_room.h"
+#include "player/weapon_targets.h"
+
+namespace quellmir::testing {
+
+// A bot as the weapons see one: it counts what it takes.
+class FakeBot : public platform::Component, public BotHitTarget {
+public:
+    float hp = 50;
+    bool animal = false;
+    int hits = 0;
+    void take_hit(float damage) override {
+        hp -= damage;
+        ++hits;
+    }
+    bool is_animal() const override { return animal; }
+};
+
+class WeaponRoom : public PlayerRoom {
+public:
+    void SetUp() override {
+        PlayerRoom::SetUp();
+        content::define_weapon_content();
+    }
+    void TearDown() override {
+        PlayerRoom::TearDown();
+        clear_player_contacts();
+    }
+
+    // A wide floor with its top at y 0, for whatever stands on the ground.
+    static void floor(Peer& p) {
+        Runtime::Scope s(*p.rt);
+        Object& f = p.rt->create("Floor");
+        f.layer = content::kGroundLayer;
+        f.set_position({0, -0.5f, 0});
+        auto& c = f.add<platform::physics::BoxCollider>();
+        c.size = {200, 1, 200};
+    }
+
+    // Puts one `id` into the inventory of the peer and into the player's hand; the held copy
+    // exists after the frame this steps.
+    Object* equip(Peer& p, Player_Status& ps, ID id, int32_t count = 1) {
+        {
+            Runtime::Scope s(*p.rt);
+            if (count > 0 && ps.is_mine()) p.inventory->addItem(id, count);
+        }
+        ps.anim->SetInteger("a_IntTool", static_cast<int32_t>(id));
+        step();
+        return held_model(ps);
+    }
+
+    static Player_Swod* swod_of(const Player_Status& ps) {
+        Object* m = held_model(ps);
+        Object* hit = m ? m->find_child("HitVolume") : nullptr;
+        return hit ? hit->get<Player_Swod>() : nullptr;
+    }
+    static Player_Gun* gun_of(const Player_Status& ps) {
+        Object* m = held_model(ps);
+        return m ? m->get<Player_Gun>() : nullptr;
+    }
+
+    // Keeps a held tool's volume out at all times, so a test moves targets in and out itself.
+    static void hold_still(const Player_Status& ps) {
+        Object* m = held_model(ps);
+        Object* hit = m ? m->find_child("HitVolume") : nullptr;
+        if (auto* sw = hit ? hit->get<ToolSwing>() : nullptr) sw->set_enabled(false);
+    }
+
+    // A static solid box tagged `tag`, far away until put into reach.
+    static Object& target(Peer& p, const std::string& tag, Vec3 at = {0, -100, 0}) {
+        Runtime::Scope s(*p.rt);
+        Object& o = p.rt->create("Target_" + tag);
+        o.tag = tag;
+        o.set_position(at);
+        auto& c = o.add<platform::physics::BoxCollider>();
+        c.size = {0.2f, 0.2f, 0.2f};
+        return o;
+    }
+
+    // A bot tagged "Zombie" with a trigger volume, its agent on the root and its collider on a
+    // child, as bot templates are built.
+    static FakeBot& bot(Peer& p, bool animal, Vec3 at = {0, -100, 0}) {
+        Runtime::Scope s(*p.rt);
+        Object& o = p.rt->create("Bot");
+        o.tag = "Zombie";
+        o.set_position(at);
+        auto& b = o.add<FakeBot>();
+        b.animal = animal;
+        Object& volume = p.rt->create("Volume", &o);
+        volume.tag = "Zombie";
+        auto& c = volume.add<platform::physics::SphereCollider>();
+        c.is_trigger = true;
+        c.radius = 0.5f;
+        return b;
+    }
+
+    // A point inside a held tool's reach and clear of its holder's own volumes.
+    static Vec3 in_reach(const Player_Status& ps) { return ps.object().transform_point({0.1f, 1.0f, 1.2f}); }
+
+    // A seed after which the generator's next draws in [0, bound) give `value` each (a value of
+    // -1 takes any draw).
+    static uint64_t seed_for(const std::vector<std::pair<int32_t, int32_t>>& draws) {
+        for (uint64_t seed = 1; seed < 2'000'000; ++seed) {
+            platform::scene::Random r(seed);
+            bool ok = true;
+            for (auto [bound, value] : draws) {
+                int32_t got = r.range(0, bound);
+                if (value >= 0 && got != value) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (ok) return seed;
+        }
+        ADD_FAILURE() << "no seed gives those draws";
+        return 1;
+    }
+};
+
+}  // namespace quellmir::testing
