@@ -18,12 +18,11 @@ namespace {
 
 class Guns : public WeaponRoom {
 public:
-    // One peer, not in a room, on a floor, holding `gun` with `bullets` in the inventory, past
+    // One peer, not in a room, holding `gun` with `bullets` in the inventory, past
     // the first second of the game.
     Player_Status& ready(ID gun, int32_t bullets) {
         peers.clear();
         Peer& p = add_peer();
-        floor(p);
         Player_Status& ps = offline_player(p);
         {
             Runtime::Scope s(*p.rt);
@@ -50,19 +49,22 @@ public:
 TEST_F(Guns, ThreeBulletsGiveThreeShotsOneSecondApartThenNone) {
     Player_Status& ps = ready(ID::Tool_Gun1, 3);
     Peer& p = peer();
-    ps.anim->SetBool("a_Shoot", true);
+    use(p, true);
     std::vector<double> at;
+    int first_use_frame = -1, first_shot_frame = -1;
     for (int f = 0; f < 4 * 60; ++f) {
         int32_t before = shots_of(ps);
         double t = p.rt->time();
         step();
-        if (shots_of(ps) > before) at.push_back(t);
-        if (f == 0) {
-            // The first shot comes in the first frame of the use action.
-            EXPECT_EQ(shots_of(ps), 1);
-            EXPECT_EQ(live_bullets(p), 1u);
+        if (first_use_frame < 0 && ps.anim->GetBool("a_Shoot")) first_use_frame = f;
+        if (shots_of(ps) > before) {
+            at.push_back(t);
+            if (first_shot_frame < 0) first_shot_frame = f;
         }
     }
+    // The first shot comes in the first frame of the use action.
+    EXPECT_GE(first_use_frame, 0);
+    EXPECT_EQ(first_shot_frame, first_use_frame);
     ASSERT_EQ(at.size(), 3u);
     EXPECT_NEAR(at[1] - at[0], 1.0, kDt + 1e-6);
     EXPECT_NEAR(at[2] - at[1], 1.0, kDt + 1e-6);
@@ -75,8 +77,9 @@ TEST_F(Guns, ThreeBulletsGiveThreeShotsOneSecondApartThenNone) {
 TEST_F(Guns, NoAmmunitionNoShot) {
     Player_Status& ps = ready(ID::Tool_Gun2, 0);
     Peer& p = peer();
-    ps.anim->SetBool("a_Shoot", true);
+    use(p, true);
     step_seconds(2.5);
+    EXPECT_TRUE(ps.anim->GetBool("a_Shoot"));
     EXPECT_EQ(shots_of(ps), 0);
     EXPECT_EQ(bullets(p).size(), 0u);
     EXPECT_FALSE(ps.anim->GetBool("a_ShootGun"));
@@ -132,21 +135,20 @@ TEST_F(Guns, WhatRemovesABullet) {
         Object* muzzle = gun_of(ps)->make_gun.get();
         Object& wall = target(p, c.tag, muzzle->position() + Vec3(0, 0, 3));
         wall.get<platform::physics::BoxCollider>()->size = {2, 2, 0.5f};
-        ps.anim->SetBool("a_Shoot", true);
-        step();
-        ps.anim->SetBool("a_Shoot", false);
-        ASSERT_EQ(live_bullets(p), 1u);
+        use(p, true);
+        ASSERT_TRUE(step_until([&] { return live_bullets(p) == 1; }, 0.1));
+        use(p, false);
         Object* b = bullets(p).front();
         ASSERT_TRUE(
             step_until([&] { return b->is_destroying() || b->position().z > wall.position().z + 1; }, 1));
         EXPECT_EQ(b->is_destroying(), c.removed);
     }
 
-    Player_Status& ps = ready(ID::Tool_Gun1, 1);
+    ready(ID::Tool_Gun1, 1);
     Peer& p = peer();
-    ps.anim->SetBool("a_Shoot", true);
-    step();
-    ps.anim->SetBool("a_Shoot", false);
+    use(p, true);
+    ASSERT_TRUE(step_until([&] { return live_bullets(p) == 1; }, 0.1));
+    use(p, false);
     step();
     ASSERT_NE(p.rt->find(content::kShotSoundTemplatePath), nullptr);
     step_seconds(2.8);
@@ -163,9 +165,9 @@ TEST_F(Guns, BulletInABot) {
     Player_Status& ps = ready(ID::Tool_Gun1, 2);
     Peer& p = peer();
     FakeBot& b = bot(p, false, ps.object().transform_point({0.45f, 1.1f, 4}));
-    ps.anim->SetBool("a_Shoot", true);
-    step();
-    ps.anim->SetBool("a_Shoot", false);
+    use(p, true);
+    ASSERT_TRUE(step_until([&] { return shots_of(ps) == 1; }, 0.1));
+    use(p, false);
     step_seconds(1);
     EXPECT_EQ(b.hits, 1);
     EXPECT_FLOAT_EQ(b.hp, 25);
@@ -177,8 +179,6 @@ TEST_F(Guns, BulletInABot) {
 TEST_F(Guns, AnotherPeerFiresItsOwnBulletAndKeepsItsInventory) {
     Peer& a = add_peer();
     Peer& b = add_peer();
-    floor(a);
-    floor(b);
     into_room();
     for (auto [peer, n] : {std::pair{&a, 5}, std::pair{&b, 2}}) {
         Runtime::Scope s(*peer->rt);
@@ -187,12 +187,12 @@ TEST_F(Guns, AnotherPeerFiresItsOwnBulletAndKeepsItsInventory) {
     Player_Status* mine = spawn_player(1);
     ASSERT_TRUE(step_until([&] { return copy_on(0, 1) != nullptr; }));
     Player_Status* seen = copy_on(0, 1);
-    equip(b, *mine, ID::Tool_Gun1, 0);
+    equip(b, *mine, ID::Tool_Gun1);
     ASSERT_TRUE(step_until([&] { return gun_of(*seen) != nullptr && a.rt->time() > 1.1; }));
 
-    mine->anim->SetBool("a_Shoot", true);
+    use(b, true);
     ASSERT_TRUE(step_until([&] { return shots_of(*seen) == 1; }, 1));
-    mine->anim->SetBool("a_Shoot", false);
+    use(b, false);
     step_seconds(1);
     EXPECT_EQ(shots_of(*mine), 1);
     EXPECT_EQ(a.inventory->getValueItem(ID::Bullet), 5);

@@ -24,16 +24,15 @@ Gains inventory_of(const Inventory& inv) {
 
 class Melee : public WeaponRoom {
 public:
-    // One peer, not in a room (the player is its own), on a floor, holding `tool` with its
+    // One peer, not in a room (the player is its own), holding `tool` with its
     // volume kept out and the use action on, past the first second of the game.
     Player_Status& ready(ID tool, int32_t tool_count = 1) {
         peers.clear();
         Peer& p = add_peer();
-        floor(p);
         Player_Status& ps = offline_player(p);
         equip(p, ps, tool, tool_count);
         hold_still(ps);
-        ps.anim->SetBool("a_Shoot", true);
+        use(p, true);
         step_until([&] { return p.rt->time() > 1.1; });
         return ps;
     }
@@ -134,7 +133,7 @@ TEST_F(Melee, UseActionFirstSecondAndReArm) {
     EXPECT_EQ(p.inventory->getValueItem(ID::Item_Wood), 6);
 
     step_seconds(1);
-    ps.anim->SetBool("a_Shoot", false);
+    use(p, false);
     strike();
     EXPECT_EQ(p.inventory->getValueItem(ID::Item_Wood), 6);
     EXPECT_EQ(ps.player_score, 2);
@@ -142,11 +141,11 @@ TEST_F(Melee, UseActionFirstSecondAndReArm) {
     // Within the first second of the game nothing strikes: a new copy's delay is 1.
     peers.clear();
     Peer& q = add_peer();
-    floor(q);
     Player_Status& early = offline_player(q);
     equip(q, early, ID::Tool_Axe2);
     hold_still(early);
-    early.anim->SetBool("a_Shoot", true);
+    use(q, true);
+    step();
     ASSERT_LT(q.rt->time(), 0.5);
     target(q, "Wood", in_reach(early));
     step(3);
@@ -159,7 +158,6 @@ TEST_F(Melee, UseActionFirstSecondAndReArm) {
 TEST_F(Melee, SwingingAtATreeStrikesOnEveryBlow) {
     peers.clear();
     Peer& p = add_peer();
-    floor(p);
     Player_Status& ps = offline_player(p);
     equip(p, ps, ID::Tool_Axe2);
     step_until([&] { return p.rt->time() > 1.1; });
@@ -167,7 +165,7 @@ TEST_F(Melee, SwingingAtATreeStrikesOnEveryBlow) {
     step(2);
     EXPECT_EQ(p.inventory->getValueItem(ID::Item_Wood), 0);  // resting against it strikes nothing
 
-    ps.anim->SetBool("a_Shoot", true);
+    use(p, true);
     step_seconds(2.0);  // blows at 0.28, 0.84, 1.40 and 1.96 s
     EXPECT_EQ(p.inventory->getValueItem(ID::Item_Wood), 12);
     EXPECT_EQ(ps.player_score, 4);
@@ -178,8 +176,6 @@ TEST_F(Melee, SwingingAtATreeStrikesOnEveryBlow) {
 TEST_F(Melee, StrikeSeenOnAnotherPeerChangesNoInventoryThere) {
     Peer& a = add_peer();
     Peer& b = add_peer();
-    floor(a);
-    floor(b);
     into_room();
     Player_Status* mine = spawn_player(1);
     ASSERT_NE(mine, nullptr);
@@ -196,9 +192,9 @@ TEST_F(Melee, StrikeSeenOnAnotherPeerChangesNoInventoryThere) {
     uint64_t both = seed_for({{100, 19}, {100, 19}});
     a.rt->random().set_seed(both);
     b.rt->random().set_seed(both);
-    mine->anim->SetBool("a_Shoot", true);
+    use(b, true);
     ASSERT_TRUE(step_until([&] { return there.hits > 0 && here.hits > 0; }));
-    mine->anim->SetBool("a_Shoot", false);
+    use(b, false);
     step_seconds(0.3);
 
     EXPECT_FLOAT_EQ(there.hp, 30);

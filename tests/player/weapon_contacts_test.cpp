@@ -19,7 +19,6 @@ public:
         WeaponRoom::SetUp();
         add_peer();
         add_peer();
-        for (auto& p : peers) floor(*p);
         into_room();
         a = spawn_player(0, 0, {0, 0, 0});
         b = spawn_player(1, 1, {0.1f, 0, 1.6f});
@@ -41,10 +40,10 @@ TEST_F(Duel, SwordBlowsCostAtkOncePerReArmOnTheVictimsPeer) {
     // The copy on the victim's peer re-arms after 1 s, so of the blows at 0.28, 0.84 and 1.40 s
     // the second meets a cooling tool.
     swod_of(*a_there)->reload_time = 1.0f;
-    a->anim->SetBool("a_Shoot", true);
+    use(*peers[0], true);
     step_seconds(0.2);  // the parameter's way to B's peer
     step_seconds(1.45);
-    a->anim->SetBool("a_Shoot", false);
+    use(*peers[0], false);
     EXPECT_FLOAT_EQ(b->player_hp, 60);
     ASSERT_TRUE(step_until([&] { return b_there->player_hp == 60; }));
     // A's own peer never hurts B's copy itself, and a blow scores nothing for the attacker.
@@ -60,7 +59,7 @@ TEST_F(Duel, AToolHeldStillInAPlayerStrikesOnce) {
     // Resting in reach strikes nothing; walking into a tool in use is struck once, however long
     // it stays.
     step_seconds(0.5);
-    a->anim->SetBool("a_Shoot", true);
+    use(*peers[0], true);
     step_seconds(0.5);
     EXPECT_FLOAT_EQ(b->player_hp, 100);
     b->object().set_position({3, 0, 1.6f});
@@ -82,9 +81,9 @@ TEST_F(Duel, ABulletIsRemovedEverywhereAndCountedOnce) {
         step_until([&] { return glm::distance(b_there->object().position(), Vec3(0.45f, 0, 5)) < 1e-3f; }));
 
     // Held long enough for the parameters to reach the other peer, short of a second shot.
-    a->anim->SetBool("a_Shoot", true);
+    use(*peers[0], true);
     step_seconds(0.5);
-    a->anim->SetBool("a_Shoot", false);
+    use(*peers[0], false);
     step_seconds(1.5);
     for (auto& p : peers) EXPECT_TRUE(p->rt->find_all_with_tag("Amm").empty());
     EXPECT_FLOAT_EQ(b->player_hp, 75);

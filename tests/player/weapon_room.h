@@ -1,7 +1,7 @@
 #pragma once
-// Game-room peers for the weapon tests: the player room with the weapon content, a floor to
-// stand on, helpers to put an item in a player's hand, static targets by tag, and seeds that
-// make the runtime's generator give chosen draws next.
+// Game-room peers for the weapon tests: the player room with the weapon content, helpers to
+// put an item in a player's hand, static targets by tag, and seeds that make the runtime's
+// generator give chosen draws next.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "content/layers.h"
 #include "content/weapon_parts.h"
 #include "items/Item_Data.h"
 #include "platform/physics/collider.h"
@@ -47,16 +46,6 @@ public:
         clear_player_contacts();
     }
 
-    // A wide floor with its top at y 0, for whatever stands on the ground.
-    static void floor(Peer& p) {
-        Runtime::Scope s(*p.rt);
-        Object& f = p.rt->create("Floor");
-        f.layer = content::kGroundLayer;
-        f.set_position({0, -0.5f, 0});
-        auto& c = f.add<platform::physics::BoxCollider>();
-        c.size = {200, 1, 200};
-    }
-
     // Puts one `id` into the inventory of the peer and into the player's hand; the held copy
     // exists after the frame this steps.
     Object* equip(Peer& p, Player_Status& ps, ID id, int32_t count = 1) {
@@ -67,6 +56,15 @@ public:
         ps.anim->SetInteger("a_IntTool", static_cast<int32_t>(id));
         step();
         return held_model(ps);
+    }
+
+    // Holds or lets go of the use action on a peer's keyboard and mouse: the movement controller
+    // of the peer's own player turns it into "a_Shoot".
+    static void use(Peer& p, bool on) {
+        if (on)
+            p.dev->press(platform::input::MouseButton::Left);
+        else
+            p.dev->release(platform::input::MouseButton::Left);
     }
 
     static Player_Swod* swod_of(const Player_Status& ps) {
