@@ -93,7 +93,9 @@ bool Player_Swod::strike_home(Player_Status& h, Object& target) {
     home->UpDateHP();
     return true;
 #else
-    (void)h; (void)target; return false;
+    (void)h;
+    (void)target;
+    return false;
 #endif
 }
 

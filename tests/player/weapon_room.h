@@ -97,20 +97,21 @@ public:
 
     // A bot tagged "Zombie" with a trigger volume, its agent on the root and its collider on a
     // child, as bot templates are built.
-    static FakeBot& bot(Peer& p, bool animal, Vec3 at = {0, -100, 0}) {
-        Runtime::Scope s(*p.rt);
-        Object& o = p.rt->create("Bot");
+    static FakeBot& bot(Runtime& rt, bool animal, Vec3 at = {0, -100, 0}) {
+        Runtime::Scope s(rt);
+        Object& o = rt.create("Bot");
         o.tag = "Zombie";
         o.set_position(at);
         auto& b = o.add<FakeBot>();
         b.animal = animal;
-        Object& volume = p.rt->create("Volume", &o);
+        Object& volume = rt.create("Volume", &o);
         volume.tag = "Zombie";
         auto& c = volume.add<platform::physics::SphereCollider>();
         c.is_trigger = true;
         c.radius = 0.5f;
         return b;
     }
+    static FakeBot& bot(Peer& p, bool animal, Vec3 at = {0, -100, 0}) { return bot(*p.rt, animal, at); }
 
     // A point inside a held tool's reach and clear of its holder's own volumes.
     static Vec3 in_reach(const Player_Status& ps) { return ps.object().transform_point({0.1f, 1.0f, 1.2f}); }
