@@ -6,6 +6,7 @@
 #include "content/item_catalogue.h"
 #include "content/online_scenes.h"
 #include "content/weapon_parts.h"
+#include "world/trap_rows.h"
 
 namespace quellmir::content {
 
@@ -15,6 +16,7 @@ void define_game_content() {
     define_hud_templates();
     define_online_scenes();
     define_game_room_scene();
+    define_trap_contacts();
     define_weapon_content();
 }
 

@@ -7,9 +7,7 @@
 #include "platform/scene/runtime.h"
 #include "player/Player_Status.h"
 #include "player/weapon_targets.h"
-#if 0  // STUB
 #include "world/Home_Status.h"
-#endif
 
 namespace quellmir {
 
@@ -84,7 +82,6 @@ void Player_Swod::on_trigger_enter(platform::physics::Collider& other) {
 
 bool Player_Swod::strike_home(Player_Status& h, Object& target) {
     // The collider's own object first, then the nearest building above it.
-#if 0  // STUB
     auto* home = target.get_in_parent<Home_Status>();
     if (!home) return false;
     score(h);
@@ -92,11 +89,6 @@ bool Player_Swod::strike_home(Player_Status& h, Object& target) {
     home->hp -= static_cast<float>(getAtt(Att::atk));
     home->UpDateHP();
     return true;
-#else
-    (void)h;
-    (void)target;
-    return false;
-#endif
 }
 
 void Player_Swod::strike_wood(Player_Status& h) {

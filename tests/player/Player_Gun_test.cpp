@@ -12,6 +12,7 @@
 #include "platform/physics/body.h"
 #include "player/ScrAmm.h"
 #include "player/weapon_room.h"
+#include "world/Home_Status.h"
 
 namespace quellmir::testing {
 namespace {
@@ -197,6 +198,45 @@ TEST_F(Guns, AnotherPeerFiresItsOwnBulletAndKeepsItsInventory) {
     EXPECT_EQ(shots_of(*mine), 1);
     EXPECT_EQ(a.inventory->getValueItem(ID::Bullet), 5);
     EXPECT_EQ(b.inventory->getValueItem(ID::Bullet), 1);
+}
+
+// The bullet rule: a bullet that enters a building removes it on the peer where that happens,
+// whatever its health and without the network; a copy out of that peer's bullet's way stands.
+TEST_F(Guns, ABulletRemovesABuildingOnlyWhereItEntersIt) {
+    Peer& a = add_peer();
+    Peer& b = add_peer();
+    into_room();
+    {
+        Runtime::Scope s(*b.rt);
+        b.inventory->addItem(ID::Bullet, 1);
+    }
+    Player_Status* mine = spawn_player(1);
+    ASSERT_TRUE(step_until([&] { return copy_on(0, 1) != nullptr; }));
+    Player_Status* seen = copy_on(0, 1);
+    Object* wall = nullptr;
+    {
+        Runtime::Scope s(*a.rt);
+        wall = a.net->spawn("Item/Home_Wall", {0.45f, 0, 6}, Quat(1, 0, 0, 0), 0, {});
+    }
+    ASSERT_NE(wall, nullptr);
+    int32_t id = wall->get<net::NetView>()->id();
+    ASSERT_TRUE(step_until([&] { return b.net->find_view(id) != nullptr; }));
+    equip(b, *mine, ID::Tool_Gun1);
+    ASSERT_TRUE(step_until([&] { return gun_of(*seen) != nullptr && a.rt->time() > 1.1 && b.rt->time() > 1.1; }));
+    // The owner's copy stands out of the line of fire on its own peer.
+    wall->set_position({20, 0, 6});
+
+    use(b, true);
+    step_seconds(0.5);
+    use(b, false);
+    step_seconds(1);
+    EXPECT_EQ(b.net->find_view(id), nullptr);  // gone where the bullet entered it
+    EXPECT_TRUE(b.rt->find_all_with_tag("Home").empty());
+    ASSERT_NE(a.net->find_view(id), nullptr);  // the owner's copy stands, at full health
+    EXPECT_FLOAT_EQ(wall->get<Home_Status>()->hp, wall->get<Home_Status>()->hpmax);
+    // The bullet there removed itself on the building; here it flies on past the moved copy.
+    EXPECT_TRUE(b.rt->find_all_with_tag("Amm").empty());
+    EXPECT_EQ(a.rt->find_all_with_tag("Amm").size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "items/Inventory.h"
+#include "world/Home_Status.h"
 #include "player/weapon_room.h"
 
 namespace quellmir::testing {
@@ -105,6 +106,51 @@ TEST_F(Melee, StrikeTable) {
         EXPECT_EQ(w->delay_time > p.rt->time(), c.rearmed);
         if (b) {
             EXPECT_FLOAT_EQ(50 - b->hp, c.bot_damage);
+        }
+    }
+}
+
+// Buildings lose the tool's atk on the copy struck, found on the collider's object or above it;
+// a tool without atk still scores and re-arms, dealing nothing.
+TEST_F(Melee, BuildingsLoseTheToolsAtk) {
+    struct Case {
+        const char* name;
+        ID tool;
+        bool collider_on_child;
+        float lost;
+    };
+    const Case cases[] = {
+        {"wall_struck_by_an_axe", ID::Tool_Axe2, false, 12},
+        {"barrel_without_atk", ID::Tool_barre, false, 0},
+        {"building_above_the_struck_part", ID::Tool_Swod1, true, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player_Status& ps = ready(c.tool);
+        Peer& p = peer();
+        Home_Status* home = nullptr;
+        {
+            Runtime::Scope s(*p.rt);
+            if (!c.collider_on_child) {
+                Object& wall = p.rt->clone_at(*p.rt->load("Item/Home_Wall"), ps.object().transform_point({0, 0, 1}),
+                                              ps.object().rotation());
+                home = wall.get<Home_Status>();
+            } else {
+                Object& building = p.rt->create("Building");
+                home = &building.add<Home_Status>();
+                Object& part = target(p, "Home");
+                part.set_parent(&building);
+                part.set_position(in_reach(ps));
+            }
+        }
+        ASSERT_NE(home, nullptr);
+        float before = home->hp;
+        step(3);
+        EXPECT_FLOAT_EQ(before - home->hp, c.lost);
+        EXPECT_EQ(ps.player_score, 1);
+        EXPECT_GT(swod_of(ps)->delay_time, p.rt->time());
+        if (home->ui_hp) {
+            EXPECT_TRUE(home->ui_hp->active_self());
         }
     }
 }
