@@ -222,7 +222,8 @@ TEST_F(Guns, ABulletRemovesABuildingOnlyWhereItEntersIt) {
     int32_t id = wall->get<net::NetView>()->id();
     ASSERT_TRUE(step_until([&] { return b.net->find_view(id) != nullptr; }));
     equip(b, *mine, ID::Tool_Gun1);
-    ASSERT_TRUE(step_until([&] { return gun_of(*seen) != nullptr && a.rt->time() > 1.1 && b.rt->time() > 1.1; }));
+    ASSERT_TRUE(
+        step_until([&] { return gun_of(*seen) != nullptr && a.rt->time() > 1.1 && b.rt->time() > 1.1; }));
     // The owner's copy stands out of the line of fire on its own peer.
     wall->set_position({20, 0, 6});
 

@@ -8,8 +8,8 @@
 #include <map>
 
 #include "items/Inventory.h"
-#include "world/Home_Status.h"
 #include "player/weapon_room.h"
+#include "world/Home_Status.h"
 
 namespace quellmir::testing {
 namespace {
@@ -132,8 +132,8 @@ TEST_F(Melee, BuildingsLoseTheToolsAtk) {
         {
             Runtime::Scope s(*p.rt);
             if (!c.collider_on_child) {
-                Object& wall = p.rt->clone_at(*p.rt->load("Item/Home_Wall"), ps.object().transform_point({0, 0, 1}),
-                                              ps.object().rotation());
+                Object& wall = p.rt->clone_at(*p.rt->load("Item/Home_Wall"),
+                                              ps.object().transform_point({0, 0, 1}), ps.object().rotation());
                 home = wall.get<Home_Status>();
             } else {
                 Object& building = p.rt->create("Building");
