@@ -1,12 +1,12 @@
 #include "player/Player_Swod.h"
 
+#include "bots/AI_Move.h"
 #include "items/Inventory.h"
 #include "items/Item_Data.h"
 #include "platform/physics/collider.h"
 #include "platform/scene/animator.h"
 #include "platform/scene/runtime.h"
 #include "player/Player_Status.h"
-#include "player/weapon_targets.h"
 #include "world/Home_Status.h"
 
 namespace quellmir {
@@ -122,13 +122,14 @@ void Player_Swod::strike_stone(Player_Status& h) {
 
 bool Player_Swod::strike_bot(Player_Status& h, Object& target) {
     // A bot's colliders may sit below its root; its agent is on the object or above.
-    auto* bot = target.get_in_parent<BotHitTarget>();
+    auto* bot = target.get_in_parent<AI_Move>();
     if (!bot) return false;  // a template error: every bot carries its agent
     score(h);
     delay_tool();
-    bot->take_hit(static_cast<float>(getAtt(Att::atk)));
+    bot->hp -= static_cast<float>(getAtt(Att::atk));
+    bot->UpDateHP();
     int32_t r = draw(100);
-    if (bot->is_animal()) {
+    if (bot->aimode == AI_Move::AIMode::Animal) {
         if (r < kAnimalMeatPercent) gain(h, ID::Food_Meat1, 1);
         return true;
     }

@@ -2,7 +2,6 @@
 
 #include "platform/physics/collider.h"
 #include "platform/scene/runtime.h"
-#include "player/weapon_targets.h"
 
 namespace quellmir {
 
@@ -30,18 +29,8 @@ void ScrAmm::on_start() {
 
 void ScrAmm::on_trigger_enter(platform::physics::Collider& other) {
     Object& o = other.object();
-    if (o.tag == "Wood" || o.tag == "Ston" || o.tag == "Home") {
-        remove();
-        return;
-    }
-    // A bot takes the damage on the peer where it is hit and the bullet is spent there; the
-    // bots' own agent has no bullet contact of its own, so this is where that happens.
-    if (o.tag == "Zombie") {
-        if (auto* bot = o.get_in_parent<BotHitTarget>()) {
-            bot->take_hit(atk);
-            remove();
-        }
-    }
+    // Everything else that a bullet hurts removes it itself when it takes the damage.
+    if (o.tag == "Wood" || o.tag == "Ston" || o.tag == "Home") remove();
 }
 
 }  // namespace quellmir

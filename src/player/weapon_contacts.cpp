@@ -1,5 +1,7 @@
 #include "player/weapon_contacts.h"
 
+#include "bots/AI_Move.h"
+#include "bots/bot_contacts.h"
 #include "items/TypeGame.h"
 #include "platform/physics/collider.h"
 #include "platform/scene/animator.h"
@@ -35,11 +37,21 @@ void bullet_hurts(Player_Status& victim, physics::Collider& other) {
     if (auto* b = ScrAmm::of(other)) victim.player_hp -= b->atk;
 }
 
+// A bot takes a bullet on the peer where the bullet reaches it, and the bullet is spent there.
+void bullet_hits_bot(AI_Move& bot, physics::Collider& other, float) {
+    ScrAmm* b = ScrAmm::of(other);
+    if (!b) return;
+    bot.hp -= b->atk;
+    bot.UpDateHP();
+    b->remove();
+}
+
 }  // namespace
 
 void define_weapon_contacts() {
     define_player_contact({"Tool", nullptr, tool_strikes, nullptr});
     define_player_contact({"Amm", bullet_spent, bullet_hurts, nullptr});
+    define_bot_contact({"Amm", bullet_hits_bot, nullptr, nullptr});
 }
 
 }  // namespace quellmir

@@ -165,13 +165,12 @@ TEST_F(Guns, WhatRemovesABullet) {
 TEST_F(Guns, BulletInABot) {
     Player_Status& ps = ready(ID::Tool_Gun1, 2);
     Peer& p = peer();
-    FakeBot& b = bot(p, false, ps.object().transform_point({0.45f, 1.1f, 4}));
+    AI_Move& b = bot(p, false, ps.object().transform_point({0.45f, 1.1f, 4}));
     use(p, true);
     ASSERT_TRUE(step_until([&] { return shots_of(ps) == 1; }, 0.1));
     use(p, false);
     step_seconds(1);
-    EXPECT_EQ(b.hits, 1);
-    EXPECT_FLOAT_EQ(b.hp, 25);
+    EXPECT_FLOAT_EQ(b.hp, 25);  // one bullet of 25, however many of its volumes it met
     EXPECT_EQ(bullets(p).size(), 0u);
 }
 

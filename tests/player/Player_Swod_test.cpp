@@ -87,7 +87,7 @@ TEST_F(Melee, StrikeTable) {
         Peer& p = peer();
         Player_Swod* w = swod_of(ps);
         ASSERT_NE(w, nullptr);
-        FakeBot* b = nullptr;
+        AI_Move* b = nullptr;
         Object* t = nullptr;
         if (std::string(c.tag) == "Zombie") {
             b = &bot(p, c.animal);
@@ -232,14 +232,14 @@ TEST_F(Melee, StrikeSeenOnAnotherPeerChangesNoInventoryThere) {
     step_until([&] { return a.rt->time() > 1.1 && b.rt->time() > 1.1; });
 
     // The same bot stands in reach on both peers.
-    FakeBot& there = bot(a, false, in_reach(*mine));
-    FakeBot& here = bot(b, false, in_reach(*mine));
+    AI_Move& there = bot(a, false, in_reach(*mine));
+    AI_Move& here = bot(b, false, in_reach(*mine));
     // Draws that give both drops wherever the strike is seen.
     uint64_t both = seed_for({{100, 19}, {100, 19}});
     a.rt->random().set_seed(both);
     b.rt->random().set_seed(both);
     use(b, true);
-    ASSERT_TRUE(step_until([&] { return there.hits > 0 && here.hits > 0; }));
+    ASSERT_TRUE(step_until([&] { return there.hp < 50 && here.hp < 50; }));
     use(b, false);
     step_seconds(0.3);
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "bots/AI_Move.h"
 #include "content/weapon_parts.h"
 #include "items/Item_Data.h"
 #include "platform/physics/collider.h"
@@ -18,22 +19,8 @@
 #include "player/animation_events.h"
 #include "player/player_contacts.h"
 #include "player/player_room.h"
-#include "player/weapon_targets.h"
 
 namespace quellmir::testing {
-
-// A bot as the weapons see one: it counts what it takes.
-class FakeBot : public platform::Component, public BotHitTarget {
-public:
-    float hp = 50;
-    bool animal = false;
-    int hits = 0;
-    void take_hit(float damage) override {
-        hp -= damage;
-        ++hits;
-    }
-    bool is_animal() const override { return animal; }
-};
 
 class WeaponRoom : public PlayerRoom {
 public:
@@ -95,23 +82,27 @@ public:
         return o;
     }
 
-    // A bot tagged "Zombie" with a trigger volume, its agent on the root and its collider on a
-    // child, as bot templates are built.
-    static FakeBot& bot(Runtime& rt, bool animal, Vec3 at = {0, -100, 0}) {
+    // Far off, on the ground and inside the map (a bot is held to it).
+    static constexpr Vec3 kAway{150, 0, 150};
+
+    // A bot standing still: tagged "Zombie", its agent and trigger volume on the root as the bot
+    // templates have them, 50 health, outside any room (so its own peer's copy).
+    static AI_Move& bot(Runtime& rt, bool animal, Vec3 at = kAway) {
         Runtime::Scope s(rt);
         Object& o = rt.create("Bot");
         o.tag = "Zombie";
         o.set_position(at);
-        auto& b = o.add<FakeBot>();
-        b.animal = animal;
-        Object& volume = rt.create("Volume", &o);
-        volume.tag = "Zombie";
-        auto& c = volume.add<platform::physics::SphereCollider>();
+        auto& c = o.add<platform::physics::SphereCollider>();
         c.is_trigger = true;
         c.radius = 0.5f;
+        auto& b = o.add<AI_Move>();
+        b.aimode = animal ? AI_Move::AIMode::Animal : AI_Move::AIMode::Moster;
+        b.hpmax = 50;
+        b.speed = 0;
+        b.vector3Ran = at;
         return b;
     }
-    static FakeBot& bot(Peer& p, bool animal, Vec3 at = {0, -100, 0}) { return bot(*p.rt, animal, at); }
+    static AI_Move& bot(Peer& p, bool animal, Vec3 at = kAway) { return bot(*p.rt, animal, at); }
 
     // A point inside a held tool's reach and clear of its holder's own volumes.
     static Vec3 in_reach(const Player_Status& ps) { return ps.object().transform_point({0.1f, 1.0f, 1.2f}); }

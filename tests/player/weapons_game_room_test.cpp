@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "bots/AI_Move.h"
 #include "content/game_room.h"
 #include "content/game_world.h"
 #include "hud/hud_services.h"
@@ -196,13 +197,26 @@ TEST_F(WeaponsInTheGameRoom, ChopMineAndShootAndTheScoreTravels) {
         ore1 += inv->getValueItem(ore);
     EXPECT_EQ(ore1 - ore0, 6);
 
-    // A bot 5 m ahead on both devices takes one bullet there (the player turns its back on the
-    // rock, which would stop the bullet).
+    // One of the room's bots, brought to a stand 5 m ahead by the room master (device 0) that
+    // moves the bots; the player turns its back on the rock, which would stop the bullet.
     mine->object().set_rotation(facing * euler_deg({0, 180, 0}));
     step(10);
-    Vec3 ahead = mine->object().transform_point({0.45f, 1.1f, 5});
-    FakeBot& there = WeaponRoom::bot(*devices[0]->rt, false, ahead);
-    FakeBot& here = WeaponRoom::bot(*me.rt, false, ahead);
+    Vec3 ahead = mine->object().transform_point({0.45f, 0, 5});
+    ahead.y = content::terrain_height(ahead.x, ahead.z);
+    ASSERT_TRUE(step_until([&] { return !devices[0]->rt->find_components<AI_Move>().empty(); }));
+    AI_Move* there = devices[0]->rt->find_components<AI_Move>().front();
+    int32_t bot_id = there->object().get<net::NetView>()->id();
+    there->speed = 0;
+    there->target = nullptr;
+    there->vector3Ran = ahead;
+    there->object().set_position(ahead);
+    AI_Move* here = nullptr;
+    ASSERT_TRUE(step_until([&] {
+        net::NetView* v = me.net->find_view(bot_id);
+        here = v ? v->object().get<AI_Move>() : nullptr;
+        return here && glm::distance(here->object().position(), there->object().position()) < 0.1f;
+    }));
+    float hp_there = there->hp, hp_here = here->hp;
     {
         Runtime::Scope s(*me.rt);
         inv->addItem(ID::Bullet, 3);
@@ -210,8 +224,9 @@ TEST_F(WeaponsInTheGameRoom, ChopMineAndShootAndTheScoreTravels) {
     hold(me, ID::Tool_Gun1);
     swing(me, 0.5);
     step_seconds(1);
-    EXPECT_EQ(here.hits, 1);
-    EXPECT_EQ(there.hits, 1);
+    // Each device's own bullet hurts its own copy of the bot, once.
+    EXPECT_FLOAT_EQ(hp_here - here->hp, 25);
+    EXPECT_FLOAT_EQ(hp_there - there->hp, 25);
     EXPECT_EQ(inv->getValueItem(ID::Bullet), bullets0 + 2);
 
     EXPECT_EQ(mine->player_score - score0, 4);
