@@ -139,10 +139,9 @@ TEST_F(Guns, WhatRemovesABullet) {
         use(p, true);
         ASSERT_TRUE(step_until([&] { return live_bullets(p) == 1; }, 0.1));
         use(p, false);
-        Object* b = bullets(p).front();
-        ASSERT_TRUE(
-            step_until([&] { return b->is_destroying() || b->position().z > wall.position().z + 1; }, 1));
-        EXPECT_EQ(b->is_destroying(), c.removed);
+        platform::ObjectRef b = bullets(p).front();
+        ASSERT_TRUE(step_until([&] { return !b || b->position().z > wall.position().z + 1; }, 1));
+        EXPECT_EQ(!b, c.removed);
     }
 
     ready(ID::Tool_Gun1, 1);

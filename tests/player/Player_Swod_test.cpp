@@ -85,8 +85,8 @@ TEST_F(Melee, StrikeTable) {
         SCOPED_TRACE(c.name);
         Player_Status& ps = ready(c.tool);
         Peer& p = peer();
-        Player_Swod* w = swod_of(ps);
-        ASSERT_NE(w, nullptr);
+        platform::scene::Ref<Player_Swod> w = swod_of(ps);
+        ASSERT_NE(w.get(), nullptr);
         AI_Move* b = nullptr;
         Object* t = nullptr;
         if (std::string(c.tag) == "Zombie") {
@@ -103,7 +103,11 @@ TEST_F(Melee, StrikeTable) {
         if (c.tool_left > 0) want[c.tool] += c.tool_left;
         EXPECT_EQ(inventory_of(*p.inventory), want);
         EXPECT_EQ(ps.player_score, c.score);
-        EXPECT_EQ(w->delay_time > p.rt->time(), c.rearmed);
+        if (Player_Swod* sw = w.get()) {
+            EXPECT_EQ(sw->delay_time > p.rt->time(), c.rearmed);
+        } else {
+            EXPECT_EQ(c.tool_left, 0);  // used up: the hand let go of it
+        }
         if (b) {
             EXPECT_FLOAT_EQ(50 - b->hp, c.bot_damage);
         }
@@ -138,6 +142,7 @@ TEST_F(Melee, BuildingsLoseTheToolsAtk) {
             } else {
                 Object& building = p.rt->create("Building");
                 home = &building.add<Home_Status>();
+                home->hp = home->hpmax = 100;  // no item behind it to take health from
                 Object& part = target(p, "Home");
                 part.set_parent(&building);
                 part.set_position(in_reach(ps));
