@@ -1,4 +1,5 @@
-// Two devices in the game room on the loopback service: one player chops a tree of the island,
+// Two devices in the game room on the loopback service: one player chops a tree of the island
+// (and crafts an axe of the wood),
 // mines one of its rocks and shoots a bot; the score it earns reaches the other device.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "bots/AI_Move.h"
+#include "crafting/Craft_Main.h"
 #include "content/game_room.h"
 #include "content/game_world.h"
 #include "hud/hud_services.h"
@@ -165,6 +167,18 @@ TEST_F(WeaponsInTheGameRoom, ChopMineAndShootAndTheScoreTravels) {
     hold(me, ID::Tool_Axe2);
     swing(me, 1.2);  // two blows
     EXPECT_EQ(inv->getValueItem(ID::Item_Wood) - wood0, 6);
+
+    // The wood just chopped becomes a wooden axe at the crafting panel of this room's HUD.
+    {
+        Runtime::Scope s(*me.rt);
+        Craft_Main* craft = me.rt->find_component<Craft_Main>();
+        ASSERT_NE(craft, nullptr);
+        int32_t axes = inv->getValueItem(ID::Tool_Axe0);
+        craft->get_mode("craft");
+        craft->CrafItem(ID::Tool_Axe0);
+        EXPECT_EQ(inv->getValueItem(ID::Tool_Axe0), axes + 1);
+        EXPECT_EQ(inv->getValueItem(ID::Item_Wood) - wood0, 1);
+    }
 
     // A rock: in front of a face with nothing else near, the nearest such rock to the camp.
     std::vector<Object*> rocks = me.rt->find_all_with_tag("Ston");
