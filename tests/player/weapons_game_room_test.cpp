@@ -1,6 +1,6 @@
-// Two devices in the game room on the loopback service: one player chops a tree of the island
-// (and crafts an axe of the wood),
-// mines one of its rocks and shoots a bot; the score it earns reaches the other device.
+// Two devices in the game room on the loopback service: one player chops a tree of the island,
+// crafts an axe of the wood, mines one of its rocks and shoots a bot; the score it earns reaches
+// the other device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
