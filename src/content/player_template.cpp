@@ -6,6 +6,7 @@
 
 #include "content/layers.h"
 #include "content/player_controls.h"
+#include "content/weapon_parts.h"
 #include "hud/Table.h"
 #include "models/character.h"
 #include "models/ghost_look.h"
@@ -49,6 +50,7 @@ void build_bodies(Object& root, Player_Status& status) {
     anim.SetBool("a_Move", false);
     anim.SetInteger("a_Dive", -1);
     anim.avatar = kAvatars[0];
+    add_player_sounds(bodies);
     // Jointed bodies posed from the animator every frame (walking, the use action by item
     // kind, sitting in a car).
     for (int i = 0; i < models::kPlayerLooks; ++i) {
@@ -133,7 +135,7 @@ void build_player_template(Object& root) {
     Object& hand = rt.create("Hand", &root);
     hand.local_position = kHandAnchor;
     hand.add<Hand_>();
-    // After the bodies: the held item goes where the posed fist is.
+    // After the bodies: the held item's look goes where the posed fist is.
     if (auto* bodies = root.find_child("Bodies")) hand.add<models::HeldPose>().bodies = bodies;
 
     Object& home = rt.create("Home", &root);
@@ -151,6 +153,8 @@ void build_player_template(Object& root) {
 
 void define_player_template() {
     platform::scene::define_template(kPlayerTemplatePath, build_player_template);
+    // What the player's trigger does with tools and bullets comes with the weapons.
+    define_weapon_content();
 }
 
 void add_connect_and_table(platform::Runtime& rt, Object* score_rows) {

@@ -131,13 +131,17 @@ Object& build_animal_body(Runtime& rt, Object& parent, int variant) {
 
 void HeldPose::on_late_frame() {
     Object* b = bodies.get();
-    if (!b) return;
+    if (!b || object().child_count() == 0) return;
+    Object* fist = nullptr;
     for (Object* body : b->children()) {
         if (!body->active_self()) continue;
         auto* pose = body->get<CharacterPose>();
-        if (Object* fist = pose ? pose->hand.get() : nullptr) object().set_pose(fist->position(), fist->rotation());
-        return;
+        fist = pose ? pose->hand.get() : nullptr;
+        break;
     }
+    if (!fist) return;
+    for (Object* item : object().children())
+        if (Object* look = item->child(0)) look->set_pose(fist->position(), fist->rotation());
 }
 
 void CharacterPose::on_late_frame() {

@@ -40,9 +40,11 @@ private:
     bool has_last_ = false;
 };
 
-// Keeps its object on the fist of the active body among the children of `bodies`, after that
-// body was posed, so whatever is parented to it (the held item) follows the arm's swing. Add it
-// after the bodies: late frames run in creation order.
+// Shows what its object (the hand anchor) holds in the fist of the active body among the
+// children of `bodies`, after that body was posed: the first child of each held item (its
+// "Model") follows the fist through the arm's swing. The item itself, with its striking volume
+// and muzzle, stays on the anchor, where the game's rules expect it on every peer; only the
+// look moves. Add it after the bodies: late frames run in creation order.
 class HeldPose : public platform::scene::Component {
 public:
     ObjectRef bodies;

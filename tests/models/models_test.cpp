@@ -109,13 +109,18 @@ TEST_F(Character, TheUseActionMovesTheRightArmByItemKind) {
     EXPECT_GT(hi - lo, 60);
 }
 
-// The held item's anchor sits on the fist of whichever look is shown, through the swing.
-TEST_F(Character, TheHeldAnchorFollowsTheFistOfTheShownBody) {
+// A held item's look sits in the fist of whichever body is shown, through the swing, while the
+// item itself (its striking volume) stays on the anchor.
+TEST_F(Character, TheHeldLookFollowsTheFistOfTheShownBody) {
     make(0);
     auto& second = models::build_character_body(rt, *holder, 1);
     second.set_active(false);
     auto& anchor = rt.create("Hand", holder);
+    anchor.local_position = {0.45f, 1.05f, 0.3f};
     anchor.add<models::HeldPose>().bodies = holder;
+    auto& item = rt.create("Item", &anchor);
+    auto& look = rt.create("Model", &item);
+    auto& volume = rt.create("HitVolume", &item);
     anim->SetBool("a_Shoot", true);  // an empty hand chops
     Vec3 first_pos{0};
     float travel = 0;
@@ -123,15 +128,17 @@ TEST_F(Character, TheHeldAnchorFollowsTheFistOfTheShownBody) {
         rt.tick(1.0 / 60);
         auto* fist = holder->child(0)->get<models::CharacterPose>()->hand.get();
         ASSERT_TRUE(fist);
-        EXPECT_NEAR(glm::length(anchor.position() - fist->position()), 0, 1e-4) << i;
-        if (i == 0) first_pos = anchor.position();
-        travel = std::max(travel, glm::length(anchor.position() - first_pos));
+        EXPECT_NEAR(glm::length(look.position() - fist->position()), 0, 1e-4) << i;
+        if (i == 0) first_pos = look.position();
+        travel = std::max(travel, glm::length(look.position() - first_pos));
     }
-    EXPECT_GT(travel, 0.3f) << "the anchor stayed put while the arm chopped";
+    EXPECT_GT(travel, 0.3f) << "the look stayed put while the arm chopped";
+    EXPECT_NEAR(glm::length(volume.position() - anchor.position()), 0, 1e-5) << "the rules' part moved";
+    EXPECT_NEAR(glm::length(item.position() - Vec3(0.45f, 1.05f, 0.3f)), 0, 1e-5);
     holder->child(0)->set_active(false);
     second.set_active(true);
     rt.tick(1.0 / 60);
-    EXPECT_NEAR(glm::length(anchor.position() - second.get<models::CharacterPose>()->hand->position()), 0, 1e-4);
+    EXPECT_NEAR(glm::length(look.position() - second.get<models::CharacterPose>()->hand->position()), 0, 1e-4);
 }
 
 // A building held as a preview: see-through, its own colours kept, tinted once however long it

@@ -15,6 +15,7 @@
 #include "content/game_content.h"
 #include "platform/log/log.h"
 #include "platform/prefs/prefs.h"
+#include "player/Play_SoundTool.h"
 
 using namespace quellmir;
 using namespace quellmir::app::audio;
@@ -69,8 +70,9 @@ TEST(Synth, EveryClipTheGameNamesIsMadeAndAudible) {
     EXPECT_TRUE(synthesise("no_such_clip").samples.empty());
 }
 
-// The content names its sounds on the templates and scene objects that play them: each name
-// must be one the client synthesises, or the game would be silent there.
+// The content names its sounds on the templates and scene objects that play them (a source's
+// own clip, or the clips a player's sound component plays through its source): each name must
+// be one the client synthesises, or the game would be silent there.
 TEST(Synth, EveryClipTheContentNamesIsMade) {
     platform::log::set_quiet(true);
     content::define_game_content();
@@ -79,9 +81,13 @@ TEST(Synth, EveryClipTheContentNamesIsMade) {
     rt.install(std::make_unique<platform::prefs::Prefs>());
     std::set<std::string> named;
     auto collect = [&](const platform::scene::Object& o, const std::string& where) {
-        for (auto* src : o.get_all_in_children<platform::audio::AudioSource>(true)) {
-            EXPECT_FALSE(src->clip.empty()) << where << ": a sound source without a clip";
-            named.insert(src->clip);
+        for (auto* src : o.get_all_in_children<platform::audio::AudioSource>(true))
+            if (!src->clip.empty()) named.insert(src->clip);
+        for (auto* player : o.get_all_in_children<Play_SoundTool>(true)) {
+            EXPECT_GE(player->sound_footstop.size(), 4u) << where;
+            for (const std::string& c : player->sound_footstop) named.insert(c);
+            named.insert(player->sound_tool);
+            EXPECT_TRUE(player->audio) << where << ": footsteps with no source to play them";
         }
     };
     for (const std::string& path : platform::scene::template_paths())
@@ -90,7 +96,7 @@ TEST(Synth, EveryClipTheContentNamesIsMade) {
     for (auto* o : rt.objects())
         if (!o->parent()) collect(*o, o->name);
     ASSERT_FALSE(named.empty()) << "the content plays no sounds at all";
-    for (const std::string& n : named) EXPECT_FALSE(synthesise(n).samples.empty()) << n;
+    for (const std::string& n : named) EXPECT_FALSE(synthesise(n).samples.empty()) << "'" << n << "'";
     platform::log::set_quiet(false);
 }
 
