@@ -25,7 +25,11 @@ public:
         data_ = std::filesystem::temp_directory_path() / ("quellmir-auto-" + std::to_string(getpid()));
         std::filesystem::remove_all(data_);
     }
-    void TearDown() override { std::filesystem::remove_all(data_); }
+    void TearDown() override {
+        c_.clear();  // the clients end (killed when still running) before their folders go
+        std::error_code ec;
+        std::filesystem::remove_all(data_, ec);
+    }
 
     std::unique_ptr<ChildProcess> bot(uint16_t port, const std::string& room, const std::string& name, int players) {
         return std::make_unique<ChildProcess>(
@@ -78,17 +82,24 @@ public:
                 EXPECT_TRUE(c_[i]->wait_for("auto: sees placed view=" + placed[j] + " item=", 5s)) << who;
             }
         }
-        // The others' players walk: a few reports, not all in one place.
+        // The others' players walk once their chat and building are done: the next few reports
+        // are not all in one place.
+        auto sighting = [&](size_t i) {
+            return "auto: sees actor=" + std::to_string((i + 1) % names.size() + 1) + " view=";
+        };
+        std::vector<size_t> before;
+        for (size_t i = 0; i < names.size(); ++i) before.push_back(c_[i]->count(sighting(i)));
         for (size_t i = 0; i < names.size(); ++i) {
             int other = static_cast<int>((i + 1) % names.size()) + 1;
-            ASSERT_TRUE(c_[i]->wait_for("auto: sees actor=" + std::to_string(other) + " view=", 6s, 4));
+            ASSERT_TRUE(c_[i]->wait_for(sighting(i), 6s, before[i] + 4));
             auto seen = positions_of(*c_[i], other);
-            EXPECT_GT(std::set<std::string>(seen.begin(), seen.end()).size(), 2u) << c_[i]->output();
+            std::set<std::string> last(seen.end() - 4, seen.end());
+            EXPECT_GT(last.size(), 1u) << c_[i]->output();
         }
     }
 
     std::string data_;
-    std::vector<std::unique_ptr<ChildProcess>> c_;  // after data_: the clients end before it goes
+    std::vector<std::unique_ptr<ChildProcess>> c_;
 };
 
 TEST_F(HeadlessMultiplayer, TwoClientsSeeEachOtherPlay) {
