@@ -191,9 +191,14 @@ Routine BotPlayer::play() {
 
     // Then the round of a player: walk, now and then turn, jump, switch slots or eat.
     k.press(Key::W);
+    Vec3 last_spot = player_position();
     for (;;) {
         float r = rnd_.value();
-        if (r < 0.4f) {
+        // Against a rock, a wall or the edge of the map: turn away whatever else was drawn.
+        Vec3 spot = player_position();
+        bool stuck = glm::length(spot - last_spot) < kStuckMetres;
+        last_spot = spot;
+        if (r < 0.4f || stuck) {
             // Turning the view: the right-hand button's key held while the mouse moves.
             float turn = turn_to_take();
             float dx = turn < 0 ? -kTurnPixels : kTurnPixels;
@@ -233,8 +238,14 @@ Routine BotPlayer::play() {
     }
 }
 
+Vec3 BotPlayer::player_position() const {
+    Inventory* inv = Inventory::In();
+    Object* me = inv ? inv->player_.get() : nullptr;
+    return me ? me->position() : Vec3(0, 0, 0);
+}
+
 float BotPlayer::turn_to_take() {
-    float turn = rnd_.range(30.0f, 120.0f) * (rnd_.value() < 0.5f ? -1.0f : 1.0f);
+    float turn = rnd_.range(30.0f, 150.0f) * (rnd_.value() < 0.5f ? -1.0f : 1.0f);
     Object* me = nullptr;
     if (Inventory* inv = Inventory::In()) me = inv->player_.get();
     platform::Camera* cam = platform::Camera::main(runtime());

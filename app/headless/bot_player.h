@@ -34,6 +34,7 @@ public:
     static constexpr float kTurnPixels = 10;
     static constexpr float kTurnDegreesPerFrame = 1.5f;
     static constexpr float kHomeShare = 0.6f;  // beyond this share of the map, turn back to the middle
+    static constexpr float kStuckMetres = 1;   // less than this since the last step: blocked, turn
 
     platform::input::ScriptedInput* keys = nullptr;
     bool wander = false;
@@ -55,6 +56,7 @@ private:
     int32_t find_slot(TypeGame::Item_Type type, int32_t from, int32_t to) const;
     // Degrees to turn the view by next (positive: to the right).
     float turn_to_take();
+    Vec3 player_position() const;
     void report();
     void report_chat();
 

@@ -91,10 +91,14 @@ public:
         for (size_t i = 0; i < names.size(); ++i) before.push_back(c_[i]->count(sighting(i)));
         for (size_t i = 0; i < names.size(); ++i) {
             int other = static_cast<int>((i + 1) % names.size()) + 1;
-            ASSERT_TRUE(c_[i]->wait_for(sighting(i), 6s, before[i] + 4));
-            auto seen = positions_of(*c_[i], other);
-            std::set<std::string> last(seen.end() - 4, seen.end());
-            EXPECT_GT(last.size(), 1u) << c_[i]->output();
+            // A player walking into a rock stands still until it turns: a few reports of grace.
+            bool moved = false;
+            for (size_t n = 2; n <= 8 && !moved; ++n) {
+                ASSERT_TRUE(c_[i]->wait_for(sighting(i), 3s, before[i] + n));
+                auto seen = positions_of(*c_[i], other);
+                moved = std::set<std::string>(seen.end() - static_cast<long>(n), seen.end()).size() > 1;
+            }
+            EXPECT_TRUE(moved) << names[i] << " never saw " << names[other - 1] << " move:\n" << c_[i]->output();
         }
     }
 
