@@ -200,7 +200,7 @@ Routine BotPlayer::play() {
         last_spot = spot;
         if (r < 0.4f || stuck) {
             // Turning the view: the right-hand button's key held while the mouse moves.
-            float turn = turn_to_take();
+            float turn = turn_to_take(stuck);
             float dx = turn < 0 ? -kTurnPixels : kTurnPixels;
             int frames = static_cast<int>(std::abs(turn) / kTurnDegreesPerFrame);
             k.press(Key::Alt);
@@ -244,8 +244,11 @@ Vec3 BotPlayer::player_position() const {
     return me ? me->position() : Vec3(0, 0, 0);
 }
 
-float BotPlayer::turn_to_take() {
+float BotPlayer::turn_to_take(bool stuck) {
     float turn = rnd_.range(30.0f, 150.0f) * (rnd_.value() < 0.5f ? -1.0f : 1.0f);
+    // Blocked, the way home may be the way into the obstacle (the bot's own building, placed
+    // ahead of it): a wide turn first.
+    if (stuck) return rnd_.range(100.0f, 180.0f) * (turn < 0 ? -1.0f : 1.0f);
     Object* me = nullptr;
     if (Inventory* inv = Inventory::In()) me = inv->player_.get();
     platform::Camera* cam = platform::Camera::main(runtime());

@@ -55,7 +55,7 @@ private:
     // The first slot in [from, to) holding an item of this type (Car0 aside), or -1.
     int32_t find_slot(TypeGame::Item_Type type, int32_t from, int32_t to) const;
     // Degrees to turn the view by next (positive: to the right).
-    float turn_to_take();
+    float turn_to_take(bool stuck);
     Vec3 player_position() const;
     void report();
     void report_chat();
