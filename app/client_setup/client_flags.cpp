@@ -69,17 +69,18 @@ std::optional<std::string> read_client_flags(const cli::Flags& flags, ClientSetu
         out.server = addr;
         out.online.default_server = addr;
     }
-    if (flags.has("room")) {
-        out.room = flags.get_string("room", "");
-        out.online.room = *out.room;
-    }
+    if (flags.has("room")) out.room = flags.get_string("room", "");
     leaderboard::apply_flags(flags);
     return std::nullopt;
 }
 
+void straight_into_room(ClientSetup& setup) {
+    if (setup.room) setup.online.room = *setup.room;
+}
+
 std::string first_scene(const ClientSetup& setup, const std::string& game_start) {
     if (setup.scene) return *setup.scene;
-    if (setup.room) return online::kLobbyScene;
+    if (!setup.online.room.empty()) return online::kLobbyScene;
     return game_start;
 }
 

@@ -25,9 +25,9 @@ struct ClientSetup {
     bool touch = false;                   // --touch: pose as a phone, with the touch controls
     bool loopback = false;                // --loopback: a room server inside the process
     std::optional<std::string> server;    // --server: the room server (every region's default)
-    std::optional<std::string> room;      // --room: the room to go straight into
+    std::optional<std::string> room;      // --room: the room to go into (see straight_into_room)
     std::optional<uint64_t> seed;         // --seed: the runtime's random generator
-    online::OnlineSettings online;        // --auto-join, --region-servers, --server, --room
+    online::OnlineSettings online;        // --auto-join, --region-servers, --server
 };
 
 // Declares --scene, --data-dir, --seed, --touch, --auto-join, --region-servers, --server,
@@ -39,8 +39,13 @@ void add_client_flags(platform::cli::Flags& flags, const std::string& seed_defau
 // settings, and fills `out`. The error text names the flag.
 std::optional<std::string> read_client_flags(const platform::cli::Flags& flags, ClientSetup& out);
 
-// The first scene: --scene when given; with --room the lobby, which joins that room at once;
-// otherwise `game_start` (the splash scene).
+// The game's own way with --room: the lobby joins that room by itself (opening it when it does
+// not exist), and the run starts there. The headless client's automation takes --room its own
+// way instead, through the name scene and the room browser.
+void straight_into_room(ClientSetup& setup);
+
+// The first scene: --scene when given; after straight_into_room the lobby; otherwise
+// `game_start` (the splash scene).
 std::string first_scene(const ClientSetup& setup, const std::string& game_start);
 
 // The store of the preference folder: --data-dir, else the user's data folder, else (no HOME)

@@ -62,6 +62,7 @@ ParseResult parse_options(std::span<const std::string_view> args, const EnvLooku
         r.error = *err;
         return r;
     }
+    straight_into_room(o.client);
     o.stats = flags.get_switch("stats");
     o.fullscreen = flags.get_switch("fullscreen");
     o.vsync = !flags.get_switch("no-vsync");

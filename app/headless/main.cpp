@@ -71,7 +71,7 @@ int run(int argc, char** argv) {
                     "real time until standard input closes)",
                     0, 1e7);
     flags.add_float("fps", "N", "frames per second of game time (default 60)", 1, 1000);
-    app::add_client_flags(flags, "24301");
+    app::add_client_flags(flags, "24301; with --room, drawn per run");
     headless::add_automation_flags(flags);
     if (auto err = flags.parse(argc, argv)) return usage_error(*err);
     if (flags.help()) {
@@ -82,9 +82,7 @@ int run(int argc, char** argv) {
     app::ClientSetup setup;
     if (auto err = app::read_client_flags(flags, setup)) return usage_error(*err);
     if (auto err = headless::check_automation_flags(flags)) return usage_error(*err);
-    // --room with --server is the automation's bot, which plays in the plain demo scene.
-    std::string scene = headless::automation_joins_room(flags) ? setup.scene.value_or(headless::kDemoScene)
-                                                               : app::first_scene(setup, default_scene());
+    std::string scene = setup.scene.value_or(default_scene());
     if (!platform::scene::has_scene(scene))
         return usage_error("no scene named '" + platform::log::sample(scene) + "'");
 
@@ -92,22 +90,28 @@ int run(int argc, char** argv) {
     const double frame_s = 1.0 / fps;
     // Declared before the runtime: the network's transport goes first.
     app::ClientNetwork network;
-    // A fixed seed by default: runs of scripts and tests repeat.
-    platform::Runtime rt(setup.seed.value_or(0x5eed));
+    // Bots that share the default seed would all spawn on one spot with one look.
+    uint64_t seed = setup.seed.value_or(0x5eed);
+    if (headless::automation_joins_room(flags) && !setup.seed)
+        seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<uint64_t>(getpid()) << 32);
+    platform::Runtime rt(seed);
+    // The in-process server with --loopback; otherwise the room server that OnlineSettings
+    // names: the local one that ./run starts, unless --server or --region-servers say otherwise.
     network.install(rt, setup);
     auto tick = [&] {
         rt.tick(frame_s);
         network.step(frame_s);
     };
     auto& preferences = rt.install(std::make_unique<prefs::Prefs>(app::open_preference_store(setup, "headless")));
-    rt.service<platform::input::Input>();  // no device: nothing is pressed
+    rt.service<platform::input::Input>();  // no device: nothing is pressed, unless a bot plays
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
 
-    rt.load_scene_now(scene);
-    // After the scene: the automation object belongs to the scene the run plays in.
+    // Before the first scene: the automation follows the game from its first scene on.
     headless::start_automation(rt, flags);
+    rt.load_scene_now(scene);
     uint64_t frames = 0;
     if (flags.has("seconds")) {
         const auto total = static_cast<uint64_t>(std::llround(flags.get_float("seconds", 0) * fps));

@@ -93,7 +93,7 @@ void build_name(Runtime& rt) {
 Object& connect_overlay(Object& canvas, Ref<platform::ui::Text>* text_out) {
     auto& back = b::image(canvas, "panel_connect", Vec4(0.05f, 0.05f, 0.08f, 0.85f));
     b::stretch(back.object());
-    auto& t = b::text(back.object(), "txt_con", Rm_Lobby::kConnectingText, 34, TextAlign::MiddleCenter, kTitle);
+    auto& t = b::text(back.object(), "txt_con", "Connecting...", 34, TextAlign::MiddleCenter, kTitle);
     b::stretch(t.object());
     if (text_out) *text_out = &t;
     return back.object();

@@ -62,22 +62,18 @@ void Rm_Lobby::connect_or_join() {
 }
 
 void Rm_Lobby::reconnect() {
+    cancel("reconnect");
     show_region();
     connect_or_join();
 }
 
 void Rm_Lobby::btnSV(const std::string& code) {
     name_sv = code;
-    cancel("reconnect");
     panel_connect.set_active(true);
     net::Network& n = net::network(runtime());
     n.settings().fixed_region = name_sv;
-    // The disconnected event reconnects, to the new region; with no connection to end, this
-    // button connects itself.
-    if (n.state() != net::ClientState::Disconnected)
-        n.disconnect();
-    else
-        reconnect();
+    // The disconnected event reconnects, to the new region.
+    n.disconnect();
 }
 
 void Rm_Lobby::btnCreateRoom() {
@@ -86,9 +82,25 @@ void Rm_Lobby::btnCreateRoom() {
 
 void Rm_Lobby::ReLobby() { net::network(runtime()).join_lobby(_defaultLobby); }
 
-void Rm_Lobby::join_row(int n) {
-    join_name_room = row_name(n);
-    net::network(runtime()).join_room(join_name_room);
+void Rm_Lobby::join_row(int n) { JoinNamed(row_name(n)); }
+
+bool Rm_Lobby::JoinNamed(const std::string& name) {
+    join_name_room = name;
+    return net::network(runtime()).join_room(join_name_room);
+}
+
+void Rm_Lobby::show_unreachable() {
+    const std::string& address = runtime().service<online::OnlineSettings>().server_for(name_sv);
+    if (auto* t = txt_con.get()) {
+        if (!unreachable_) connect_text_ = t->text;
+        t->text = online::unreachable_notice(runtime().service<online::OnlineSettings>(), name_sv);
+    }
+    // One line per outage, not one per attempt.
+    if (!unreachable_)
+        platform::log::error("Rm_Lobby: cannot reach the room server at " + platform::log::sample(address, 200) +
+                             " (region " + platform::log::sample(name_sv) + "); trying again every " +
+                             std::to_string(static_cast<int>(kRetryUnreachableS)) + " s");
+    unreachable_ = true;
 }
 
 void Rm_Lobby::UpdateRoom(const std::vector<net::RoomInfo>& rooms) {
@@ -133,6 +145,11 @@ void Rm_Lobby::UpdateRoom(const std::vector<net::RoomInfo>& rooms) {
 
 void Rm_Lobby::on_connected_to_master() {
     debug("on_connected_to_master");
+    if (unreachable_) {
+        unreachable_ = false;
+        if (auto* t = txt_con.get()) t->text = connect_text_;
+        platform::log::error("Rm_Lobby: the room server answers again");
+    }
     net::Network& n = net::network(runtime());
     n.join_lobby(_defaultLobby);
     n.set_nickname(runtime().service<platform::prefs::Prefs>().get_string("name"));
@@ -157,22 +174,16 @@ void Rm_Lobby::on_join_room_failed(net::ErrorCode code, const std::string& messa
 
 void Rm_Lobby::on_disconnected(net::DisconnectCause cause) {
     debug("on_disconnected");
-    if (cause != net::DisconnectCause::ConnectFailed) {
-        reconnect();
+    if (cause == net::DisconnectCause::ConnectFailed) {
+        show_region();
+        show_unreachable();
+        after("reconnect", kRetryUnreachableS, [this] { reconnect(); });
         return;
     }
-    // A server that is not there refuses at once: trying again at once would spin (and fill
-    // the log), so the overlay says so and the next try waits a little.
-    show_region();
-    if (auto* t = txt_con.get())
-        t->text = online::unreachable_notice(runtime().service<online::OnlineSettings>(), name_sv);
-    if (!pending("reconnect")) after("reconnect", online::kUnreachableRetryS, [this] { reconnect(); });
+    reconnect();
 }
 
-void Rm_Lobby::on_connected() {
-    debug("on_connected");
-    if (auto* t = txt_con.get()) t->text = kConnectingText;
-}
+void Rm_Lobby::on_connected() { debug("on_connected"); }
 void Rm_Lobby::on_left_lobby() { debug("on_left_lobby"); }
 void Rm_Lobby::on_created_room() { debug("on_created_room"); }
 void Rm_Lobby::on_create_room_failed(net::ErrorCode, const std::string&) { debug("on_create_room_failed"); }

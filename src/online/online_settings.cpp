@@ -10,8 +10,8 @@ const std::string& OnlineSettings::server_for(std::string_view region) const {
 }
 
 std::string unreachable_notice(const OnlineSettings& settings, std::string_view region) {
-    return "Cannot reach the server\n" + platform::log::sample(settings.server_for(region), 80) +
-           "\nTrying again...";
+    return "Cannot reach the room server at " + platform::log::sample(settings.server_for(region), 200) +
+           ". Trying again...";
 }
 
 namespace {

@@ -103,7 +103,7 @@ TEST_F(AutoLobbyTest, AServerThatCannotBeReachedIsSaidAndTriedAgainAfterAPause) 
     Rm_LobbyAuto* l = p.rt.find_component<Rm_LobbyAuto>();
     ASSERT_NE(l, nullptr);
     p.run(5.0);
-    EXPECT_NE(l->txt_con->text.find("Cannot reach the server"), std::string::npos) << l->txt_con->text;
+    EXPECT_EQ(l->txt_con->text, "Cannot reach the room server at ws://127.0.0.1:7350. Trying again...");
     size_t tries = log.count("on_disconnected");
     EXPECT_GE(tries, 2u);
     EXPECT_LE(tries, 4u);

@@ -30,6 +30,7 @@ Parsed parse(const std::string& line) {
     Parsed p;
     p.error = flags.parse(args, [](const std::string&) { return std::nullopt; });
     if (!p.error) p.error = app::read_client_flags(flags, p.setup);
+    if (!p.error) app::straight_into_room(p.setup);  // the game's own way with --room
     return p;
 }
 
@@ -47,7 +48,8 @@ TEST(ClientFlags, EachFlagSetsItsPart) {
     EXPECT_TRUE(s.touch);
     EXPECT_FALSE(s.loopback);
     EXPECT_TRUE(s.online.auto_join);
-    EXPECT_EQ(s.online.room, "Alpha");
+    EXPECT_EQ(s.room, "Alpha");
+    EXPECT_EQ(s.online.room, "Alpha") << "the lobby joins it by itself";
     // Every region goes to --server but for the ones named in --region-servers.
     EXPECT_EQ(s.online.server_for("eu"), "ws://10.0.0.2:9000/rooms");
     EXPECT_EQ(s.online.server_for("us"), "ws://10.0.0.3:7350");
