@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 
 #include "app/audio/openal_audio.h"
 #include "app/audio/openal_backend.h"
@@ -68,6 +69,9 @@ constexpr const char* kCanvas = "#canvas";
 constexpr const char* kFontPath = "/data/DejaVuSans.ttf";  // packed beside the build (quellmir.data)
 // A stalled tab (hidden, a debugger) resumes without flinging the world forward.
 constexpr double kMaxFrameS = 0.1;
+// Unsaved preferences are written at most this often: a page can be closed, or a phone can
+// end it, without any event the game would hear.
+constexpr double kPrefsFlushS = 1.0;
 // Phones report 3 or more pixels per CSS pixel; drawing all of them costs more than it shows.
 constexpr double kMaxPixelRatio = 2.0;
 
@@ -122,6 +126,7 @@ struct WebClient::Impl {
     FrameStatsMeter meter;
     double start_ms = 0;
     double prev_s = 0;
+    double prefs_saved_s = 0;
     bool cursor_locked = false;
     std::string scene;
     int width = 0, height = 0;
@@ -177,6 +182,9 @@ bool WebClient::start(std::string& error) {
     m.sound.open();
 
     Runtime& rt = m.rt;
+    // Every device draws its own default name and looks: the page's entropy, not a fixed seed.
+    std::random_device entropy;
+    rt.random().set_seed((uint64_t{entropy()} << 32) ^ entropy());
     rt.install(std::make_unique<platform::prefs::Prefs>(std::make_unique<platform::prefs::LocalStorageBackend>()));
     rt.service<platform::hostpage::HostPage>().set_backend(make_page_backend());
     rt.service<online::OnlineSettings>() = m.settings.online;
@@ -236,6 +244,10 @@ void WebClient::frame() {
     draws += m.ui.draw(*m.batch, m.width, m.height);
     double render_ms = emscripten_get_now() - t1;
 
+    if (now - m.prefs_saved_s >= kPrefsFlushS) {
+        m.prefs_saved_s = now;
+        if (auto* p = rt.find_service<platform::prefs::Prefs>(); p && p->dirty()) p->save();
+    }
     if (rt.scene_name() != m.scene) {
         m.scene = rt.scene_name();
         qm_report_scene(m.scene.c_str());

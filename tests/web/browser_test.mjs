@@ -1,0 +1,176 @@
+// The browser build as a player meets it, in headless Chromium: the page loads and draws the
+// name scene, the name is typed and kept across reloads, the lobby button makes its host page
+// calls in order, the page's videocompleted enters the lobby, a damaged store is set aside,
+// and a finger works the buttons like the mouse.
+//
+//   node browser_test.mjs --site build/web/site --shots build/debug/screenshots/web
+//
+// Exits 77 (skipped) when Chromium, the npm packages or the built site are missing.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { startSiteServer } from './site_server.mjs';
+import { GamePage, findChromium, launch, storedInt, storedString } from './game_page.mjs';
+import { decodePng, region } from './png.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? process.argv[i + 1] : fallback;
+};
+const siteDir = path.resolve(arg('site', path.join(here, '../../build/web/site')));
+const shots = path.resolve(arg('shots', path.join(here, '../../build/screenshots/web')));
+
+function skip(why) {
+  console.log(`SKIP: ${why}`);
+  process.exit(77);
+}
+const chromiumPath = findChromium();
+if (!chromiumPath) skip('no chromium on PATH (scripts/deps.sh installs it)');
+if (!fs.existsSync(path.join(here, 'node_modules/playwright-core'))) skip('playwright-core is not installed (./test installs it)');
+for (const f of ['index.html', 'quellmir.js', 'quellmir.wasm', 'quellmir.data'])
+  if (!fs.existsSync(path.join(siteDir, f))) skip(`the browser build is missing ${f} in ${siteDir} (cmake --preset web && cmake --build --preset web)`);
+
+const { chromium } = await import('playwright-core');
+let browser, site, base;
+
+before(async () => {
+  site = await startSiteServer(siteDir);
+  base = `http://127.0.0.1:${site.port}`;
+  browser = await launch(chromium, chromiumPath);
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+const kViewport = { width: 960, height: 540 };
+
+test('the page loads and draws the name scene', async () => {
+  const context = await browser.newContext({ viewport: kViewport });
+  try {
+    const g = await GamePage.open(context, base);
+    await g.waitScene('room_name');
+    await g.frames(10);
+    const first = await g.page.evaluate(() => window.quellmirFirstFrameMs);
+    assert.ok(first > 0, 'the first frame was reported');
+    assert.equal(await g.page.evaluate(() => getComputedStyle(document.getElementById('loading')).display), 'none',
+                 'the loading bar is gone');
+    const { buf } = await g.screenshot(shots, 'name_scene');
+    const img = decodePng(buf);
+    assert.equal(img.width, kViewport.width);
+    // The sky behind the menu is blue, the panel dark, the Play button light with dark text.
+    const sky = region(img, 0, 0, img.width, img.height * 0.12);
+    assert.ok(sky.b > sky.r + 0.15 && sky.b > 0.6, `sky is blue: ${JSON.stringify(sky)}`);
+    const play = await g.widget('btnLobby');
+    assert.ok(play, 'the Play button is drawn');
+    const btn = region(img, play.x - 60, play.y - 15, play.x + 60, play.y + 15);
+    assert.ok(btn.lum > 0.7, `button is light: ${JSON.stringify(btn)}`);
+    assert.ok(btn.sd > 0.05, `button carries its label: ${JSON.stringify(btn)}`);
+    const panel = region(img, play.x - 190, play.y - 20, play.x - 120, play.y + 20);
+    assert.ok(panel.lum < 0.3, `panel is dark: ${JSON.stringify(panel)}`);
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the lobby button makes its host page calls in order, and the store survives a reload', async () => {
+  const context = await browser.newContext({ viewport: kViewport });
+  try {
+    const g = await GamePage.open(context, base);
+    await g.waitScene('room_name');
+    const drawnName = storedString(await g.storedPrefs(), 'name');
+    assert.match(drawnName || '', /^player\d{3,4}$/, 'a fresh device gets a name');
+
+    // Type a name of our own into the field: click it, clear it, type.
+    await g.click('inputName');
+    await g.frames(2);
+    // A frame takes one backspace, and text typed in the same frame comes before it: one key
+    // per frame, as a person types.
+    for (let i = 0; i < drawnName.length; ++i) {
+      await g.page.keyboard.press('Backspace');
+      await g.frames(2);
+    }
+    await g.page.keyboard.type('Ada Lovel');
+    const typed = await g.waitStored((t) => storedString(t, 'name') === 'Ada Lovel');
+    assert.equal(storedString(typed, 'name'), 'Ada Lovel');
+
+    await g.click('btnLobby');
+    await g.waitScene('room_lobby');
+    await g.frames(3);
+    assert.deepEqual(await g.pageCalls(),
+                     ['onAds:on', 'onVideoAds:onVideo', 'adinplayAds', 'offVideoAds:offVideo', 'offAds:off']);
+    assert.equal(storedInt(await g.waitStored((t) => storedInt(t, 'ads') === 1), 'ads'), 1);
+
+    // The same device again: the name is kept and the second press asks for no advert.
+    await g.goto();
+    await g.waitScene('room_name');
+    assert.equal(storedString(await g.storedPrefs(), 'name'), 'Ada Lovel');
+    await g.frames(3);
+    await g.click('btnLobby');
+    await g.waitScene('room_lobby');
+    await g.frames(3);
+    assert.deepEqual(await g.pageCalls(), ['onAds:on', 'onVideoAds:onVideo', 'offAds:off']);
+    assert.equal(storedInt(await g.waitStored((t) => storedInt(t, 'ads') === 2), 'ads'), 2);
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("the page's videocompleted enters the lobby", async () => {
+  const context = await browser.newContext({ viewport: kViewport });
+  try {
+    const g = await GamePage.open(context, base);
+    await g.waitScene('room_name');
+    assert.equal(await g.page.evaluate(() => window.videocompleted()), 1);
+    await g.waitScene('room_lobby');
+    await g.frames(3);
+    assert.deepEqual(await g.pageCalls(), ['onAds:on', 'onVideoAds:onVideo', 'offAds:off'],
+                     'no advert is asked for: the button was not pressed');
+  } finally {
+    await context.close();
+  }
+});
+
+test('a damaged store is set aside and the game starts afresh', async () => {
+  const context = await browser.newContext({ viewport: kViewport });
+  try {
+    // Written from another page of the site, so no running game saves over it.
+    await context.route(`${base}/blank.html`, (r) => r.fulfill({ contentType: 'text/html', body: '<html></html>' }));
+    const other = await context.newPage();
+    await other.goto(`${base}/blank.html`);
+    await other.evaluate(() => localStorage.setItem('quellmir.prefs', 'quellmir-prefs 1\ns\tname\tcut sh'));
+    await other.close();
+    const g = await GamePage.open(context, base);
+    await g.waitScene('room_name');
+    assert.equal(await g.page.evaluate(() => localStorage.getItem('quellmir.prefs.damaged')),
+                 'quellmir-prefs 1\ns\tname\tcut sh', 'the damaged text is kept for a person to look at');
+    assert.match(storedString(await g.storedPrefs(), 'name') || '', /^player\d{3,4}$/);
+    assert.ok(g.console.some((l) => l.includes('damaged')), 'the page log says why');
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('with touch=1 a finger presses the buttons', async () => {
+  const context = await browser.newContext({ viewport: kViewport, hasTouch: true });
+  try {
+    const g = await GamePage.open(context, base, '?touch=1');
+    await g.waitScene('room_name');
+    assert.ok(g.console.some((l) => l.includes('web: touch controls')), 'the page setting was taken');
+    await g.frames(3);
+    await g.tap('btnLobby');
+    await g.waitScene('room_lobby');
+    assert.deepEqual((await g.pageCalls()).slice(2, 4), ['adinplayAds', 'offVideoAds:offVideo']);
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+  }
+});
