@@ -17,6 +17,8 @@ public:
     // Parameters the network synchronises from the owner (authored on the template).
     std::vector<std::string> synced;
     float speed = 1.0f;
+    // The rig the renderer poses the character with (a player's look picks one).
+    std::string avatar;
 
     void SetInteger(const std::string& name, int32_t v) { set(name, v); }
     void SetBool(const std::string& name, bool v) { set(name, v); }

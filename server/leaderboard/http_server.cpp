@@ -1,0 +1,271 @@
+// The only translation unit that includes Beast and Asio: their compile cost stays here.
+#include <utility>  // before Asio: its headers use std::exchange without including it
+
+#include "http_server.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/log/log.h"
+
+namespace quellmir::leaderboard_server {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+namespace log = platform::log;
+
+std::string_view trim_newline(std::string_view s) {
+    while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
+    return s;
+}
+
+// Refusals are logged, but a client sending garbage in a loop must not fill the disk: at most
+// kRefusalLinesPerSecond lines a second, then one line saying how many were left out.
+class RefusalLog {
+public:
+    static constexpr int kRefusalLinesPerSecond = 20;
+
+    void write(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        auto now = std::chrono::steady_clock::now();
+        if (now - window_start_ >= std::chrono::seconds(1)) {
+            if (suppressed_ > 0)
+                log::error("leaderboard: " + std::to_string(suppressed_) + " more refusals not logged");
+            window_start_ = now;
+            written_ = 0;
+            suppressed_ = 0;
+        }
+        if (written_ < kRefusalLinesPerSecond) {
+            ++written_;
+            log::error(line);
+        } else {
+            ++suppressed_;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point window_start_{};
+    int written_ = 0;
+    long suppressed_ = 0;
+};
+
+struct Shared {
+    HttpConfig config;
+    HttpHandler handler;
+    std::atomic<size_t> connections{0};
+    RefusalLog refusals;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, std::shared_ptr<Shared> shared)
+        : stream_(std::move(socket)), shared_(std::move(shared)) {
+        boost::system::error_code ec;
+        auto ep = stream_.socket().remote_endpoint(ec);
+        peer_ = ec ? std::string("?") : ep.address().to_string();
+        stream_.socket().set_option(tcp::no_delay(true), ec);
+    }
+    ~Session() { --shared_->connections; }
+
+    void start() { read(); }
+
+private:
+    void read() {
+        parser_.emplace();
+        parser_->header_limit(static_cast<uint32_t>(shared_->config.max_header_bytes));
+        parser_->body_limit(shared_->config.max_body_bytes);
+        stream_.expires_after(std::chrono::seconds(shared_->config.idle_timeout_s));
+        bhttp::async_read(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+    }
+
+    void on_read(beast::error_code ec) {
+        if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout ||
+            ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
+            close();
+            return;
+        }
+        if (ec) {
+            // Malformed or oversized: answer once with the reason, then drop the connection,
+            // since the rest of the byte stream can no longer be framed.
+            int status = 400;
+            if (ec == bhttp::error::header_limit) status = 431;
+            if (ec == bhttp::error::body_limit) status = 413;
+            shared_->refusals.write("leaderboard: " + std::to_string(status) + " to " + peer_ + ": " +
+                                    ec.message());
+            send(status, ec.message() + "\n", false);
+            return;
+        }
+        auto& req = parser_->get();
+        bool keep = req.keep_alive();
+        if (req.method() != bhttp::verb::get) {
+            send(405, "only GET is served\n", keep, true);
+            return;
+        }
+        HttpReply reply;
+        std::string_view target(req.target().data(), req.target().size());
+        try {
+            reply = shared_->handler(target);
+        } catch (const std::exception& e) {
+            log::error(std::string("leaderboard: request failed: ") + e.what());
+            reply = {500, "internal error\n"};
+        }
+        if (reply.status >= 400 && reply.status != 404) {
+            shared_->refusals.write("leaderboard: " + std::to_string(reply.status) + " to " + peer_ + ": " +
+                                    log::sample(trim_newline(reply.body), 60) + " for " +
+                                    log::sample(target, 120));
+        }
+        send(reply.status, std::move(reply.body), keep);
+    }
+
+    void send(int status, std::string body, bool keep, bool allow_get = false) {
+        auto res = std::make_shared<bhttp::response<bhttp::string_body>>();
+        res->result(static_cast<unsigned>(status));
+        res->version(11);
+        res->set(bhttp::field::server, "quellmir-leaderboard");
+        res->set(bhttp::field::content_type, "text/plain; charset=utf-8");
+        res->set(bhttp::field::cache_control, "no-store");
+        // The browser build may be served from another origin; boards are public and posts
+        // carry their own proof, so any page may read the answers.
+        res->set(bhttp::field::access_control_allow_origin, "*");
+        if (allow_get) res->set(bhttp::field::allow, "GET");
+        res->body() = std::move(body);
+        res->keep_alive(keep);
+        res->prepare_payload();
+        stream_.expires_after(std::chrono::seconds(shared_->config.idle_timeout_s));
+        bhttp::async_write(stream_, *res,
+                           [self = shared_from_this(), res, keep](beast::error_code ec, size_t) {
+                               if (ec || !keep) {
+                                   self->close();
+                                   return;
+                               }
+                               self->read();
+                           });
+    }
+
+    void close() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.socket().close(ec);
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    std::shared_ptr<Shared> shared_;
+    std::string peer_;
+};
+
+class BeastServer : public HttpServer {
+public:
+    BeastServer(const HttpConfig& config, HttpHandler handler)
+        : ioc_(std::max(1, config.threads)), acceptor_(ioc_), signals_(ioc_) {
+        shared_ = std::make_shared<Shared>();
+        shared_->config = config;
+        shared_->handler = std::move(handler);
+    }
+
+    bool open(std::string& error) {
+        std::string where = shared_->config.bind + ":" + std::to_string(shared_->config.port);
+        boost::system::error_code ec;
+        auto addr = asio::ip::make_address(shared_->config.bind, ec);
+        if (ec) {
+            error = "cannot listen on " + where + ": not an IP address";
+            return false;
+        }
+        tcp::endpoint ep(addr, shared_->config.port);
+        acceptor_.open(ep.protocol(), ec);
+        if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec) acceptor_.bind(ep, ec);
+        if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) {
+            error = "cannot listen on " + where + ": " + ec.message();
+            return false;
+        }
+        port_ = acceptor_.local_endpoint(ec).port();
+        return true;
+    }
+
+    uint16_t port() const override { return port_; }
+
+    void run(bool catch_signals) override {
+        if (catch_signals) {
+            signals_.add(SIGINT);
+            signals_.add(SIGTERM);
+            signals_.async_wait([this](beast::error_code ec, int) {
+                if (!ec) stop();
+            });
+        }
+        accept();
+        std::vector<std::thread> extra;
+        for (int i = 1; i < shared_->config.threads; ++i) extra.emplace_back([this] { ioc_.run(); });
+        ioc_.run();
+        for (auto& t : extra) t.join();
+    }
+
+    void stop() override {
+        asio::post(ioc_, [this] {
+            beast::error_code ec;
+            acceptor_.close(ec);
+            signals_.cancel(ec);
+            retry_.cancel();
+            ioc_.stop();
+        });
+    }
+
+private:
+    void accept() {
+        acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted) return;
+            if (!ec) {
+                if (++shared_->connections > shared_->config.max_connections) {
+                    // Over the cap: refuse at once rather than let one client starve the rest.
+                    --shared_->connections;
+                    beast::error_code ignored;
+                    socket.close(ignored);
+                } else {
+                    std::make_shared<Session>(std::move(socket), shared_)->start();
+                }
+            } else {
+                // Out of descriptors or memory: back off instead of spinning on the error.
+                log::error("leaderboard: accept failed: " + ec.message());
+                retry_.expires_after(std::chrono::milliseconds(100));
+                retry_.async_wait([this](beast::error_code wait_ec) {
+                    if (!wait_ec && acceptor_.is_open()) accept();
+                });
+                return;
+            }
+            if (acceptor_.is_open()) accept();
+        });
+    }
+
+    asio::io_context ioc_;
+    tcp::acceptor acceptor_;
+    asio::signal_set signals_;
+    asio::steady_timer retry_{ioc_};
+    std::shared_ptr<Shared> shared_;
+    uint16_t port_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpServer> HttpServer::listen(const HttpConfig& config, HttpHandler handler,
+                                               std::string& error) {
+    auto s = std::make_unique<BeastServer>(config, std::move(handler));
+    if (!s->open(error)) return nullptr;
+    return s;
+}
+
+}  // namespace quellmir::leaderboard_server

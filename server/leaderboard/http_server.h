@@ -1,0 +1,42 @@
+#pragma once
+// The HTTP/1.1 front of quellmir-leaderboard: keep-alive connections on a few threads, GET
+// only, bounded header and body sizes, an idle timeout and a connection cap. Requests go to a
+// handler as targets; the transport never interprets them.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quellmir::leaderboard_server {
+
+struct HttpConfig {
+    std::string bind = "127.0.0.1";
+    uint16_t port = 8081;
+    int threads = 4;
+    size_t max_header_bytes = 8192;  // request line and headers together
+    size_t max_body_bytes = 1024;    // GET carries none; a little slack for odd clients
+    int idle_timeout_s = 30;
+    size_t max_connections = 2048;
+};
+
+struct HttpReply {
+    int status = 200;
+    std::string body;
+};
+
+using HttpHandler = std::function<HttpReply(std::string_view target)>;
+
+class HttpServer {
+public:
+    // Binds and listens; nullptr with `error` naming the address when that fails.
+    static std::unique_ptr<HttpServer> listen(const HttpConfig& config, HttpHandler handler,
+                                              std::string& error);
+    virtual ~HttpServer() = default;
+    virtual uint16_t port() const = 0;
+    // Serves until stop() or SIGINT/SIGTERM (when catch_signals is set).
+    virtual void run(bool catch_signals) = 0;
+    virtual void stop() = 0;
+};
+
+}  // namespace quellmir::leaderboard_server

@@ -1,0 +1,61 @@
+// quellmir-leaderboard: the HTTP service of the leaderboard protocol.
+#include <cstdio>
+#include <cstdlib>
+
+#include "http_server.h"
+#include "leaderboard/leaderboard_defaults.h"
+#include "options.h"
+#include "postgres_store.h"
+#include "service.h"
+#include "sqlite_store.h"
+
+using namespace quellmir::leaderboard_server;
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    auto opt = parse_options(args, std::getenv(quellmir::leaderboard::kKeyEnv), error);
+    if (!opt) {
+        std::fprintf(stderr, "quellmir-leaderboard: %s\n", error.c_str());
+        return 2;
+    }
+    if (opt->help) {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    bool postgres =
+        opt->database.rfind("postgresql://", 0) == 0 || opt->database.rfind("postgres://", 0) == 0;
+    std::unique_ptr<Store> store;
+    if (postgres) {
+        store = PostgresStore::open(opt->database, opt->threads, error);
+    } else {
+        store = SqliteStore::open(opt->database, opt->threads, error);
+    }
+    if (!store) {
+        std::fprintf(stderr, "quellmir-leaderboard: %s\n", error.c_str());
+        return 1;
+    }
+    Service service(*store, opt->key);
+    HttpConfig cfg;
+    cfg.bind = opt->bind;
+    cfg.port = opt->port;
+    cfg.threads = opt->threads;
+    auto server = HttpServer::listen(
+        cfg,
+        [&](std::string_view target) {
+            Reply r = service.handle(target);
+            return HttpReply{r.status, std::move(r.body)};
+        },
+        error);
+    if (!server) {
+        std::fprintf(stderr, "quellmir-leaderboard: %s\n", error.c_str());
+        return 1;
+    }
+    // Tests and ./run read this line to learn the port; the key is never printed.
+    std::printf("quellmir-leaderboard: listening on %s:%u, database %s\n", opt->bind.c_str(),
+                static_cast<unsigned>(server->port()), redact_conninfo(opt->database).c_str());
+    std::fflush(stdout);
+    server->run(true);
+    std::printf("quellmir-leaderboard: stopped\n");
+    return 0;
+}

@@ -1,0 +1,86 @@
+#include "options.h"
+
+#include <charconv>
+
+#include "leaderboard/leaderboard_defaults.h"
+
+namespace quellmir::leaderboard_server {
+
+std::optional<Options> parse_options(const std::vector<std::string>& args, const char* env_key,
+                                     std::string& error) {
+    Options o;
+    o.key = env_key && *env_key ? env_key : leaderboard::kDefaultPrivateKey;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string flag = args[i], value;
+        bool inline_value = false;
+        if (auto eq = flag.find('='); flag.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = flag.substr(eq + 1);
+            flag = flag.substr(0, eq);
+            inline_value = true;
+        }
+        if (flag == "--help" || flag == "-h") {
+            o.help = true;
+            continue;
+        }
+        bool takes_value = flag == "--bind" || flag == "--port" || flag == "--db" || flag == "--database" ||
+                           flag == "--key" || flag == "--threads";
+        if (!takes_value) {
+            error = "unknown option " + flag + " (see --help)";
+            return std::nullopt;
+        }
+        if (!inline_value) {
+            if (i + 1 >= args.size()) {
+                error = flag + " needs a value";
+                return std::nullopt;
+            }
+            value = args[++i];
+        }
+        auto number = [&](int lo, int hi) -> std::optional<int> {
+            int v = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+            if (ec != std::errc() || end != value.data() + value.size() || v < lo || v > hi) {
+                error =
+                    flag + " wants a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+                return std::nullopt;
+            }
+            return v;
+        };
+        if (flag == "--bind") {
+            o.bind = value;
+        } else if (flag == "--port") {
+            auto v = number(0, 65535);
+            if (!v) return std::nullopt;
+            o.port = static_cast<uint16_t>(*v);
+        } else if (flag == "--db" || flag == "--database") {
+            if (value.empty()) {
+                error = flag + " needs a path";
+                return std::nullopt;
+            }
+            o.database = value;
+        } else if (flag == "--key") {
+            if (value.empty()) {
+                error = "--key must not be empty";
+                return std::nullopt;
+            }
+            o.key = value;
+        } else if (flag == "--threads") {
+            auto v = number(1, 64);
+            if (!v) return std::nullopt;
+            o.threads = *v;
+        }
+    }
+    return o;
+}
+
+std::string usage() {
+    return "usage: quellmir-leaderboard [--bind ADDR] [--port N] [--db PATH] [--key KEY] [--threads N]\n"
+           "  --bind ADDR    address to listen on (default 127.0.0.1)\n"
+           "  --port N       port (default 8081; 0 picks a free one and prints it)\n"
+           "  --db PATH      SQLite database file (default ./quellmir-leaderboard.sqlite3; --database also "
+           "works)\n"
+           "  --key KEY      shared key of score hashes (default: $QUELLMIR_LEADERBOARD_KEY, else the "
+           "development key)\n"
+           "  --threads N    serving threads (default 8)\n";
+}
+
+}  // namespace quellmir::leaderboard_server

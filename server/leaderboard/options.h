@@ -1,0 +1,26 @@
+#pragma once
+// Command line and environment of quellmir-leaderboard.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quellmir::leaderboard_server {
+
+struct Options {
+    std::string bind = "127.0.0.1";
+    uint16_t port = 8081;  // 0: any free port (the one chosen is printed)
+    std::string database = "quellmir-leaderboard.sqlite3";
+    std::string key;  // from --key, else the environment, else the development default
+    int threads = 8;  // more than cores: a thread waits while its post is committed
+    bool help = false;
+};
+
+// Reads the arguments after the program name; `env_key` is the key from the environment, if
+// set. nullopt with `error` on an unknown flag or a bad value.
+std::optional<Options> parse_options(const std::vector<std::string>& args, const char* env_key,
+                                     std::string& error);
+
+std::string usage();
+
+}  // namespace quellmir::leaderboard_server

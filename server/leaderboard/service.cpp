@@ -1,0 +1,240 @@
+#include "service.h"
+
+#include <charconv>
+#include <chrono>
+
+#include "leaderboard/score_text.h"
+#include "platform/digest/md5.h"
+#include "platform/http/url.h"
+#include "query.h"
+
+namespace quellmir::leaderboard_server {
+namespace {
+
+Reply bad(std::string reason) { return {400, std::move(reason) + "\n"}; }
+
+// Valid UTF-8 without overlong forms or surrogates.
+bool valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        size_t len;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xe0) == 0xc0) {
+            len = 2;
+            cp = c & 0x1f;
+        } else if ((c & 0xf0) == 0xe0) {
+            len = 3;
+            cp = c & 0x0f;
+        } else if ((c & 0xf8) == 0xf0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3f);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// Names are shown to every player and travel in tab- and line-separated records: a tab, a
+// line feed or any other control character would shift every reader's record boundaries.
+std::optional<std::string> check_name(std::optional<std::string_view> raw, size_t max, std::string& why) {
+    if (!raw) {
+        why = "missing name";
+        return std::nullopt;
+    }
+    auto name = platform::http::url_decode(*raw);
+    if (!name) {
+        why = "bad escape in name";
+        return std::nullopt;
+    }
+    if (name->empty()) {
+        why = "empty name";
+        return std::nullopt;
+    }
+    if (name->size() > max) {
+        why = "name longer than " + std::to_string(max) + " bytes";
+        return std::nullopt;
+    }
+    for (char c : *name) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            why = "control character in name";
+            return std::nullopt;
+        }
+    }
+    if (!valid_utf8(*name)) {
+        why = "name is not UTF-8";
+        return std::nullopt;
+    }
+    return name;
+}
+
+// Identifiers and game ids are sent unescaped: letters, digits and "-_.:" only.
+bool plain_token(std::string_view s) {
+    for (char c : s) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '_' || c == '.' || c == ':';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::optional<int64_t> parse_int(std::string_view s) {
+    if (s.empty() || s.size() > 12) return std::nullopt;
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+bool lower_hex32(std::string_view s) {
+    if (s.size() != 32) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+void append_record(std::string& out, const Entry& e) {
+    out += e.name;
+    out += '\t';
+    out += leaderboard::score_text(e.score);
+    out += '\t';
+    out += e.uuid;
+    out += '\n';
+}
+
+constexpr int64_t kMsPerDay = 86400000;
+
+}  // namespace
+
+Service::Service(Store& store, std::string key, std::function<int64_t()> now_ms)
+    : store_(store), key_(std::move(key)), now_ms_(std::move(now_ms)) {
+    if (!now_ms_) {
+        now_ms_ = [] {
+            using namespace std::chrono;
+            return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        };
+    }
+}
+
+Reply Service::handle(std::string_view target) {
+    TargetError err;
+    auto t = parse_target(target, err);
+    if (!t) return bad(err.reason);
+    if (t->path == "/healthz") return {200, "ok\n"};
+    if (t->path != kScriptPath) return {404, "not found\n"};
+    auto f = t->get("f");
+    if (!f || f->empty()) return bad("missing f");
+    if (*f == "addscore") return add_score(*t);
+    if (*f == "BoardAll" || *f == "BoardMax") return board(*t, *f);
+    if (*f == "BoardUserMaxAll") return user_rank(*t);
+    return bad("unknown function");
+}
+
+Reply Service::add_score(const Target& t) {
+    std::string why;
+    auto name = check_name(t.get("name"), limits.max_name_bytes, why);
+    if (!name) return bad(why);
+
+    auto score_raw = t.get("score");
+    if (!score_raw) return bad("missing score");
+    auto score = leaderboard::parse_score(*score_raw);
+    if (!score) return bad("score is not a finite number");
+    if (*score <= 0) return bad("score is not positive");
+
+    auto uuid = t.get("uuid");
+    if (!uuid || uuid->empty()) return bad("missing uuid");
+    if (uuid->size() > limits.max_uuid_bytes) return bad("uuid too long");
+    if (!plain_token(*uuid)) return bad("bad character in uuid");
+
+    std::string_view game = t.get("game").value_or("");
+    if (game.size() > limits.max_game_bytes) return bad("game too long");
+    if (!plain_token(game)) return bad("bad character in game");
+
+    auto hash = t.get("hash");
+    if (!hash) return bad("missing hash");
+    if (!lower_hex32(*hash)) return bad("hash is not 32 lowercase hex digits");
+    // The name enters the hash as typed, the other parts as sent; without a game the game
+    // part is simply empty, which gives the shorter form's concatenation.
+    std::string signed_text = *name;
+    signed_text.append(*score_raw).append(game).append(*uuid).append(key_);
+    if (!platform::digest::equal_constant_time(platform::digest::md5_hex(signed_text), *hash))
+        return {403, "bad hash\n"};
+
+    int64_t now = now_ms_();
+    if (!store_.add(std::string(game), std::string(*uuid), *name, *score, now / kMsPerDay, now))
+        return {500, "not stored\n"};
+    return {200, "OK\n"};
+}
+
+Reply Service::board(const Target& t, std::string_view /*kind*/) {
+    std::string_view game = t.get("game").value_or("");
+    if (game.size() > limits.max_game_bytes || !plain_token(game)) return bad("bad game");
+
+    int64_t first_day = kAllTime;
+    if (auto day = t.get("day")) {
+        auto d = parse_int(*day);
+        if (!d || *d < 0) return bad("bad day");
+        first_day = now_ms_() / kMsPerDay - std::min(*d, limits.max_day_window);
+    }
+
+    int64_t offset = 0, count = 0;
+    auto num = t.get("num");
+    if (!num) return bad("missing num");
+    auto n = parse_int(*num);
+    if (!n || *n < 0) return bad("bad num");
+    if (auto numcount = t.get("numcount")) {
+        // The page form: num entries are skipped, numcount are listed.
+        auto c = parse_int(*numcount);
+        if (!c || *c < 0) return bad("bad numcount");
+        if (*n > limits.max_position) return bad("num beyond the last position served");
+        offset = *n;
+        count = std::min(*c, limits.max_count);
+    } else {
+        count = std::min(*n, limits.max_count);
+    }
+    if (count == 0) return {200, ""};
+
+    auto entries = store_.top(std::string(game), first_day, offset, count);
+    if (!entries) return {500, "not available\n"};
+    std::string out;
+    out.reserve(entries->size() * 48);
+    for (const Entry& e : *entries) append_record(out, e);
+    return {200, std::move(out)};
+}
+
+Reply Service::user_rank(const Target& t) {
+    std::string_view game = t.get("game").value_or("");
+    if (game.size() > limits.max_game_bytes || !plain_token(game)) return bad("bad game");
+    auto uuid = t.get("uuid");
+    if (!uuid || uuid->empty()) return bad("missing uuid");
+    if (uuid->size() > limits.max_uuid_bytes || !plain_token(*uuid)) return bad("bad uuid");
+    int64_t first_day = kAllTime;
+    if (auto day = t.get("day")) {
+        auto d = parse_int(*day);
+        if (!d || *d < 0) return bad("bad day");
+        first_day = now_ms_() / kMsPerDay - std::min(*d, limits.max_day_window);
+    }
+    auto r = store_.rank(std::string(game), std::string(*uuid), first_day);
+    if (!r) return {500, "not available\n"};
+    if (!*r) return {200, ""};
+    std::string out = std::to_string((*r)->rank) + "\t";
+    append_record(out, (*r)->entry);
+    return {200, std::move(out)};
+}
+
+}  // namespace quellmir::leaderboard_server

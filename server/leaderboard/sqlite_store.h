@@ -1,0 +1,62 @@
+#pragma once
+// The SQLite store: one file in WAL mode, one writing connection fed by group commit (posts
+// that arrive while a write is under way go out together in the next transaction, instead of
+// spinning on the database lock) and a pool of reading connections, which WAL lets run beside
+// the writer. Every statement is prepared once with parameters; no text from a
+// request is ever pasted into SQL.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "group_commit.h"
+#include "store.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quellmir::leaderboard_server {
+
+class SqliteStore : public Store {
+public:
+    // nullptr with `error` set when the file cannot be opened or prepared.
+    static std::unique_ptr<SqliteStore> open(const std::string& path, int readers, std::string& error);
+    ~SqliteStore() override;
+
+    bool add(const std::string& game, const std::string& uuid, const std::string& name, double score,
+             int64_t day, int64_t at_ms) override;
+    std::optional<std::vector<Entry>> top(const std::string& game, int64_t first_day, int64_t offset,
+                                          int64_t count) override;
+    std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,
+                                                   int64_t first_day) override;
+
+    struct Conn;
+
+private:
+    SqliteStore() = default;
+    class Lease;
+    Lease lease_reader();
+
+    bool write_one(const PendingAdd& p);
+    void write_batch(const std::vector<PendingAdd*>& batch);
+
+    GroupCommit commits_{[this](const std::vector<PendingAdd*>& batch) { write_batch(batch); }};
+
+    // Checkpoints copy the log back into the database file and sync it; run on their own
+    // thread so no post waits for a disk sync.
+    void checkpoint_loop();
+    static int on_wal_commit(void* self, sqlite3* db, const char* name, int pages);
+
+    std::unique_ptr<Conn> writer_;
+    std::unique_ptr<Conn> checkpointer_;
+    std::mutex checkpoint_mutex_;
+    std::condition_variable checkpoint_cv_;
+    bool checkpoint_due_ = false;
+    bool stopping_ = false;
+    std::thread checkpoint_thread_;
+    std::vector<std::unique_ptr<Conn>> readers_;
+};
+
+}  // namespace quellmir::leaderboard_server

@@ -1,0 +1,42 @@
+#pragma once
+// Where scores live. One record per (game, player identifier, day) keeps that player's best
+// of the day; one per (game, player identifier) keeps the best of all time. Days are counted
+// in UTC since 1970-01-01.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quellmir::leaderboard_server {
+
+struct Entry {
+    std::string name;
+    double score = 0;
+    std::string uuid;
+};
+
+struct RankedEntry {
+    int64_t rank = 0;
+    Entry entry;
+};
+
+inline constexpr int64_t kAllTime = INT64_MIN;
+
+class Store {
+public:
+    virtual ~Store() = default;
+    // Keeps `score` if it beats the player's best of `day` or of all time; the name is the one
+    // posted last. False when the storage failed (nothing is half written).
+    virtual bool add(const std::string& game, const std::string& uuid, const std::string& name, double score,
+                     int64_t day, int64_t at_ms) = 0;
+    // Players ordered by their best score from `first_day` on (kAllTime: every day), best
+    // first; ties go to whoever reached the score first. nullopt when the storage failed.
+    virtual std::optional<std::vector<Entry>> top(const std::string& game, int64_t first_day, int64_t offset,
+                                                  int64_t count) = 0;
+    // The player's position in that order (1 = best; equal scores share the better position).
+    // An empty optional inside: the player has no score in the window.
+    virtual std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,
+                                                           int64_t first_day) = 0;
+};
+
+}  // namespace quellmir::leaderboard_server

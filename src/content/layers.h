@@ -1,0 +1,9 @@
+#pragma once
+// Physics layers of the game's content: masks for rays and contacts are built from these.
+namespace quellmir::content {
+
+inline constexpr int kDefaultLayer = 0;
+inline constexpr int kGroundLayer = 8;  // terrain and what players stand on
+inline constexpr int kPlayerLayer = 9;
+
+}  // namespace quellmir::content

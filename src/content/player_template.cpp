@@ -1,0 +1,231 @@
+#include "content/player_template.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "content/layers.h"
+#include "content/player_controls.h"
+#include "hud/Table.h"
+#include "online/Scr_ConnectTest.h"
+#include "platform/net/net_view.h"
+#include "platform/physics/body.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/sensor.h"
+#include "platform/render/mesh_renderer.h"
+#include "platform/scene/animator.h"
+#include "platform/ui/build.h"
+#include "player/Hand_.h"
+#include "player/Player_Status.h"
+
+namespace quellmir::content {
+
+using platform::Object;
+namespace ui = platform::ui;
+namespace physics = platform::physics;
+
+namespace {
+
+// One box of a character body, in the player's frame (metres, origin at the feet).
+struct BodyPart {
+    const char* name;
+    Vec3 position;
+    Vec3 size;
+    Vec4 colour;
+};
+
+struct Look {
+    const char* name;
+    const char* avatar;
+    std::vector<BodyPart> parts;
+};
+
+constexpr Vec4 kSkin{0.93f, 0.76f, 0.62f, 1};
+constexpr Vec4 kBoots{0.25f, 0.18f, 0.12f, 1};
+
+// Three survivors that read apart at a distance: a green forager, an orange miner with a
+// helmet, a blue scout with a pack.
+const std::array<Look, 3>& looks() {
+    static const std::array<Look, 3> l{{
+        {"Look0_Forager",
+         "Survivor_A",
+         {{"Legs", {0, 0.45f, 0}, {0.42f, 0.9f, 0.26f}, {0.30f, 0.26f, 0.20f, 1}},
+          {"Boots", {0, 0.06f, 0.02f}, {0.44f, 0.12f, 0.32f}, kBoots},
+          {"Torso", {0, 1.2f, 0}, {0.56f, 0.62f, 0.3f}, {0.27f, 0.52f, 0.24f, 1}},
+          {"ArmL", {-0.36f, 1.18f, 0}, {0.16f, 0.6f, 0.16f}, {0.27f, 0.52f, 0.24f, 1}},
+          {"ArmR", {0.36f, 1.18f, 0}, {0.16f, 0.6f, 0.16f}, {0.27f, 0.52f, 0.24f, 1}},
+          {"Head", {0, 1.7f, 0}, {0.32f, 0.34f, 0.32f}, kSkin},
+          {"Hood", {0, 1.82f, -0.03f}, {0.36f, 0.16f, 0.36f}, {0.2f, 0.4f, 0.18f, 1}}}},
+        {"Look1_Miner",
+         "Survivor_B",
+         {{"Legs", {0, 0.45f, 0}, {0.44f, 0.9f, 0.28f}, {0.22f, 0.24f, 0.30f, 1}},
+          {"Boots", {0, 0.06f, 0.02f}, {0.46f, 0.12f, 0.34f}, kBoots},
+          {"Torso", {0, 1.2f, 0}, {0.6f, 0.64f, 0.32f}, {0.88f, 0.48f, 0.12f, 1}},
+          {"ArmL", {-0.38f, 1.18f, 0}, {0.17f, 0.6f, 0.17f}, {0.88f, 0.48f, 0.12f, 1}},
+          {"ArmR", {0.38f, 1.18f, 0}, {0.17f, 0.6f, 0.17f}, {0.88f, 0.48f, 0.12f, 1}},
+          {"Head", {0, 1.7f, 0}, {0.32f, 0.34f, 0.32f}, {0.78f, 0.6f, 0.46f, 1}},
+          {"Helmet", {0, 1.86f, 0}, {0.38f, 0.12f, 0.38f}, {0.95f, 0.85f, 0.2f, 1}}}},
+        {"Look2_Scout",
+         "Survivor_C",
+         {{"Legs", {0, 0.45f, 0}, {0.4f, 0.9f, 0.24f}, {0.35f, 0.33f, 0.28f, 1}},
+          {"Boots", {0, 0.06f, 0.02f}, {0.42f, 0.12f, 0.3f}, kBoots},
+          {"Torso", {0, 1.2f, 0}, {0.52f, 0.6f, 0.28f}, {0.2f, 0.38f, 0.72f, 1}},
+          {"ArmL", {-0.34f, 1.18f, 0}, {0.15f, 0.6f, 0.15f}, {0.2f, 0.38f, 0.72f, 1}},
+          {"ArmR", {0.34f, 1.18f, 0}, {0.15f, 0.6f, 0.15f}, {0.2f, 0.38f, 0.72f, 1}},
+          {"Head", {0, 1.7f, 0}, {0.3f, 0.34f, 0.3f}, {0.6f, 0.42f, 0.3f, 1}},
+          {"Pack", {0, 1.2f, -0.24f}, {0.42f, 0.5f, 0.2f}, {0.45f, 0.32f, 0.18f, 1}}}},
+    }};
+    return l;
+}
+
+const std::vector<std::string>& synced_parameters() {
+    static const std::vector<std::string> s{"a_IntTool",  "a_IntAnim", "a_Shoot",
+                                            "a_ShootGun", "a_Move",    "a_Dive"};
+    return s;
+}
+
+void build_bodies(Object& root, Player_Status& status) {
+    auto& rt = root.runtime();
+    Object& bodies = rt.create("Bodies", &root);
+    auto& anim = bodies.add<platform::Animator>();
+    anim.synced = synced_parameters();
+    anim.SetInteger("a_IntTool", 0);
+    anim.SetInteger("a_IntAnim", 0);
+    anim.SetBool("a_Shoot", false);
+    anim.SetBool("a_ShootGun", false);
+    anim.SetBool("a_Move", false);
+    anim.SetInteger("a_Dive", -1);
+    anim.avatar = looks()[0].avatar;
+    for (size_t i = 0; i < looks().size(); ++i) {
+        const Look& look = looks()[i];
+        Object& body = rt.create(look.name, &bodies);
+        for (const BodyPart& p : look.parts) {
+            Object& part = rt.create(p.name, &body);
+            part.local_position = p.position;
+            part.local_scale = p.size;
+            platform::render::add_mesh(
+                part, platform::render::unit_part(platform::render::MeshRecipe::Shape::Box), p.colour);
+        }
+        body.set_active(i == 0);  // the spawn data picks the look
+        status.avata.emplace_back(look.avatar);
+    }
+}
+
+void build_name_plate(Object& root, Player_Status& status) {
+    auto& rt = root.runtime();
+    Object& plate = ui::build::canvas(rt, "NamePlate", ui::RenderMode::WorldSpace, &root);
+    plate.local_position = kNamePlate;
+    ui::rect_of(plate).size_delta = {120, 34};
+    auto& name = ui::build::text(plate, "Name", "", 20, ui::TextAlign::MiddleCenter);
+    ui::build::stretch(name.object(), {0, 0.45f}, {1, 1});
+    auto& hp = ui::build::slider(plate, "HP", 1, {0.85f, 0.15f, 0.12f, 1}, {0.1f, 0.1f, 0.1f, 0.7f});
+    ui::build::stretch(hp.object(), {0.05f, 0.05f}, {0.95f, 0.38f});
+    status.ui_canvas_uiname = &plate;
+    status.ui_text_name = &name;
+    status.ui_slieder_hp = &hp;
+}
+
+}  // namespace
+
+void build_player_template(Object& root) {
+    auto& rt = root.runtime();
+    root.tag = "Player";
+    root.layer = kPlayerLayer;
+
+    auto& view = root.add<platform::NetView>();
+    view.sync_transform = true;
+    view.sync_animator = true;
+    view.ownership = platform::net::OwnershipRule::Fixed;
+
+    auto& status = root.add<Player_Status>();
+    status.player_hp = kPlayerStart.hp;
+    status.player_hpmax = kPlayerStart.hpmax;
+    status.player_food = kPlayerStart.food;
+    status.player_foodmax = kPlayerStart.foodmax;
+    status.player_water = kPlayerStart.water;
+    status.player_watermax = kPlayerStart.watermax;
+    status.player_score = kPlayerStart.score;
+    status.player_move_speed = 5;
+    status.player_team = "Survivors";
+    status.color_team = {0.95f, 0.85f, 0.3f, 1};
+    // Only the player's own three values travel; whatever else the root carries stays local.
+    view.observed = {platform::scene::Ref<platform::scene::Component>(&status)};
+
+    // The movement steps move the player by position and fall at a constant speed, so the
+    // body only takes pushes and contacts: no gravity, no tipping over.
+    auto& body = root.add<physics::Body>();
+    body.mass = 70;
+    body.use_gravity = false;
+    body.freeze_rotation = true;
+
+    auto& mass = root.add<physics::CapsuleCollider>();
+    mass.radius = 0.35f;
+    mass.height = 1.8f;
+    mass.center = {0, 0.9f, 0};
+    status.coll_Mass = &mass;
+
+    auto& sensor = root.add<physics::Sensor>();
+    sensor.range = 4;
+    sensor.center = {0, 0.9f, 0};
+    sensor.tags = {"Car", "Fire", "Miner"};
+
+    // The first animator below the root carries the synchronised parameters, so the bodies
+    // come before anything a held item might bring.
+    build_bodies(root, status);
+
+    Object& trigger = rt.create("HitVolume", &root);
+    trigger.tag = "Player";
+    trigger.layer = kPlayerLayer;
+    auto& tri = trigger.add<physics::CapsuleCollider>();
+    tri.is_trigger = true;
+    tri.radius = 0.5f;
+    tri.height = 2.0f;
+    tri.center = {0, 0.95f, 0};
+    status.coll_Tri = &tri;
+
+    Object& hand = rt.create("Hand", &root);
+    hand.local_position = kHandAnchor;
+    hand.add<Hand_>();
+
+    Object& home = rt.create("Home", &root);
+    home.local_position = kHomeAnchor;
+    status.home_ = &home;
+
+    build_name_plate(root, status);
+
+    size_t before = root.components().size();
+    add_player_controls(root);
+    for (size_t i = before; i < root.components().size(); ++i)
+        status.owner_controls.emplace_back(root.components()[i].get());
+}
+
+void define_player_template() {
+    platform::scene::define_template(kPlayerTemplatePath, build_player_template);
+}
+
+void add_connect_and_table(platform::Runtime& rt, Object* score_rows) {
+    Object* panel = score_rows;
+    if (!panel) {
+        // No HUD holder: a corner of a canvas of its own, with the HUD's vertical rows.
+        Object& canvas = ui::build::canvas(rt, "Canvas_Table");
+        panel = &rt.create("Panel_Score", &canvas);
+        ui::build::fixed(*panel, ui::build::kTopRight, {-12, -96}, {220, 0});
+        panel->add<ui::VerticalLayoutGroup>().fit_content = true;
+    }
+    auto& table = panel->add<Table>();
+    table.top = kScoreTableTop;
+    for (int i = 0; i < kScoreTableRows; ++i) {
+        Object& row = rt.create("Row" + std::to_string(i), panel);
+        ui::build::fixed(row, ui::build::kTopLeft, {0, 0}, {220, 24});
+        auto& name = ui::build::text(row, "Name", "", 18, ui::TextAlign::MiddleLeft);
+        ui::build::stretch(name.object(), {0, 0}, {0.75f, 1});
+        auto& score = ui::build::text(row, "Score", "", 18, ui::TextAlign::MiddleRight);
+        ui::build::stretch(score.object(), {0.75f, 0}, {1, 1});
+        table.info_player.emplace_back(&row);
+    }
+
+    Object& connect = rt.create("Scr_ConnectTest");
+    connect.add<Scr_ConnectTest>();
+}
+
+}  // namespace quellmir::content

@@ -1,0 +1,45 @@
+#pragma once
+// The connection controller of the game room: puts the local player into the room, sends the
+// user back to the name scene when the room or the connection is lost, and hands the room
+// master role on when the application is paused or resumed. Local to each peer.
+#include <string>
+
+#include "platform/math.h"
+#include "platform/net/callbacks.h"
+#include "platform/scene/component.h"
+
+namespace quellmir {
+
+class Scr_ConnectTest : public platform::scene::Component, public platform::net::Callbacks {
+public:
+    bool left_room = false;
+
+    // Spawns the local player's "Player_" with a fresh look index; the position is what the
+    // caller chose. Returns the local copy, or nullptr outside a room.
+    platform::scene::Object* spawn_player(Vec3 position);
+    // A spot on the map for a newly entering player: x and z inside the map's half extents,
+    // 10 above the ground plane (the player falls onto the terrain).
+    static Vec3 random_spawn_position(platform::scene::Runtime& rt);
+
+    void on_create() override;
+
+    void on_connected() override;
+    void on_connected_to_master() override;
+    void on_disconnected(platform::net::DisconnectCause cause) override;
+    void on_joined_lobby() override;
+    void on_left_lobby() override;
+    void on_room_list_update(const std::vector<platform::net::RoomInfo>& rooms) override;
+    void on_created_room() override;
+    void on_create_room_failed(platform::net::ErrorCode code, const std::string& message) override;
+    void on_joined_room() override;
+    void on_join_room_failed(platform::net::ErrorCode code, const std::string& message) override;
+    void on_join_random_failed(platform::net::ErrorCode code, const std::string& message) override;
+    void on_left_room() override;
+    void on_player_entered_room(const platform::net::Player& p) override;
+    void on_player_left_room(const platform::net::Player& p) override;
+    void on_player_properties_changed(const platform::net::Player& p) override;
+    void on_master_client_switched(const platform::net::Player& p) override;
+    void on_application_pause(bool paused) override;
+};
+
+}  // namespace quellmir

@@ -1,0 +1,152 @@
+// The game room's connection controller: the spawn at creation and on joining, the way back
+// to the name scene, and the master hand-over on pause and resume.
+#include "online/Scr_ConnectTest.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/log/log.h"
+#include "player/player_room.h"
+
+namespace quellmir::testing {
+namespace {
+
+class ConnectTest : public PlayerRoom {
+public:
+    Scr_ConnectTest& add_controller(size_t i) {
+        Runtime::Scope s(*peers[i]->rt);
+        return peers[i]->rt->create("Scr_ConnectTest").add<Scr_ConnectTest>();
+    }
+    std::vector<Player_Status*> players_on(size_t i) {
+        std::vector<Player_Status*> out;
+        for (auto* ps : peers[i]->rt->find_components<Player_Status>())
+            if (!ps->object().is_destroying()) out.push_back(ps);
+        return out;
+    }
+};
+
+TEST_F(ConnectTest, SpawnsTheLocalPlayerOnTheMapAtCreation) {
+    add_peer();
+    add_peer();
+    into_room("woods");
+    platform::log::Capture log;
+    add_controller(1);
+    EXPECT_TRUE(log.contains("RoomName:woods"));
+    ASSERT_TRUE(step_until([&] { return copy_on(0, 1) != nullptr; }));
+    Player_Status* ps = copy_on(1, 1);
+    ASSERT_NE(ps, nullptr);
+    Vec3 at = ps->object().position();
+    EXPECT_EQ(at.y, 10.0f);
+    EXPECT_LE(std::abs(at.x), peers[1]->hud->Map_Size.x);
+    EXPECT_LE(std::abs(at.z), peers[1]->hud->Map_Size.y);
+    EXPECT_TRUE(ps->is_mine());
+    EXPECT_FALSE(copy_on(0, 1)->is_mine());
+    EXPECT_EQ(peers[1]->net->settings().background_keep_alive_s, 60.0f);
+}
+
+TEST_F(ConnectTest, ZeroMapSizeSpawnsAtTheCentre) {
+    add_peer();
+    peers[0]->hud->Map_Size = {0, 0};
+    into_room();
+    add_controller(0);
+    auto ps = players_on(0);
+    ASSERT_EQ(ps.size(), 1u);
+    EXPECT_EQ(ps[0]->object().position(), Vec3(0, 10, 0));
+}
+
+TEST_F(ConnectTest, LookIndexIsAlwaysZeroOneOrTwo) {
+    add_peer();
+    into_room();
+    auto& c = add_controller(0);
+    std::set<int32_t> seen;
+    for (int i = 0; i < 90; ++i) {
+        Runtime::Scope s(*peers[0]->rt);
+        Object* o = c.spawn_player({0, 0, 0});
+        ASSERT_NE(o, nullptr);
+        auto look = net::element<int32_t>(o->get<net::NetView>()->spawn_data(), 0);
+        ASSERT_TRUE(look.has_value());
+        EXPECT_GE(*look, 0);
+        EXPECT_LT(*look, 3);
+        seen.insert(*look);
+    }
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(ConnectTest, JoiningWhileInTheGameRoomSpawnsAtTheFixedSpot) {
+    add_peer();
+    add_peer();
+    into_room();
+    // Peer 1 leaves to the name scene and comes back into the same room while a controller
+    // listens (a game room scene started on its own).
+    peers[1]->net->leave_room(false);
+    ASSERT_TRUE(step_until([&] { return !peers[1]->net->in_room(); }));
+    step(3);
+    add_controller(1);
+    peers[1]->net->join_room("r");
+    ASSERT_TRUE(step_until([&] { return copy_on(0, 1) != nullptr; }));
+    EXPECT_EQ(copy_on(1, 1)->object().position(), Vec3(8, 0, -2));
+}
+
+TEST_F(ConnectTest, NotConnectedAtCreationConnectsSpawnsNothingAndGoesToTheNameScene) {
+    add_peer();
+    auto& c = add_controller(0);
+    (void)c;
+    EXPECT_EQ(peers[0]->net->state(), net::ClientState::Connecting);
+    EXPECT_TRUE(players_on(0).empty());
+    ASSERT_TRUE(step_until([&] { return peers[0]->rt->scene_name() == "room_name"; }));
+    EXPECT_TRUE(players_on(0).empty());
+}
+
+TEST_F(ConnectTest, LeavingOrLosingTheRoomEndsOnTheNameScene) {
+    for (bool lose : {false, true}) {
+        SCOPED_TRACE(lose ? "connection lost" : "exit");
+        peers.clear();
+        add_peer();
+        into_room();
+        auto& c = add_controller(0);
+        platform::scene::Ref<Scr_ConnectTest> ref(&c);
+        if (lose) {
+            server.drop(static_cast<net::LoopbackTransport&>(peers[0]->net->transport()));
+        } else {
+            peers[0]->net->leave_room(true);  // the HUD's exit
+        }
+        platform::log::Capture log;
+        ASSERT_TRUE(step_until([&] { return peers[0]->rt->scene_name() == "room_name"; }));
+        // Leaving is seen in the same frame as the return to the master server.
+        EXPECT_EQ(log.contains("on_left_room"), !lose);
+        EXPECT_FALSE(ref);  // the game room is gone with its controller
+    }
+}
+
+TEST_F(ConnectTest, PauseHandsTheMasterRoleOn) {
+    // Alone: pausing and resuming keeps the role.
+    add_peer();
+    into_room();
+    add_controller(0);
+    peers[0]->net->application_paused(true);
+    step(5);
+    peers[0]->net->application_paused(false);
+    step(5);
+    EXPECT_TRUE(peers[0]->net->is_master());
+
+    // Two players: a pause on the master hands the role over; a pause on the other asks for
+    // the master, who already has it.
+    add_peer();
+    peers[1]->net->connect_using_settings();
+    ASSERT_TRUE(step_until([&] { return peers[1]->net->state() == net::ClientState::OnMaster; }));
+    peers[1]->net->join_room("r");
+    ASSERT_TRUE(step_until([&] { return peers[1]->net->in_room(); }));
+    add_controller(1);
+    peers[0]->net->application_paused(true);
+    ASSERT_TRUE(step_until([&] { return peers[1]->net->is_master(); }));
+    EXPECT_FALSE(peers[0]->net->is_master());
+    peers[0]->net->application_paused(false);  // now the other player: it asks for the master
+    step(10);
+    EXPECT_TRUE(peers[1]->net->is_master());
+    peers[1]->net->application_paused(true);
+    ASSERT_TRUE(step_until([&] { return peers[0]->net->is_master(); }));
+}
+
+}  // namespace
+}  // namespace quellmir::testing

@@ -1,0 +1,254 @@
+// quellmir-leaderboard as a real process on a free loopback port: tables of malformed
+// requests, each followed by a check that the server still answers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "options.h"
+#include "platform/digest/md5.h"
+#include "support/postgres_cluster.h"
+#include "support/raw_http.h"
+#include "support/server_process.h"
+
+using namespace quellmir;
+using namespace quellmir::testing;
+
+namespace {
+
+struct Running : ::testing::Test {
+    std::filesystem::path dir;
+    ServerProcess server;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/quellmir-lb-proc-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN, {"--bind", "127.0.0.1", "--port", "0", "--db",
+                                                            (dir / "lb.db").string(), "--key", "k9z"}))
+            << server.output();
+    }
+    void TearDown() override {
+        server.stop();
+        std::filesystem::remove_all(dir);
+    }
+
+    void expect_alive(const std::string& after) {
+        std::string r = http_get(server.port(), "/healthz");
+        EXPECT_EQ(status_of(r), 200) << "no answer after: " << after;
+        EXPECT_TRUE(server.running()) << "server died after: " << after;
+    }
+
+    std::string post_target(const std::string& name, int score, const std::string& uuid) {
+        std::string s = std::to_string(score);
+        return "/leaderboard/addscore.php?f=addscore&name=" + name + "&score=" + s +
+               "&game=qel&uuid=" + uuid +
+               "&hash=" + platform::digest::md5_hex(name + s + "qel" + uuid + "k9z");
+    }
+};
+
+}  // namespace
+
+TEST_F(Running, MalformedBytesGetAnErrorOrACloseAndTheServerLivesOn) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;  // 0: any answer or none, as long as the server lives
+    };
+    const std::string huge_target =
+        "GET /leaderboard/addscore.php?f=BoardAll&num=1&x=" + std::string(20000, 'a') +
+        " HTTP/1.1\r\nHost: a\r\n\r\n";
+    const std::vector<Case> cases = {
+        {"garbage", "\x01\x02\x03\xff\r\n\r\n", 400},
+        {"no version", "GET /healthz\r\n\r\n", 400},
+        {"bad version", "GET /healthz HTTP/9.9\r\n\r\n", 400},
+        {"header without colon", "GET /healthz HTTP/1.1\r\nHost a\r\n\r\n", 400},
+        {"huge target", huge_target, 431},
+        {"huge header", "GET /healthz HTTP/1.1\r\nX: " + std::string(20000, 'b') + "\r\n\r\n", 431},
+        {"many headers",
+         [] {
+             std::string s = "GET /healthz HTTP/1.1\r\n";
+             for (int i = 0; i < 2000; ++i) s += "X" + std::to_string(i) + ": v\r\n";
+             return s + "\r\n";
+         }(),
+         431},
+        {"oversized body", "GET /healthz HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(2000, 'c'),
+         413},
+        {"bad content length", "GET /healthz HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400},
+        {"bad chunking", "GET /healthz HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        {"post", "POST /leaderboard/addscore.php HTTP/1.1\r\nContent-Length: 3\r\n\r\nf=x", 405},
+        {"nul in target", std::string("GET /leaderboard/addscore.php?f=Board\0All HTTP/1.1\r\n\r\n", 52),
+         400},
+        {"cut off mid-request", "GET /leaderboard/addscore.php?f=Bo", 0},
+        {"unknown path", "GET /etc/passwd HTTP/1.1\r\n\r\n", 404},
+        {"dot segments", "GET /leaderboard/../leaderboard/addscore.php?f=BoardAll&num=1 HTTP/1.1\r\n\r\n",
+         404},
+        {"absolute form", "GET http://x/leaderboard/addscore.php?f=BoardAll&num=1 HTTP/1.1\r\n\r\n", 404},
+        {"tab in name", "GET " + post_target("a%09b", 5, "u1") + " HTTP/1.1\r\n\r\n", 400},
+        {"line feed in name", "GET " + post_target("a%0Ab", 5, "u1") + " HTTP/1.1\r\n\r\n", 400},
+        {"sql in uuid", "GET " + post_target("a", 5, "u1'%3BDROP") + " HTTP/1.1\r\n\r\n", 400},
+        {"sql in num", "GET /leaderboard/addscore.php?f=BoardAll&num=1%3BDROP+TABLE+best HTTP/1.1\r\n\r\n",
+         400},
+        {"sql in game", "GET /leaderboard/addscore.php?f=BoardAll&game=x'--&num=1 HTTP/1.1\r\n\r\n", 400},
+        {"sql in f", "GET /leaderboard/addscore.php?f=BoardAll'-- HTTP/1.1\r\n\r\n", 400},
+        {"huge score",
+         "GET " + std::string("/leaderboard/addscore.php?f=addscore&name=a&score=") + std::string(5000, '9') +
+             "&uuid=u&hash=" + std::string(32, '0') + " HTTP/1.1\r\n\r\n",
+         400},
+    };
+    for (const Case& c : cases) {
+        std::string r = send_raw(server.port(), c.bytes, 2);
+        if (c.status) {
+            EXPECT_EQ(status_of(r), c.status) << c.what << ": " << r.substr(0, 200);
+        }
+        expect_alive(c.what);
+    }
+    // Nothing above reached the tables.
+    EXPECT_EQ(body_of(http_get(server.port(), "/leaderboard/addscore.php?f=BoardAll&game=qel&num=10")), "");
+}
+
+TEST_F(Running, AFloodOfRefusalsIsLoggedInPart) {
+    for (int i = 0; i < 80; ++i) http_get(server.port(), "/leaderboard/addscore.php?f=nope");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    http_get(server.port(), "/leaderboard/addscore.php?f=nope");  // opens a new window
+    expect_alive("a flood of refusals");
+    const std::string& out = server.output();
+    size_t lines = 0;
+    for (size_t at = out.find("400 to"); at != std::string::npos; at = out.find("400 to", at + 1)) ++lines;
+    EXPECT_LT(lines, 80u);
+    EXPECT_GT(lines, 0u);
+    EXPECT_NE(out.find("more refusals not logged"), std::string::npos) << out.substr(0, 300);
+}
+
+TEST_F(Running, KeepAliveServesSeveralRequestsOnOneConnection) {
+    std::string two =
+        "GET /healthz HTTP/1.1\r\nHost: a\r\n\r\nGET /healthz HTTP/1.1\r\nHost: a\r\nConnection: "
+        "close\r\n\r\n";
+    int fd = connect_loopback(server.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, two.data(), two.size(), MSG_NOSIGNAL), static_cast<ssize_t>(two.size()));
+    std::string all;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) all.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    size_t first = all.find("HTTP/1.1 200"), second = all.find("HTTP/1.1 200", first + 1);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(second, std::string::npos) << all;
+    EXPECT_NE(all.find("Access-Control-Allow-Origin: *"), std::string::npos) << "browser builds read answers";
+}
+
+TEST_F(Running, ConcurrentPostsAreAllStored) {
+    constexpr int kThreads = 8, kPosts = 40;
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 1; i <= kPosts; ++i) {
+                std::string uuid = "t" + std::to_string(t) + "p" + std::to_string(i);
+                if (status_of(http_get(server.port(), post_target("P", t * 1000 + i, uuid))) == 200) ++ok;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(ok.load(), kThreads * kPosts);
+    // One page of 100 from the top, then the rank of the weakest: every post is there.
+    std::string top =
+        body_of(http_get(server.port(), "/leaderboard/addscore.php?f=BoardAll&game=qel&num=100"));
+    EXPECT_EQ(std::count(top.begin(), top.end(), '\n'), 100);
+    EXPECT_EQ(top.substr(0, top.find('\n')), "P\t7040\tt7p40");
+    std::string last =
+        body_of(http_get(server.port(), "/leaderboard/addscore.php?f=BoardUserMaxAll&game=qel&uuid=t0p1"));
+    EXPECT_EQ(last, std::to_string(kThreads * kPosts) + "\tP\t1\tt0p1\n");
+}
+
+TEST_F(Running, ScoresSurviveARestart) {
+    ASSERT_EQ(status_of(http_get(server.port(), post_target("Kept", 42, "k1"))), 200);
+    server.stop();
+    ServerProcess again;
+    ASSERT_TRUE(again.start(QUELLMIR_LEADERBOARD_BIN,
+                            {"--port", "0", "--db", (dir / "lb.db").string(), "--key", "k9z"}))
+        << again.output();
+    EXPECT_EQ(body_of(http_get(again.port(), "/leaderboard/addscore.php?f=BoardAll&game=qel&num=10")),
+              "Kept\t42\tk1\n");
+}
+
+TEST_F(Running, ABusyPortIsReportedWithTheAddress) {
+    ServerProcess second;
+    std::string port = std::to_string(server.port());
+    EXPECT_FALSE(
+        second.start(QUELLMIR_LEADERBOARD_BIN, {"--port", port, "--db", (dir / "other.db").string()}, 5));
+    EXPECT_EQ(second.wait_exit(), 1);
+    EXPECT_NE(second.output().find("cannot listen on 127.0.0.1:" + port), std::string::npos)
+        << second.output();
+    expect_alive("a second server on the same port");
+}
+
+TEST(ServerStart, BadCommandLinesAndPathsExitWithAMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{"--port", "70000"}, 2, "--port wants a whole number"},
+        {{"--port"}, 2, "--port needs a value"},
+        {{"--frobnicate"}, 2, "unknown option --frobnicate"},
+        {{"--key", ""}, 2, "--key must not be empty"},
+        {{"--port", "0", "--db", "/nonexistent-dir-for-test/x.db"},
+         1,
+         "cannot open database /nonexistent-dir-for-test/x.db"},
+        {{"--port", "0", "--bind", "not-an-address", "--db", "/tmp/quellmir-lb-unused.db"},
+         1,
+         "cannot listen on not-an-address:0"},
+        {{"--port", "0", "--db", "postgresql://x:pw@127.0.0.1:1/y?connect_timeout=2"},
+         1,
+         "cannot open database postgresql://x:***@127.0.0.1:1/y"},
+    };
+    for (const Case& c : cases) {
+        ServerProcess p;
+        EXPECT_FALSE(p.start(QUELLMIR_LEADERBOARD_BIN, c.args, 5));
+        EXPECT_EQ(p.wait_exit(), c.code);
+        EXPECT_NE(p.output().find(c.says), std::string::npos) << p.output();
+    }
+    std::filesystem::remove("/tmp/quellmir-lb-unused.db");
+    std::filesystem::remove("/tmp/quellmir-lb-unused.db-wal");
+    std::filesystem::remove("/tmp/quellmir-lb-unused.db-shm");
+}
+
+TEST(ServerOptions, KeyComesFromTheFlagThenTheEnvironmentThenTheDefault) {
+    using leaderboard_server::parse_options;
+    std::string error;
+    EXPECT_EQ(parse_options({"--key", "abc"}, "env", error)->key, "abc");
+    EXPECT_EQ(parse_options({"--key=abc"}, "env", error)->key, "abc");
+    EXPECT_EQ(parse_options({}, "env", error)->key, "env");
+    EXPECT_EQ(parse_options({}, nullptr, error)->key.size(), 3u);
+    auto o = parse_options({"--database", "x.db", "--port=0", "--threads", "2"}, nullptr, error);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->database, "x.db");
+    EXPECT_EQ(o->port, 0);
+    EXPECT_EQ(o->threads, 2);
+}
+
+TEST(SharedPostgres, TwoServersServeOneBoard) {
+    PostgresCluster cluster;
+    std::string reason;
+    if (!cluster.start(reason)) GTEST_SKIP() << "PostgreSQL cases skipped: " << reason;
+    ServerProcess a, b;
+    std::vector<std::string> args = {"--port", "0",   "--db",      cluster.conninfo(),
+                                     "--key",  "k9z", "--threads", "2"};
+    ASSERT_TRUE(a.start(QUELLMIR_LEADERBOARD_BIN, args)) << a.output();
+    ASSERT_TRUE(b.start(QUELLMIR_LEADERBOARD_BIN, args)) << b.output();
+    auto post = [](int port, const std::string& name, int score, const std::string& uuid) {
+        std::string s = std::to_string(score);
+        return status_of(http_get(port, "/leaderboard/addscore.php?f=addscore&name=" + name + "&score=" + s +
+                                            "&uuid=" + uuid +
+                                            "&hash=" + platform::digest::md5_hex(name + s + uuid + "k9z")));
+    };
+    EXPECT_EQ(post(a.port(), "FromA", 10, "ua"), 200);
+    EXPECT_EQ(post(b.port(), "FromB", 20, "ub"), 200);
+    const std::string page = "/leaderboard/addscore.php?f=BoardAll&num=0&numcount=10";
+    EXPECT_EQ(body_of(http_get(a.port(), page)), "FromB\t20\tub\nFromA\t10\tua\n");
+    EXPECT_EQ(body_of(http_get(b.port(), page)), body_of(http_get(a.port(), page)));
+    a.stop();
+    b.stop();
+}
