@@ -84,7 +84,9 @@ PageSettings page_settings(std::string_view search, std::string_view user_agent,
     PageSettings s;
     s.platform = platform_from_user_agent(user_agent, max_touch_points);
     std::string host = plausible_host(page_host) ? std::string(page_host) : "127.0.0.1";
-    s.online.default_server = std::string(page_scheme == "https" ? "wss://" : "ws://") + host + ":7350";
+    bool secure = page_scheme == "https";
+    s.online.default_server = std::string(secure ? "wss://" : "ws://") + host + ":7350";
+    s.leaderboard = std::string(secure ? "https://" : "http://") + host + ":8081";
 
     auto q = parse_query(search);
     if (auto it = q.find("touch"); it != q.end()) {
@@ -109,6 +111,12 @@ PageSettings page_settings(std::string_view search, std::string_view user_agent,
             s.leaderboard = it->second;
         else
             s.errors.push_back("leaderboard: '" + platform::log::sample(it->second) + "' is not an http:// or https:// address");
+    }
+    if (auto it = q.find("leaderboard-key"); it != q.end()) {
+        if (!it->second.empty())
+            s.leaderboard_key = it->second;
+        else
+            s.errors.push_back("leaderboard-key: empty");  // the key itself is never repeated
     }
     return s;
 }

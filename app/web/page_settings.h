@@ -29,7 +29,8 @@ struct PageSettings {
     // Set when the page forces the control scheme: touch=1 (touch), touch=0 (keyboard and mouse).
     std::optional<bool> touch;
     online::OnlineSettings online;
-    std::optional<std::string> leaderboard;  // leaderboard base address
+    std::string leaderboard;                     // leaderboard base address
+    std::optional<std::string> leaderboard_key;  // shared key of posted scores; never logged
     // One line per setting that was refused (what and why); the others still apply.
     std::vector<std::string> errors;
 
@@ -38,7 +39,8 @@ struct PageSettings {
 
 // The settings of a page at `page_host` served over `page_scheme` ("http" or "https"). Without
 // a server setting every region goes to the room server on the page's own host (port 7350),
-// over wss when the page itself came over https. Keys the game does not know are ignored: a
+// over wss when the page itself came over https; the leaderboard likewise defaults to port
+// 8081 of the page's host. Keys the game does not know are ignored: a
 // site's own parameters (campaign tags and such) share the address.
 PageSettings page_settings(std::string_view search, std::string_view user_agent, int max_touch_points,
                            std::string_view page_scheme, std::string_view page_host);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "app/audio/openal_audio.h"
@@ -26,11 +27,16 @@
 #include "content/item_catalogue.h"
 #include "hud/hud_services.h"
 #include "items/Item_Data.h"
+#include "leaderboard/leaderboard_settings.h"
 #include "online/online_settings.h"
 #include "platform/audio/audio.h"
+#include "platform/device/device.h"
+#include "platform/digest/md5.h"
 #include "platform/hostpage/host_page.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
+#include "platform/net/backend_ws.h"
+#include "platform/net/network.h"
 #include "platform/prefs/local_storage_backend.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/runtime.h"
@@ -55,6 +61,20 @@ EM_JS(void, qm_report_frame, (double frame, double first_frame_ms), {
     }
 });
 EM_JS(int, qm_is_screen_size, (int w, int h), { return w == screen.width && h == screen.height; });
+// This browser's device identifier, made once and kept in the page's storage beside the
+// preferences (which a player may clear on their own).
+EM_JS(char*, qm_stored_device_id, (const char* fresh), {
+    var key = 'quellmir.device';
+    var v = null;
+    try {
+        v = localStorage.getItem(key);
+        if (v === null || !/^[0-9a-f]{32}$/.test(v)) { v = UTF8ToString(fresh); localStorage.setItem(key, v); }
+    } catch (e) { v = UTF8ToString(fresh); }
+    var n = lengthBytesUTF8(v) + 1;
+    var p = _malloc(n);
+    stringToUTF8(v, p, n);
+    return p;
+});
 EM_JS(void, qm_report_scene, (const char* name), { window.quellmirScene = UTF8ToString(name); });
 EM_JS(void, qm_report_stats, (const char* line), { window.quellmirStats = UTF8ToString(line); });
 // clang-format on
@@ -92,6 +112,39 @@ void make_icons(render::Renderer& renderer, render::UiRenderer& ui, render::Icon
         Vec2 c = font->clear_uv();
         sprites.define("Slot/Empty", {0, Vec4(c, c), Vec2(0)});
     }
+}
+
+platform::device::Os os_of(PagePlatform p) {
+    switch (p) {
+        case PagePlatform::Android: return platform::device::Os::Android;
+        case PagePlatform::IOS: return platform::device::Os::IOS;
+        default: return platform::device::Os::Other;
+    }
+}
+
+// The platform's identity in a browser: what the user agent says, and an identifier of this
+// browser's own (natively it comes from the machine, which a page cannot see: every browser
+// would share one).
+void identify_device(Runtime& rt, PagePlatform platform) {
+    auto& device = rt.service<platform::device::Device>();
+    device.os = os_of(platform);
+    std::string fresh = platform::digest::md5_hex("quellmir-device:" + device.new_guid());
+    char* raw = qm_stored_device_id(fresh.c_str());
+    device.unique_device_identifier = raw ? raw : fresh;
+    std::free(raw);
+}
+
+// The room server's client on the page's WebSocket; each region's address from the online
+// settings (the page's own host unless the address says otherwise).
+void install_network(Runtime& rt) {
+    platform::net::WebSocketConfig cfg;
+    cfg.address_for_region = [&rt](std::string_view region) {
+        return rt.service<online::OnlineSettings>().server_for(region);
+    };
+    platform::net::Settings settings;
+    settings.app_id = "quellmir";
+    rt.install<platform::net::Network>(
+        std::make_unique<platform::net::Network>(rt, std::make_unique<platform::net::WebSocketTransport>(cfg), settings));
 }
 
 EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) {
@@ -188,7 +241,12 @@ bool WebClient::start(std::string& error) {
     rt.install(std::make_unique<platform::prefs::Prefs>(std::make_unique<platform::prefs::LocalStorageBackend>()));
     rt.service<platform::hostpage::HostPage>().set_backend(make_page_backend());
     rt.service<online::OnlineSettings>() = m.settings.online;
-    rt.service<hud::HudServices>().phone = m.settings.phone();
+    identify_device(rt, m.settings.platform);
+    // The page may force a scheme either way; otherwise the device's platform decides.
+    if (m.settings.touch) rt.service<hud::HudServices>().phone = *m.settings.touch;
+    install_network(rt);
+    leaderboard::settings().add_score_url = leaderboard::script_address(m.settings.leaderboard);
+    if (m.settings.leaderboard_key) leaderboard::settings().private_key = *m.settings.leaderboard_key;
     rt.service<platform::audio::Audio>().set_backend(std::make_unique<audio::OpenAlBackend>(m.sound));
     auto& input = rt.service<platform::input::Input>();
     // Touch controls on a desktop browser: the mouse is the finger.

@@ -79,8 +79,12 @@ TEST(PageSettings, TouchIsForcedEitherWayOrFollowsThePlatform) {
 }
 
 TEST(PageSettings, RoomServerDefaultsToThePagesHost) {
-    EXPECT_EQ(page_settings("", "", 0, "http", "192.168.1.20").online.default_server, "ws://192.168.1.20:7350");
-    EXPECT_EQ(page_settings("", "", 0, "https", "play.example").online.default_server, "wss://play.example:7350");
+    auto lan = page_settings("", "", 0, "http", "192.168.1.20");
+    EXPECT_EQ(lan.online.default_server, "ws://192.168.1.20:7350");
+    EXPECT_EQ(lan.leaderboard, "http://192.168.1.20:8081");
+    auto tls = page_settings("", "", 0, "https", "play.example");
+    EXPECT_EQ(tls.online.default_server, "wss://play.example:7350");
+    EXPECT_EQ(tls.leaderboard, "https://play.example:8081");
     EXPECT_EQ(page_settings("", "", 0, "http", "[::1]").online.default_server, "ws://[::1]:7350");
     EXPECT_EQ(page_settings("", "", 0, "file", "").online.default_server, "ws://127.0.0.1:7350")
         << "a page opened from a file has no host";
@@ -89,19 +93,21 @@ TEST(PageSettings, RoomServerDefaultsToThePagesHost) {
 
 TEST(PageSettings, AddressSettingsApplyAndBadOnesAreReportedAndIgnored) {
     auto s = page_settings("?server=ws://10.0.0.5:9000&auto-join=1&region-servers=us=ws://10.0.0.6:7350"
-                           "&leaderboard=http://10.0.0.7:8081&utm_source=news",
+                           "&leaderboard=http://10.0.0.7:8081&leaderboard-key=s3cret&utm_source=news",
                            "", 0, "http", "127.0.0.1");
     EXPECT_TRUE(s.errors.empty());
     EXPECT_EQ(s.online.server_for("eu"), "ws://10.0.0.5:9000");
     EXPECT_EQ(s.online.server_for("us"), "ws://10.0.0.6:7350");
     EXPECT_TRUE(s.online.auto_join);
-    EXPECT_EQ(s.leaderboard.value_or(""), "http://10.0.0.7:8081");
+    EXPECT_EQ(s.leaderboard, "http://10.0.0.7:8081");
+    EXPECT_EQ(s.leaderboard_key.value_or(""), "s3cret");
 
-    auto bad = page_settings("?server=http://x&region-servers=eu&leaderboard=javascript:alert(1)", "", 0, "http",
-                             "10.1.1.1");
-    EXPECT_EQ(bad.errors.size(), 3u);
+    auto bad = page_settings("?server=http://x&region-servers=eu&leaderboard=javascript:alert(1)&leaderboard-key=",
+                             "", 0, "http", "10.1.1.1");
+    EXPECT_EQ(bad.errors.size(), 4u);
     EXPECT_EQ(bad.online.default_server, "ws://10.1.1.1:7350");
     EXPECT_TRUE(bad.online.region_servers.empty());
-    EXPECT_FALSE(bad.leaderboard);
+    EXPECT_EQ(bad.leaderboard, "http://10.1.1.1:8081");
+    EXPECT_FALSE(bad.leaderboard_key);
     EXPECT_FALSE(bad.online.auto_join);
 }
