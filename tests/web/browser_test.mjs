@@ -1,9 +1,11 @@
 // The browser build as a player meets it, in headless Chromium: the page loads and draws the
 // name scene, the name is typed and kept across reloads, the lobby button makes its host page
 // calls in order, the page's videocompleted enters the lobby, a damaged store is set aside,
-// and a finger works the buttons like the mouse.
+// a finger works the buttons like the mouse, the lobby gets into a room on a real
+// quellmir-server, and a native headless client in that room sees the browser's player.
 //
-//   node browser_test.mjs --site build/web/site --shots build/debug/screenshots/web
+//   node browser_test.mjs --site build/web/site --shots build/debug/screenshots/web \
+//        [--room-server quellmir-server --headless quellmir-headless]
 //
 // Exits 77 (skipped) when Chromium, the npm packages or the built site are missing.
 import { test, before, after } from 'node:test';
@@ -12,7 +14,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import os from 'node:os';
+
 import { startSiteServer } from './site_server.mjs';
+import { startHeadless, startRoomServer } from './services.mjs';
 import { GamePage, findChromium, launch, storedInt, storedString } from './game_page.mjs';
 import { decodePng, region } from './png.mjs';
 
@@ -23,6 +28,9 @@ const arg = (name, fallback) => {
 };
 const siteDir = path.resolve(arg('site', path.join(here, '../../build/web/site')));
 const shots = path.resolve(arg('shots', path.join(here, '../../build/screenshots/web')));
+// The native programs for the online cases; those cases are skipped without them.
+const roomServerBin = arg('room-server', '');
+const headlessBin = arg('headless', '');
 
 function skip(why) {
   console.log(`SKIP: ${why}`);
@@ -172,5 +180,54 @@ test('with touch=1 a finger presses the buttons', async () => {
     assert.deepEqual(g.errors, []);
   } finally {
     await context.close();
+  }
+});
+
+const online = { skip: !roomServerBin || !headlessBin ? 'no --room-server and --headless given' : false };
+
+test('the lobby connects to a local quellmir-server and gets into a room', online, async () => {
+  const server = await startRoomServer(roomServerBin);
+  const context = await browser.newContext({ viewport: kViewport });
+  try {
+    const g = await GamePage.open(context, base, `?server=${server.address}&auto-join=1`);
+    await g.waitScene('room_name');
+    await g.frames(3);
+    await g.click('btnLobby');
+    await g.waitScene('room_lobby');
+    await g.waitLog(/on_joined_room/);
+    const name = storedString(await g.storedPrefs(), 'name');
+    await server.waitFor(new RegExp(`join .*nick="${name}"`));
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+    await server.stop();
+  }
+});
+
+test('a native headless client in the same room sees the browser player (cross-play)', online, async () => {
+  const server = await startRoomServer(roomServerBin);
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
+  // The native client plays the game's own lobby, as the browser does.
+  const native = startHeadless(headlessBin, ['--scene', 'room_lobby', '--auto-join', '--server', server.address,
+                                             '--data-dir', data]);
+  const context = await browser.newContext({ viewport: kViewport });
+  try {
+    const made = await server.waitFor(/ join .*created=1/);
+    const room = /room="([^"]+)"/.exec(made)[1];
+    const g = await GamePage.open(context, base, `?server=${server.address}&auto-join=1`);
+    await g.waitScene('room_name');
+    const name = storedString(await g.storedPrefs(), 'name');
+    await g.frames(3);
+    await g.click('btnLobby');
+    await g.waitLog(/on_joined_room/);
+    // The automatic lobby takes the oldest open room with space: the native client's.
+    await server.waitFor(new RegExp(` join .*actor=2 room="${room}" nick="${name}" created=0`));
+    await native.waitFor(/on_player_entered_room/);
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+    await native.stop();
+    await server.stop();
+    fs.rmSync(data, { recursive: true, force: true });
   }
 });

@@ -57,6 +57,18 @@ export class GamePage {
     }
   }
 
+  // Waits for a line of the page's log matching `re`; returns it.
+  async waitLog(re, timeout = 20000) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      const hit = this.console.find((l) => re.test(l));
+      if (hit) return hit;
+      if (Date.now() > end)
+        throw new Error(`the page never logged ${re}; it said:\n${this.console.slice(-30).join('\n')}`);
+      await this.page.waitForTimeout(50);
+    }
+  }
+
   // Waits until the game has drawn `n` more frames.
   async frames(n) {
     const start = await this.page.evaluate(() => window.quellmirFrames || 0);
