@@ -1,5 +1,6 @@
 #include "content/game_content.h"
 
+#include "content/game_room.h"
 #include "content/hud_layout.h"
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
@@ -12,6 +13,7 @@ void define_game_content() {
     define_inventory_templates();
     define_hud_templates();
     define_online_scenes();
+    define_game_room_scene();
 }
 
 }  // namespace quellmir::content
