@@ -144,6 +144,14 @@ private:
             say("sees actor=" + std::to_string(v->owner_actor()) + " view=" + std::to_string(v->id()) +
                 " at=" + pos_text(o->position()));
         }
+        // Players of the game's own clients (desktop, browser) in the same room.
+        for (Object* o : runtime().find_all_with_tag("Player")) {
+            auto* v = o->get<net::NetView>();
+            if (!v || !v->is_networked() || v->is_mine()) continue;
+            now.insert(v->id());
+            say("sees player actor=" + std::to_string(v->owner_actor()) + " view=" + std::to_string(v->id()) +
+                " at=" + pos_text(o->position()));
+        }
         for (Object* o : runtime().find_all_with_tag("Crate")) {
             auto* v = o->get<net::NetView>();
             if (!v || !v->is_networked() || v->is_mine()) continue;

@@ -185,18 +185,28 @@ test('with touch=1 a finger presses the buttons', async () => {
 
 const online = { skip: !roomServerBin || !headlessBin ? 'no --room-server and --headless given' : false };
 
-test('the lobby connects to a local quellmir-server and gets into a room', online, async () => {
+test('the lobby connects to a local quellmir-server and the game room draws', online, async () => {
   const server = await startRoomServer(roomServerBin);
   const context = await browser.newContext({ viewport: kViewport });
   try {
     const g = await GamePage.open(context, base, `?server=${server.address}&auto-join=1`);
     await g.waitScene('room_name');
+    const name = storedString(await g.storedPrefs(), 'name');
     await g.frames(3);
     await g.click('btnLobby');
-    await g.waitScene('room_lobby');
-    await g.waitLog(/on_joined_room/);
-    const name = storedString(await g.storedPrefs(), 'name');
-    await server.waitFor(new RegExp(`join .*nick="${name}"`));
+    await g.waitScene('rm_game');
+    await server.waitFor(new RegExp(` join .*nick="${name}" created=1`));
+    await g.frames(5);
+    const { buf } = await g.screenshot(shots, 'game_room');
+    const img = decodePng(buf);
+    // Sky above, grass below, the hot bar of the HUD along the bottom with the starter kit.
+    const sky = region(img, img.width * 0.3, img.height * 0.05, img.width * 0.7, img.height * 0.15);
+    assert.ok(sky.b > sky.r + 0.1, `sky is blue: ${JSON.stringify(sky)}`);
+    const ground = region(img, 0, img.height * 0.6, img.width * 0.3, img.height * 0.8);
+    assert.ok(ground.g > ground.r + 0.1 && ground.g > ground.b + 0.1, `ground is green: ${JSON.stringify(ground)}`);
+    const bar = region(img, img.width * 0.35, img.height * 0.88, img.width * 0.65, img.height * 0.98);
+    assert.ok(bar.sd > 0.08, `the hot bar shows its slots: ${JSON.stringify(bar)}`);
+    assert.ok(!(await g.widget('Btn_Jump')), 'no touch controls on a desktop browser');
     assert.deepEqual(g.errors, []);
   } finally {
     await context.close();
@@ -207,26 +217,82 @@ test('the lobby connects to a local quellmir-server and gets into a room', onlin
 test('a native headless client in the same room sees the browser player (cross-play)', online, async () => {
   const server = await startRoomServer(roomServerBin);
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
-  // The native client plays the game's own lobby, as the browser does.
-  const native = startHeadless(headlessBin, ['--scene', 'room_lobby', '--auto-join', '--server', server.address,
-                                             '--data-dir', data]);
   const context = await browser.newContext({ viewport: kViewport });
+  let native;
   try {
-    const made = await server.waitFor(/ join .*created=1/);
-    const room = /room="([^"]+)"/.exec(made)[1];
     const g = await GamePage.open(context, base, `?server=${server.address}&auto-join=1`);
     await g.waitScene('room_name');
-    const name = storedString(await g.storedPrefs(), 'name');
     await g.frames(3);
     await g.click('btnLobby');
-    await g.waitLog(/on_joined_room/);
-    // The automatic lobby takes the oldest open room with space: the native client's.
-    await server.waitFor(new RegExp(` join .*actor=2 room="${room}" nick="${name}" created=0`));
-    await native.waitFor(/on_player_entered_room/);
+    await g.waitScene('rm_game');
+    const made = await server.waitFor(/ join .*created=1/);
+    const room = /room="([^"]+)"/.exec(made)[1];
+    native = startHeadless(headlessBin, ['--server', server.address, '--room', room, '--name', 'native-1',
+                                         '--data-dir', data]);
+    await native.waitFor(new RegExp(`^auto: joined room=${room} actor=2 master=1 players=2`));
+    // The browser's player object reaches the native client, with its pose streamed.
+    const seen = await native.waitFor(/^auto: sees player actor=1 view=1\d{3} at=/);
+    assert.ok(seen);
+    // And the other way: the native client's entry reaches the browser's room.
+    await g.waitLog(/on_player_entered_room/);
     assert.deepEqual(g.errors, []);
   } finally {
     await context.close();
-    await native.stop();
+    await native?.stop();
+    await server.stop();
+    fs.rmSync(data, { recursive: true, force: true });
+  }
+});
+
+test('on an Android phone the touch controls show and the Move stick walks the player', online, async () => {
+  const server = await startRoomServer(roomServerBin);
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
+  const phone = {
+    viewport: { width: 800, height: 400 }, hasTouch: true, isMobile: true,
+    userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) ' +
+               'Chrome/124.0.0.0 Mobile Safari/537.36',
+  };
+  const context = await browser.newContext(phone);
+  let native;
+  try {
+    const g = await GamePage.open(context, base, `?server=${server.address}&auto-join=1`);
+    await g.waitScene('room_name');
+    assert.ok(g.console.some((l) => l.includes('web: touch controls')), 'the user agent made it a phone');
+    await g.frames(3);
+    await g.tap('btnLobby');
+    await g.waitScene('rm_game');
+    await g.frames(5);
+    assert.ok(await g.widget('Btn_Jump'), 'the on-screen buttons are drawn');
+    await g.screenshot(shots, 'game_room_phone');
+    const made = await server.waitFor(/ join .*created=1/);
+    const room = /room="([^"]+)"/.exec(made)[1];
+    native = startHeadless(headlessBin, ['--server', server.address, '--room', room, '--name', 'watcher',
+                                         '--data-dir', data]);
+    const where = (line) => /at=\(?(-?[\d.]+),\s*(-?[\d.]+),\s*(-?[\d.]+)/.exec(line).slice(1, 4).map(Number);
+    const before = where(await native.waitFor(/^auto: sees player actor=1 /));
+    // A finger pushes the Move stick forward for a while and lets go.
+    const stick = await g.widget('Joystick_Move');
+    assert.ok(stick, 'the Move stick is drawn');
+    const cdp = await context.newCDPSession(g.page);
+    const touch = (type, x, y) => cdp.send('Input.dispatchTouchEvent',
+                                           { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y, id: 1 }] });
+    await touch('touchStart', stick.x, stick.y);
+    for (let i = 1; i <= 5; ++i) {
+      await touch('touchMove', stick.x, stick.y - 12 * i);
+      await g.frames(1);
+    }
+    await g.page.waitForTimeout(2500);
+    await touch('touchEnd');
+    const seen = native.lines.length;
+    await native.waitFor(/^auto: sees player actor=1 /);  // a report after the walk
+    await g.page.waitForTimeout(1500);
+    const after = where(native.lines.slice(seen).filter((l) => l.startsWith('auto: sees player actor=1 ')).pop());
+    const moved = Math.hypot(after[0] - before[0], after[2] - before[2]);
+    assert.ok(moved > 1, `the player walked ${moved.toFixed(2)} m (from ${before} to ${after})`);
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+    await native?.stop();
     await server.stop();
     fs.rmSync(data, { recursive: true, force: true });
   }
