@@ -27,6 +27,7 @@
 #include "content/item_catalogue.h"
 #include "hud/hud_services.h"
 #include "items/Item_Data.h"
+#include "leaderboard/LeaderBoardPHP.h"
 #include "leaderboard/leaderboard_settings.h"
 #include "online/online_settings.h"
 #include "platform/audio/audio.h"
@@ -260,6 +261,8 @@ bool WebClient::start(std::string& error) {
     {
         Runtime::Scope scope(rt);
         rt.load_scene_now(platform::scene::has_scene("splash") ? "splash" : "room_name");
+        // The leaderboard client the save pass posts through; it stays across scenes.
+        rt.create("LeaderBoardPHP").add<LeaderBoardPHP>();
     }
     make_icons(m.renderer, m.ui, m.icons, m.have_font ? &m.font : nullptr, rt);
     m.prev_s = emscripten_get_now() / 1000.0;

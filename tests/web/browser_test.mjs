@@ -5,7 +5,7 @@
 // quellmir-server, and a native headless client in that room sees the browser's player.
 //
 //   node browser_test.mjs --site build/web/site --shots build/debug/screenshots/web \
-//        [--room-server quellmir-server --headless quellmir-headless]
+//        [--room-server quellmir-server --headless quellmir-headless --leaderboard quellmir-leaderboard]
 //
 // Exits 77 (skipped) when Chromium, the npm packages or the built site are missing.
 import { test, before, after } from 'node:test';
@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 import os from 'node:os';
 
 import { startSiteServer } from './site_server.mjs';
-import { startHeadless, startRoomServer } from './services.mjs';
+import { startHeadless, startLeaderboard, startRoomServer } from './services.mjs';
 import { GamePage, findChromium, launch, storedInt, storedString } from './game_page.mjs';
 import { decodePng, region } from './png.mjs';
 
@@ -31,6 +31,7 @@ const shots = path.resolve(arg('shots', path.join(here, '../../build/screenshots
 // The native programs for the online cases; those cases are skipped without them.
 const roomServerBin = arg('room-server', '');
 const headlessBin = arg('headless', '');
+const leaderboardBin = arg('leaderboard', '');
 
 function skip(why) {
   console.log(`SKIP: ${why}`);
@@ -185,11 +186,16 @@ test('with touch=1 a finger presses the buttons', async () => {
 
 const online = { skip: !roomServerBin || !headlessBin ? 'no --room-server and --headless given' : false };
 
-test('the lobby connects to a local quellmir-server and the game room draws', online, async () => {
+test('the lobby connects to a local quellmir-server, the game room draws, and its score post reaches the leaderboard',
+     online, async () => {
   const server = await startRoomServer(roomServerBin);
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
+  // The leaderboard is another origin than the page: its answers must allow that.
+  const board = leaderboardBin ? await startLeaderboard(leaderboardBin, path.join(data, 'lb.sqlite3')) : null;
   const context = await browser.newContext({ viewport: kViewport });
   try {
-    const g = await GamePage.open(context, base, `?server=${server.address}&auto-join=1`);
+    const query = `?server=${server.address}&auto-join=1` + (board ? `&leaderboard=${board.address}` : '');
+    const g = await GamePage.open(context, base, query);
     await g.waitScene('room_name');
     const name = storedString(await g.storedPrefs(), 'name');
     await g.frames(3);
@@ -207,10 +213,20 @@ test('the lobby connects to a local quellmir-server and the game room draws', on
     const bar = region(img, img.width * 0.35, img.height * 0.88, img.width * 0.65, img.height * 0.98);
     assert.ok(bar.sd > 0.08, `the hot bar shows its slots: ${JSON.stringify(bar)}`);
     assert.ok(!(await g.widget('Btn_Jump')), 'no touch controls on a desktop browser');
+    if (board) {
+      // The first save pass, ten seconds into the room, posts the score through the page's fetch
+      // (a pass spends a frame per slot: on a slow software renderer it takes a while). A fresh
+      // player's score is 0, which the server refuses with a reason: that the game reads the
+      // reason shows the answer crossed from the leaderboard's origin to the page's.
+      await board.waitFor(new RegExp(`addscore&name=${name}&score=0&uuid=`), 60000);
+      await g.waitLog(/score is not positive/, 10000);
+    }
     assert.deepEqual(g.errors, []);
   } finally {
     await context.close();
+    await board?.stop();
     await server.stop();
+    fs.rmSync(data, { recursive: true, force: true });
   }
 });
 
