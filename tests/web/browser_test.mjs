@@ -6,6 +6,7 @@
 //
 //   node browser_test.mjs --site build/web/site --shots build/debug/screenshots/web \
 //        [--room-server quellmir-server --headless quellmir-headless --leaderboard quellmir-leaderboard]
+//        [--group page|online]
 //
 // Exits 77 (skipped) when Chromium, the npm packages or the built site are missing.
 import { test, before, after } from 'node:test';
@@ -32,6 +33,9 @@ const shots = path.resolve(arg('shots', path.join(here, '../../build/screenshots
 const roomServerBin = arg('room-server', '');
 const headlessBin = arg('headless', '');
 const leaderboardBin = arg('leaderboard', '');
+// --group page | online runs one group of cases (CTest runs the two side by side).
+const group = arg('group', '');
+const inGroup = (g) => (group && group !== g ? { skip: `not in group ${group}` } : {});
 
 function skip(why) {
   console.log(`SKIP: ${why}`);
@@ -59,7 +63,7 @@ after(async () => {
 
 const kViewport = { width: 960, height: 540 };
 
-test('the page loads and draws the name scene', async () => {
+test('the page loads and draws the name scene', inGroup('page'), async () => {
   const context = await browser.newContext({ viewport: kViewport });
   try {
     const g = await GamePage.open(context, base);
@@ -88,7 +92,7 @@ test('the page loads and draws the name scene', async () => {
   }
 });
 
-test('the lobby button makes its host page calls in order, and the store survives a reload', async () => {
+test('the lobby button makes its host page calls in order, and the store survives a reload', inGroup('page'), async () => {
   const context = await browser.newContext({ viewport: kViewport });
   try {
     const g = await GamePage.open(context, base);
@@ -132,7 +136,7 @@ test('the lobby button makes its host page calls in order, and the store survive
   }
 });
 
-test("the page's videocompleted enters the lobby", async () => {
+test("the page's videocompleted enters the lobby", inGroup('page'), async () => {
   const context = await browser.newContext({ viewport: kViewport });
   try {
     const g = await GamePage.open(context, base);
@@ -147,7 +151,7 @@ test("the page's videocompleted enters the lobby", async () => {
   }
 });
 
-test('a damaged store is set aside and the game starts afresh', async () => {
+test('a damaged store is set aside and the game starts afresh', inGroup('page'), async () => {
   const context = await browser.newContext({ viewport: kViewport });
   try {
     // Written from another page of the site, so no running game saves over it.
@@ -168,7 +172,7 @@ test('a damaged store is set aside and the game starts afresh', async () => {
   }
 });
 
-test('with touch=1 a finger presses the buttons', async () => {
+test('with touch=1 a finger presses the buttons', inGroup('page'), async () => {
   const context = await browser.newContext({ viewport: kViewport, hasTouch: true });
   try {
     const g = await GamePage.open(context, base, '?touch=1');
@@ -184,7 +188,8 @@ test('with touch=1 a finger presses the buttons', async () => {
   }
 });
 
-const online = { skip: !roomServerBin || !headlessBin ? 'no --room-server and --headless given' : false };
+const online = inGroup('online').skip ? inGroup('online')
+  : { skip: !roomServerBin || !headlessBin ? 'no --room-server and --headless given' : false };
 
 test('the lobby connects to a local quellmir-server, the game room draws, and its score post reaches the leaderboard',
      online, async () => {
