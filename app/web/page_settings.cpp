@@ -7,7 +7,9 @@
 namespace quellmir::app::web {
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -23,8 +25,7 @@ std::string decode(std::string_view s) {
         char c = s[i];
         if (c == '+') {
             out.push_back(' ');
-        } else if (c == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 &&
-                   hex_digit(s[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
             out.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
             i += 2;
         } else {
@@ -101,16 +102,19 @@ PageSettings page_settings(std::string_view search, std::string_view user_agent,
         if (is_ws_address(it->second))
             s.online.default_server = it->second;
         else
-            s.errors.push_back("server: '" + platform::log::sample(it->second) + "' is not a ws:// or wss:// address");
+            s.errors.push_back("server: '" + platform::log::sample(it->second) +
+                               "' is not a ws:// or wss:// address");
     }
     if (auto it = q.find("region-servers"); it != q.end())
-        if (auto err = online::parse_region_servers(it->second, s.online)) s.errors.push_back("region-servers: " + *err);
+        if (auto err = online::parse_region_servers(it->second, s.online))
+            s.errors.push_back("region-servers: " + *err);
     if (auto it = q.find("auto-join"); it != q.end()) s.online.auto_join = it->second != "0";
     if (auto it = q.find("leaderboard"); it != q.end()) {
         if (is_http_address(it->second))
             s.leaderboard = it->second;
         else
-            s.errors.push_back("leaderboard: '" + platform::log::sample(it->second) + "' is not an http:// or https:// address");
+            s.errors.push_back("leaderboard: '" + platform::log::sample(it->second) +
+                               "' is not an http:// or https:// address");
     }
     if (auto it = q.find("leaderboard-key"); it != q.end()) {
         if (!it->second.empty())

@@ -15,7 +15,8 @@ TouchTracker::Finger* TouchTracker::find(int64_t browser_id) {
 
 int TouchTracker::free_id() const {
     for (int id = 0;; ++id) {
-        bool used = std::any_of(fingers_.begin(), fingers_.end(), [id](const Finger& f) { return f.id == id; });
+        bool used =
+            std::any_of(fingers_.begin(), fingers_.end(), [id](const Finger& f) { return f.id == id; });
         if (!used) return id;
     }
 }

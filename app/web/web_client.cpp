@@ -97,8 +97,8 @@ constexpr double kPrefsFlushS = 1.0;
 constexpr double kMaxPixelRatio = 2.0;
 
 // Every item template's icon, drawn once from its model, and the sprite of an empty slot.
-void make_icons(render::Renderer& renderer, render::UiRenderer& ui, render::IconAtlas& atlas, const render::Font* font,
-                Runtime& rt) {
+void make_icons(render::Renderer& renderer, render::UiRenderer& ui, render::IconAtlas& atlas,
+                const render::Font* font, Runtime& rt) {
     Runtime::Scope scope(rt);
     std::vector<render::IconSource> sources;
     for (const auto& row : content::item_rows()) {
@@ -144,8 +144,8 @@ void install_network(Runtime& rt) {
     };
     platform::net::Settings settings;
     settings.app_id = "quellmir";
-    rt.install<platform::net::Network>(
-        std::make_unique<platform::net::Network>(rt, std::make_unique<platform::net::WebSocketTransport>(cfg), settings));
+    rt.install<platform::net::Network>(std::make_unique<platform::net::Network>(
+        rt, std::make_unique<platform::net::WebSocketTransport>(cfg), settings));
 }
 
 EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) {
@@ -239,7 +239,8 @@ bool WebClient::start(std::string& error) {
     // Every device draws its own default name and looks: the page's entropy, not a fixed seed.
     std::random_device entropy;
     rt.random().set_seed((uint64_t{entropy()} << 32) ^ entropy());
-    rt.install(std::make_unique<platform::prefs::Prefs>(std::make_unique<platform::prefs::LocalStorageBackend>()));
+    rt.install(
+        std::make_unique<platform::prefs::Prefs>(std::make_unique<platform::prefs::LocalStorageBackend>()));
     rt.service<platform::hostpage::HostPage>().set_backend(make_page_backend());
     rt.service<online::OnlineSettings>() = m.settings.online;
     identify_device(rt, m.settings.platform);
@@ -285,7 +286,8 @@ void WebClient::frame() {
 
     rt.service<platform::ui::Screen>().size = Vec2(m.width, m.height);
     std::string typed = m.input ? m.input->glfw().take_typed() : std::string();
-    if (auto* events = rt.find_service<platform::ui::EventSystem>(); events && !typed.empty()) events->type_text(typed);
+    if (auto* events = rt.find_service<platform::ui::EventSystem>(); events && !typed.empty())
+        events->type_text(typed);
 
     double t0 = emscripten_get_now();
     rt.tick(dt);

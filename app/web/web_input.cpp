@@ -50,7 +50,8 @@ WebInput::~WebInput() {
 }
 
 Vec2 WebInput::to_pixels(double css_x, double css_y) const {
-    return {static_cast<float>(css_x) * scale_, static_cast<float>(height_px_) - static_cast<float>(css_y) * scale_};
+    return {static_cast<float>(css_x) * scale_,
+            static_cast<float>(height_px_) - static_cast<float>(css_y) * scale_};
 }
 
 void WebInput::poll(platform::input::InputSnapshot& out) {

@@ -89,7 +89,8 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
         if (!conn || !conn->open || conn->done || outgoing.empty()) return;
         std::string packet;
         packet.swap(outgoing);
-        if (emscripten_websocket_send_binary(conn->socket, packet.data(), static_cast<uint32_t>(packet.size())) !=
+        if (emscripten_websocket_send_binary(conn->socket, packet.data(),
+                                             static_cast<uint32_t>(packet.size())) !=
             EMSCRIPTEN_RESULT_SUCCESS)
             lost(*conn, DisconnectCause::ConnectionLost, "the browser refused to send");
     }
@@ -127,11 +128,14 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
         std::string_view packet(reinterpret_cast<const char*>(e->data), e->numBytes);
         std::vector<wire::ServerMessage> ms;
         std::optional<wire::DecodeError> err;
-        if (e->isText) err = wire::DecodeError{wire::Fault::BadValue, 0, 0, "a text message"};
-        else err = wire::decode_server_packet(packet, ms);
+        if (e->isText)
+            err = wire::DecodeError{wire::Fault::BadValue, 0, 0, "a text message"};
+        else
+            err = wire::decode_server_packet(packet, ms);
         if (err) {
-            log::error("net: unreadable packet from the server (" + std::string(wire::fault_name(err->fault)) + ": " +
-                       err->detail + "): " + log::sample(packet));
+            log::error("net: unreadable packet from the server (" +
+                       std::string(wire::fault_name(err->fault)) + ": " + err->detail +
+                       "): " + log::sample(packet));
             m->lost(*c, DisconnectCause::ConnectionLost, "protocol error from the server");
             return EM_TRUE;
         }
@@ -144,7 +148,8 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
                         m->inbox.push_back(std::move(x));
                     } else if constexpr (std::is_same_v<T, wire::Error>) {
                         log::error("net: the server refused " + std::string(wire::kind_name(x.kind)) + " (" +
-                                   std::string(wire::refusal_name(x.code)) + "): " + log::sample(x.message, 160));
+                                   std::string(wire::refusal_name(x.code)) +
+                                   "): " + log::sample(x.message, 160));
                     }
                 },
                 msg);
@@ -174,7 +179,8 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
     }
 };
 
-WebSocketTransport::WebSocketTransport(WebSocketConfig config) : impl_(std::make_shared<Impl>(std::move(config))) {}
+WebSocketTransport::WebSocketTransport(WebSocketConfig config)
+    : impl_(std::make_shared<Impl>(std::move(config))) {}
 
 WebSocketTransport::~WebSocketTransport() = default;
 
@@ -190,9 +196,9 @@ void WebSocketTransport::open(const msg::Hello& hello) {
                               : "ws://" + m.cfg.host + ":" + std::to_string(m.cfg.port) + m.cfg.path;
     auto url = browser_url(address);
     if (!url) {
-        m.inbox.push_back(msg::Closed{DisconnectCause::ConnectFailed, "no usable server address for region '" +
-                                                                          log::sample(hello.region) + "': '" +
-                                                                          log::sample(address) + "'"});
+        m.inbox.push_back(msg::Closed{DisconnectCause::ConnectFailed,
+                                      "no usable server address for region '" + log::sample(hello.region) +
+                                          "': '" + log::sample(address) + "'"});
         return;
     }
     wire::encode(wire::ClientMessage{hello}, m.outgoing);

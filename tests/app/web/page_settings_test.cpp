@@ -14,22 +14,27 @@ TEST(PageSettings, PlatformFromTheUserAgent) {
         PagePlatform want;
     } cases[] = {
         {"Android phone",
-         "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Mobile "
+         "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 "
+         "Mobile "
          "Safari/537.36",
          5, PagePlatform::Android},
-        {"Android tablet, desktop-looking", "Mozilla/5.0 (Linux; Android 13; SM-X710) AppleWebKit/537.36 Chrome/124.0",
-         10, PagePlatform::Android},
-        {"iPhone", "Mozilla/5.0 (iPhone; CPU iPhone OS 17_4 like Mac OS X) AppleWebKit/605.1.15 Mobile/15E148", 5,
+        {"Android tablet, desktop-looking",
+         "Mozilla/5.0 (Linux; Android 13; SM-X710) AppleWebKit/537.36 Chrome/124.0", 10,
+         PagePlatform::Android},
+        {"iPhone",
+         "Mozilla/5.0 (iPhone; CPU iPhone OS 17_4 like Mac OS X) AppleWebKit/605.1.15 Mobile/15E148", 5,
          PagePlatform::IOS},
         {"old iPad", "Mozilla/5.0 (iPad; CPU OS 12_2 like Mac OS X) AppleWebKit/605.1.15 Mobile/15E148", 5,
          PagePlatform::IOS},
-        {"iPad posing as a Mac", "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 Version/17.4",
-         5, PagePlatform::IOS},
+        {"iPad posing as a Mac",
+         "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 Version/17.4", 5,
+         PagePlatform::IOS},
         {"Mac", "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 Version/17.4", 0,
          PagePlatform::Desktop},
         {"Linux desktop", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/124.0 Safari/537.36", 0,
          PagePlatform::Desktop},
-        {"Windows touch laptop", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/124.0", 10, PagePlatform::Desktop},
+        {"Windows touch laptop", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/124.0", 10,
+         PagePlatform::Desktop},
         {"headless Chromium", "Mozilla/5.0 (X11; Linux x86_64) HeadlessChrome/156.0.0.0 Safari/537.36", 0,
          PagePlatform::Desktop},
         {"empty", "", 0, PagePlatform::Desktop},
@@ -92,9 +97,10 @@ TEST(PageSettings, RoomServerDefaultsToThePagesHost) {
 }
 
 TEST(PageSettings, AddressSettingsApplyAndBadOnesAreReportedAndIgnored) {
-    auto s = page_settings("?server=ws://10.0.0.5:9000&auto-join=1&region-servers=us=ws://10.0.0.6:7350"
-                           "&leaderboard=http://10.0.0.7:8081&leaderboard-key=s3cret&utm_source=news",
-                           "", 0, "http", "127.0.0.1");
+    auto s = page_settings(
+        "?server=ws://10.0.0.5:9000&auto-join=1&region-servers=us=ws://10.0.0.6:7350"
+        "&leaderboard=http://10.0.0.7:8081&leaderboard-key=s3cret&utm_source=news",
+        "", 0, "http", "127.0.0.1");
     EXPECT_TRUE(s.errors.empty());
     EXPECT_EQ(s.online.server_for("eu"), "ws://10.0.0.5:9000");
     EXPECT_EQ(s.online.server_for("us"), "ws://10.0.0.6:7350");
@@ -102,8 +108,9 @@ TEST(PageSettings, AddressSettingsApplyAndBadOnesAreReportedAndIgnored) {
     EXPECT_EQ(s.leaderboard, "http://10.0.0.7:8081");
     EXPECT_EQ(s.leaderboard_key.value_or(""), "s3cret");
 
-    auto bad = page_settings("?server=http://x&region-servers=eu&leaderboard=javascript:alert(1)&leaderboard-key=",
-                             "", 0, "http", "10.1.1.1");
+    auto bad = page_settings(
+        "?server=http://x&region-servers=eu&leaderboard=javascript:alert(1)&leaderboard-key=", "", 0, "http",
+        "10.1.1.1");
     EXPECT_EQ(bad.errors.size(), 4u);
     EXPECT_EQ(bad.online.default_server, "ws://10.1.1.1:7350");
     EXPECT_TRUE(bad.online.region_servers.empty());
