@@ -1,7 +1,7 @@
 // The browser build as a player meets it, in headless Chromium: the page loads and draws the
 // name scene, the name is typed and kept across reloads, the lobby button makes its host page
 // calls in order, the page's videocompleted enters the lobby, a damaged store is set aside,
-// a finger works the buttons like the mouse, the lobby gets into a room on a real
+// a finger works the buttons like the mouse, an unreachable room server is only reported, the lobby gets into a room on a real
 // quellmir-server, and a native headless client in that room sees the browser's player.
 //
 //   node browser_test.mjs --site build/web/site --shots build/debug/screenshots/web \
@@ -182,6 +182,31 @@ test('with touch=1 a finger presses the buttons', inGroup('page'), async () => {
     await g.tap('btnLobby');
     await g.waitScene('room_lobby');
     assert.deepEqual((await g.pageCalls()).slice(2, 4), ['adinplayAds', 'offVideoAds:offVideo']);
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('an unreachable room server is reported and the game goes on', inGroup('page'), async () => {
+  // A port that was free a moment ago: nothing answers there.
+  const net = await import('node:net');
+  const port = await new Promise((resolve) => {
+    const probe = net.createServer().listen(0, '127.0.0.1', () => {
+      const p = probe.address().port;
+      probe.close(() => resolve(p));
+    });
+  });
+  const context = await browser.newContext({ viewport: kViewport });
+  try {
+    const g = await GamePage.open(context, base, `?server=ws://127.0.0.1:${port}&auto-join=1`);
+    await g.waitScene('room_name');
+    await g.frames(3);
+    await g.click('btnLobby');
+    await g.waitLog(new RegExp(`cannot connect to ws://127\\.0\\.0\\.1:${port}/`));
+    await g.waitLog(/on_disconnected/);
+    await g.frames(10);
+    assert.equal(await g.scene(), 'room_lobby');
     assert.deepEqual(g.errors, []);
   } finally {
     await context.close();
