@@ -1,5 +1,6 @@
 #include "content/game_content.h"
 
+#include "content/bot_templates.h"
 #include "content/game_room.h"
 #include "content/hud_layout.h"
 #include "content/inventory_ui.h"
@@ -14,6 +15,7 @@ void define_game_content() {
     define_inventory_templates();
     define_hud_templates();
     define_online_scenes();
+    define_bot_templates();
     define_game_room_scene();
     define_trap_contacts();
 }
