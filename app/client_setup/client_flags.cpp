@@ -44,7 +44,7 @@ void add_client_flags(cli::Flags& flags, const std::string& seed_default) {
     flags.add_string("server", "ADDR",
                      "room server (host:port or ws://host:port/path; default 127.0.0.1:7350, the one "
                      "./run starts)");
-    flags.add_string("room", "NAME", "go straight into this room (opened when it does not exist)");
+    flags.add_string("room", "NAME", "play in this room, opening it when it does not exist");
     flags.add_switch("loopback", "play against a room server inside this process (no network)");
     leaderboard::add_flags(flags);
 }
