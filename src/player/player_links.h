@@ -20,4 +20,11 @@ public:
     virtual void apply_handbrake() = 0;
 };
 
+// A car's seat: a seated player follows it, on every peer, every frame.
+class CarSeat {
+public:
+    virtual ~CarSeat() = default;
+    virtual platform::scene::Object* seat() const = 0;
+};
+
 }  // namespace quellmir
