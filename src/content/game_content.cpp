@@ -1,5 +1,6 @@
 #include "content/game_content.h"
 
+#include "content/car_template.h"
 #include "content/hud_layout.h"
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
@@ -11,6 +12,7 @@ void define_game_content() {
     define_item_templates();
     define_inventory_templates();
     define_hud_templates();
+    define_car_templates();
     define_online_scenes();
 }
 

@@ -27,4 +27,9 @@ void define_car_contact(CarContactRow row);
 const CarContactRow* find_car_contact(std::string_view tag);
 void clear_car_contacts();  // tests
 
+// The player's contact row for cars, registered with the player's contact table: a car of
+// another owner hurts the player it touches by its atk per second, on the player's own peer,
+// while it goes faster than 10.
+void define_car_player_contact();
+
 }  // namespace quellmir
