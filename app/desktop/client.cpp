@@ -18,6 +18,7 @@
 #include "app/render/gl.h"
 #include "app/render/font.h"
 #include "app/render/icon_atlas.h"
+#include "content/game_room.h"
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
 #include "hud/hud_services.h"
@@ -63,6 +64,7 @@ std::string first_scene(const DesktopOptions& opts) {
 void register_client_scenes() {
     content::define_item_templates();
     content::define_inventory_templates();
+    content::define_game_room_scene();
     demo::register_demo_scene();
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "automation.h"
 #include "content/game_content.h"
 #include "demo_scene.h"
 #include "hud/hud_services.h"
@@ -86,6 +87,7 @@ int run(int argc, char** argv) {
                      "on the local server)");
     flags.add_switch("loopback", "play against a room server inside this process (no network)");
     leaderboard::add_flags(flags);
+    headless::add_automation_flags(flags);
     if (auto err = flags.parse(argc, argv)) return usage_error(*err);
     leaderboard::apply_flags(flags);
     if (flags.help()) {
@@ -93,7 +95,9 @@ int run(int argc, char** argv) {
         return 0;
     }
 
-    std::string scene = flags.get_string("scene", default_scene());
+    if (auto err = headless::check_automation_flags(flags)) return usage_error(*err);
+    std::string scene =
+        flags.get_string("scene", headless::automation_joins_room(flags) ? headless::kDemoScene : default_scene());
     if (!platform::scene::has_scene(scene))
         return usage_error("no scene named '" + platform::log::sample(scene) + "'");
     if (flags.has("data-dir") && flags.get_string("data-dir", "").empty())
@@ -103,6 +107,7 @@ int run(int argc, char** argv) {
     if (flags.has("region-servers"))
         if (auto err = online::parse_region_servers(flags.get_string("region-servers", ""), online_settings))
             return usage_error("--region-servers: " + *err);
+    if (flags.has("server")) online_settings.default_server = flags.get_string("server", "");
 
     std::unique_ptr<prefs::PrefsBackend> store;
     std::optional<std::string> data_dir =
@@ -126,6 +131,9 @@ int run(int argc, char** argv) {
         loopback = std::make_unique<platform::net::LoopbackServer>();
         rt.install(std::make_unique<platform::net::Network>(rt, loopback->make_transport()));
     }
+    headless::install_server_network(rt, flags, [&rt](std::string_view region) {
+        return rt.service<online::OnlineSettings>().server_for(region);
+    });
     auto tick = [&] {
         rt.tick(frame_s);
         if (loopback) loopback->step(frame_s);
@@ -138,6 +146,8 @@ int run(int argc, char** argv) {
     std::signal(SIGTERM, on_signal);
 
     rt.load_scene_now(scene);
+    // After the scene: the automation object belongs to the scene the run plays in.
+    headless::start_automation(rt, flags);
     uint64_t frames = 0;
     if (flags.has("seconds")) {
         const auto total = static_cast<uint64_t>(std::llround(flags.get_float("seconds", 0) * fps));

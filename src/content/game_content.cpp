@@ -1,6 +1,7 @@
 #include "content/game_content.h"
 
 #include "content/car_template.h"
+#include "content/game_room.h"
 #include "content/hud_layout.h"
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
@@ -14,6 +15,7 @@ void define_game_content() {
     define_hud_templates();
     define_car_templates();
     define_online_scenes();
+    define_game_room_scene();
 }
 
 }  // namespace quellmir::content

@@ -33,11 +33,13 @@ TEST_F(ConnectTest, SpawnsTheLocalPlayerOnTheMapAtCreation) {
     platform::log::Capture log;
     add_controller(1);
     EXPECT_TRUE(log.contains("RoomName:woods"));
-    ASSERT_TRUE(step_until([&] { return copy_on(0, 1) != nullptr; }));
-    Player_Status* ps = copy_on(1, 1);
-    ASSERT_NE(ps, nullptr);
+    // Where the spawn put it, before its first fall step.
+    ASSERT_EQ(players_on(1).size(), 1u);
+    Player_Status* ps = players_on(1)[0];
     Vec3 at = ps->object().position();
     EXPECT_EQ(at.y, 10.0f);
+    ASSERT_TRUE(step_until([&] { return copy_on(0, 1) != nullptr; }));
+    EXPECT_EQ(copy_on(1, 1), ps);
     EXPECT_LE(std::abs(at.x), peers[1]->hud->Map_Size.x);
     EXPECT_LE(std::abs(at.z), peers[1]->hud->Map_Size.y);
     EXPECT_TRUE(ps->is_mine());

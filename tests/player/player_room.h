@@ -11,6 +11,7 @@
 
 #include "content/hud_layout.h"
 #include "content/item_catalogue.h"
+#include "content/layers.h"
 #include "content/player_template.h"
 #include "hud/UI_Player.h"
 #include "hud/hud_services.h"
@@ -21,6 +22,7 @@
 #include "platform/log/log.h"
 #include "platform/net/loopback.h"
 #include "platform/net/network.h"
+#include "platform/physics/terrain_collider.h"
 #include "platform/scene/runtime.h"
 #include "platform/ui/build.h"
 #include "platform/ui/event_system.h"
@@ -73,6 +75,12 @@ public:
         // The HUD decides the control scheme from the platform; tests pose as either.
         rt.service<hud::HudServices>().phone = touch;
         content::Hud parts = content::build_hud(rt);
+        // Flat ground at y 0, so players stand where they are put instead of falling.
+        Object& ground = rt.create("Ground");
+        ground.layer = content::kGroundLayer;
+        auto& terrain = ground.add<platform::physics::TerrainCollider>();
+        terrain.make_flat(2, 2, 0);
+        terrain.size = {1000, 1000};
         p->canvas = parts.canvas;
         p->score_rows = parts.score_rows;
         p->hud = parts.ui;

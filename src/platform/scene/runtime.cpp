@@ -40,7 +40,9 @@ void erase_if_vec(V& v, Pred p) {
 void define_template(const std::string& path, TemplateBuilder builder) {
     template_catalogue()[path] = std::move(builder);
 }
-void define_scene(const std::string& name, SceneBuilder builder) { scene_catalogue()[name] = std::move(builder); }
+void define_scene(const std::string& name, SceneBuilder builder) {
+    scene_catalogue()[name] = std::move(builder);
+}
 bool has_scene(const std::string& name) { return scene_catalogue().count(name) != 0; }
 
 void Routine::promise_type::unhandled_exception() {
@@ -77,7 +79,16 @@ Runtime::Runtime(uint64_t seed) : random_(seed) {
 }
 
 Runtime::~Runtime() {
-    Scope scope(*this);
+    {
+        // Teardown runs hooks that read the current runtime; the scope must end before this
+        // runtime stops being current, or it would restore a pointer to a dead runtime.
+        Scope scope(*this);
+        teardown();
+    }
+    if (g_current == this) g_current = nullptr;
+}
+
+void Runtime::teardown() {
     for (Object* o : ordered_)
         if (o && !o->parent_ && !o->destroying_) {
             o->template_ = false;  // templates go too; they never ran a hook, so none runs now
@@ -93,7 +104,6 @@ Runtime::~Runtime() {
     timers_.clear();
     systems_.clear();
     while (!services_.empty()) services_.pop_back();  // reverse order of installation
-    if (g_current == this) g_current = nullptr;
 }
 
 Runtime* Runtime::current() { return g_current; }
@@ -163,7 +173,8 @@ Component* Runtime::resolve_component(Handle h) const {
 
 Object& Runtime::create(std::string name, Object* parent) {
     if (parent && &parent->runtime() != this) {
-        log::error("scene: '" + name + "' cannot be created under an object of another runtime; created at the root");
+        log::error("scene: '" + name +
+                   "' cannot be created under an object of another runtime; created at the root");
         parent = nullptr;
     }
     auto owned = std::unique_ptr<Object>(new Object(this, {}, std::move(name)));
@@ -262,7 +273,9 @@ Object& Runtime::clone_tree(const Object& src, Object* parent, bool world_pose, 
 
     // Pass 3: copy components with the map active.
     struct MapGuard {
-        explicit MapGuard(detail::CloneMap* m) : prev(detail::active_clone_map()) { detail::active_clone_map() = m; }
+        explicit MapGuard(detail::CloneMap* m) : prev(detail::active_clone_map()) {
+            detail::active_clone_map() = m;
+        }
         ~MapGuard() { detail::active_clone_map() = prev; }
         detail::CloneMap* prev;
     };
@@ -307,7 +320,8 @@ void Runtime::add_template(const std::string& path, TemplateBuilder builder) {
 Object* Runtime::load(const std::string& path) {
     if (auto it = templates_.find(path); it != templates_.end())
         if (Object* o = resolve(it->second)) return o;
-    if (auto it = local_templates_.find(path); it != local_templates_.end()) return build_template(path, it->second);
+    if (auto it = local_templates_.find(path); it != local_templates_.end())
+        return build_template(path, it->second);
     if (auto it = template_catalogue().find(path); it != template_catalogue().end())
         return build_template(path, it->second);
     log::error("scene: no template at resource path '" + path + "'");
@@ -588,7 +602,8 @@ void Runtime::start_routine(Component& owner, Routine r) {
     if (!h) return;
     Object& obj = *owner.object_;
     if (obj.template_ || !obj.active_hier_ || owner.destroyed_) {
-        log::error("scene: a routine cannot start on '" + obj.name + "', which is inactive; activate it first");
+        log::error("scene: a routine cannot start on '" + obj.name +
+                   "', which is inactive; activate it first");
         h.destroy();
         return;
     }
@@ -702,7 +717,7 @@ void Runtime::tick(double frame_dt) {
         for (size_t i = 0; i < physics_list_.size(); ++i) {
             Component* c = physics_list_[i];
             assert(c->live_ == c->is_live() && "stale live flag");
-        if (c->started_ && c->live_) c->on_physics_step();
+            if (c->started_ && c->live_) c->on_physics_step();
         }
         for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->physics_update(kFixedStep);
         in_step_ = false;

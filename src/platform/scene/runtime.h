@@ -212,6 +212,7 @@ private:
     void sweep();
     void free_object(Object* o);
     void apply_scene_change();
+    void teardown();  // the destructor's work
     void resume(RoutineEntry& e);
     Object& clone_tree(const Object& src, Object* parent, bool world_pose, Vec3 pos, Quat rot);
     Object* build_template(const std::string& path, const TemplateBuilder& b);

@@ -928,7 +928,11 @@ TEST_P(NetConformance, CallsReachEveryoneWithTheSendersIdentity) {
         return comp<Caller>(net(0).find_view(id))->lines.size() == 2 &&
                comp<Caller>(net(1).find_view(id))->lines.size() == 2;
     }));
-    EXPECT_EQ(comp<Caller>(net(0).find_view(id))->lines, (std::vector<std::string>{"bob:hi@2", ":yo@3"}));
+    // Calls of two senders sent in the same frame have no order between them on a real network
+    // (they travel on two connections); each sender's own copy runs first.
+    auto at_zero = comp<Caller>(net(0).find_view(id))->lines;
+    std::sort(at_zero.begin(), at_zero.end());
+    EXPECT_EQ(at_zero, (std::vector<std::string>{":yo@3", "bob:hi@2"}));
     EXPECT_EQ(comp<Caller>(net(1).find_view(id))->lines, (std::vector<std::string>{"bob:hi@2", ":yo@3"}));
     EXPECT_EQ(comp<Caller>(net(2).find_view(id))->lines, (std::vector<std::string>{":yo@3", "bob:hi@2"}));
 

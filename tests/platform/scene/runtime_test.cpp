@@ -1,6 +1,7 @@
 // Scenario tests of the scene runtime on the headless tick.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -545,9 +546,34 @@ TEST(Animator, ParametersByNameAndType) {
     EXPECT_EQ(an.GetInteger("a_IntTool"), 109);
     EXPECT_TRUE(an.GetBool("a_Shoot"));
     EXPECT_FLOAT_EQ(an.GetFloat("speed"), 2.5f);
-    EXPECT_EQ(an.GetInteger("a_Dive"), 0);   // absent
+    EXPECT_EQ(an.GetInteger("a_Dive"), 0);  // absent
     EXPECT_FALSE(an.GetBool("a_IntTool"));  // another type
     uint64_t v = an.version();
     an.SetInteger("a_IntTool", 109);
     EXPECT_EQ(an.version(), v);  // unchanged value: no new version
+}
+
+// A runtime that was current when it went away must not stay current: a later singleton
+// lookup would read freed memory.
+TEST(RuntimeCurrent, NoRuntimeStaysCurrentAfterItIsDestroyed) {
+    Runtime* before = Runtime::current();
+    {
+        Runtime first;
+        Runtime::Scope outer(first);
+        {
+            Runtime second;
+            Runtime::Scope s(second);
+        }
+        EXPECT_EQ(Runtime::current(), &first);
+    }
+    EXPECT_EQ(Runtime::current(), before);
+    {
+        auto owned = std::make_unique<Runtime>();
+        Runtime* raw = owned.get();
+        if (!before) {
+            EXPECT_EQ(Runtime::current(), raw);  // the first runtime becomes current
+        }
+        owned.reset();
+        EXPECT_NE(Runtime::current(), raw);
+    }
 }

@@ -1,0 +1,69 @@
+#pragma once
+// The server-wide list of rooms, shared by every event loop: room names are unique across
+// loops, random joins and lobby room lists see every room, and each room entry says which
+// loop holds the room. Short critical sections under one mutex; the rooms themselves live on
+// their loops and are never touched through here.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/net/types.h"
+
+namespace quellmir::server {
+
+namespace net = platform::net;
+
+// Room names are unique per region and application version; so are lobbies.
+std::string room_key(const std::string& region, const std::string& version, const std::string& name);
+std::string lobby_key(const std::string& region, const std::string& version, const net::TypedLobby& lobby);
+
+struct RoomEntry {
+    std::string key;
+    std::string lobby_key;
+    int shard = 0;
+    uint64_t seq = 0;  // creation order, server-wide
+    net::RoomInfo info;
+};
+
+class Directory {
+public:
+    explicit Directory(size_t max_rooms) : max_rooms_(max_rooms) {}
+
+    enum class Reserve { Ok, NameTaken, ServerFull };
+    // Claims entry.key for a room about to be made on entry.shard; fills entry.seq.
+    Reserve reserve(RoomEntry& entry);
+    // A name no room of this region and version has: "room-1", "room-2", ...
+    std::string fresh_name(const std::string& region, const std::string& version);
+    std::optional<RoomEntry> find(const std::string& key) const;
+    // The oldest visible, open room with space in the lobby: rooms fill before new ones open.
+    std::optional<RoomEntry> oldest_joinable(const std::string& lobby_key) const;
+    // New player count (or other listed state); lobbies listing the room get a new version.
+    void update(const std::string& key, const net::RoomInfo& info);
+    void remove(const std::string& key);
+
+    // Room lists. A lobby's version changes whenever its list would; a loop pushes the list to
+    // its lobby members whose last list is of an older version.
+    uint64_t lobby_version(const std::string& lobby_key) const;
+    std::vector<net::RoomInfo> list(const std::string& lobby_key, uint64_t& version) const;
+
+    size_t room_count() const;
+    size_t player_count() const;
+
+private:
+    void bump(const std::string& lobby_key);
+
+    mutable std::mutex mu_;
+    size_t max_rooms_;
+    uint64_t seq_ = 0;
+    uint64_t unnamed_ = 0;
+    uint64_t players_ = 0;
+    std::unordered_map<std::string, RoomEntry> rooms_;
+    std::map<std::string, std::map<uint64_t, const RoomEntry*>> by_lobby_;  // lobby key -> rooms by seq
+    std::unordered_map<std::string, uint64_t> lobby_versions_;
+};
+
+}  // namespace quellmir::server

@@ -1,0 +1,49 @@
+#pragma once
+// Counters of one event loop. Each loop writes only its own (relaxed atomics, one cache line
+// apart), the metrics page sums them; rates per second come from the sampler that runs once a
+// second on the first loop.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quellmir::server {
+
+struct alignas(64) LoopCounters {
+    std::atomic<uint64_t> connections{0};  // open now
+    std::atomic<uint64_t> accepted{0};
+    std::atomic<uint64_t> messages_in{0};
+    std::atomic<uint64_t> bytes_in{0};
+    std::atomic<uint64_t> messages_out{0};  // every delivered message, each relayed stream update counted
+    std::atomic<uint64_t> bytes_out{0};
+    std::atomic<uint64_t> writes{0};        // socket writes: messages_out / writes is the batching
+    std::atomic<uint64_t> dropped{0};       // stream updates replaced before they went out, refused messages
+    std::atomic<uint64_t> faults{0};        // connections closed for malformed input, floods, slow reading
+    std::atomic<uint64_t> refusals{0};
+
+    void add(std::atomic<uint64_t>& c, uint64_t n = 1) { c.fetch_add(n, std::memory_order_relaxed); }
+};
+
+struct Totals {
+    uint64_t connections = 0, accepted = 0, messages_in = 0, bytes_in = 0, messages_out = 0, bytes_out = 0, writes = 0,
+             dropped = 0, faults = 0, refusals = 0;
+};
+Totals sum(const std::vector<LoopCounters*>& loops);
+
+// Keeps the last one-second difference of the totals for the per-second gauges.
+class RateSampler {
+public:
+    void sample(const Totals& now, double t_s);
+    Totals per_second() const;
+
+private:
+    mutable std::mutex mu_;
+    Totals last_{}, rate_{};
+    double last_t_ = -1;
+};
+
+// The Prometheus text page.
+std::string metrics_page(const Totals& t, const Totals& per_s, size_t rooms, size_t players, double uptime_s);
+
+}  // namespace quellmir::server

@@ -1,0 +1,212 @@
+#include "settings.h"
+
+#include <charconv>
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+namespace quellmir::server {
+
+namespace {
+
+struct Option {
+    const char* flag;  // without the leading dashes
+    const char* arg;   // "" for a switch
+    const char* help;
+    std::function<std::string(Settings&, const std::string&)> set;  // returns an error or ""
+};
+
+template <class T>
+std::string number(const std::string& v, T& out, T lo, T hi) {
+    long long x = 0;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+    if (ec == std::errc::result_out_of_range || (ec == std::errc() && p == v.data() + v.size() &&
+                                                  (x < static_cast<long long>(lo) || static_cast<unsigned long long>(x) > static_cast<unsigned long long>(hi))))
+        return "'" + v + "' is outside " + std::to_string(lo) + ".." + std::to_string(hi);
+    if (ec != std::errc() || p != v.data() + v.size()) return "'" + v + "' is not a number";
+    out = static_cast<T>(x);
+    return "";
+}
+
+std::string real(const std::string& v, double& out, double lo, double hi) {
+    char* end = nullptr;
+    double x = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0') return "'" + v + "' is not a number";
+    if (!(x >= lo && x <= hi)) return "'" + v + "' is outside the allowed range";
+    out = x;
+    return "";
+}
+
+template <class T>
+auto integer(T Settings::*field, T lo, T hi) {
+    return [=](Settings& s, const std::string& v) { return number<T>(v, s.*field, lo, hi); };
+}
+auto decimal(double Settings::*field, double lo, double hi) {
+    return [=](Settings& s, const std::string& v) { return real(v, s.*field, lo, hi); };
+}
+
+const std::vector<Option>& options() {
+    static const std::vector<Option> o = {
+        {"bind", "ADDR", "address to listen on (127.0.0.1; 0.0.0.0 for every interface)",
+         [](Settings& s, const std::string& v) {
+             if (v.empty()) return std::string("the bind address is empty");
+             s.bind = v;
+             return std::string();
+         }},
+        {"port", "N", "TCP port for WebSocket, /healthz and /metrics (7350; 0 picks a free one)",
+         integer<uint16_t>(&Settings::port, 0, 65535)},
+        {"threads", "N", "event loops, one per core (0: as many as the cores the process may use)",
+         integer<int>(&Settings::threads, 0, 256)},
+        {"regions", "LIST", "comma-separated region codes (eu,us,asia); the first serves clients that name none",
+         [](Settings& s, const std::string& v) {
+             std::vector<std::string> r;
+             std::stringstream in(v);
+             for (std::string part; std::getline(in, part, ',');)
+                 if (!part.empty()) r.push_back(part);
+             if (r.empty()) return std::string("no region given");
+             s.regions = r;
+             return std::string();
+         }},
+        {"app-id", "ID", "application identity to accept (empty: every one)",
+         [](Settings& s, const std::string& v) {
+             s.app_id = v;
+             return std::string();
+         }},
+        {"max-players", "N", "players per room at most (20)", integer<int>(&Settings::max_players_per_room, 1, 1000)},
+        {"max-rooms", "N", "rooms on the server at most (10000)", integer<size_t>(&Settings::max_rooms, 1, 10000000)},
+        {"max-connections", "N", "connections at most (20000)",
+         integer<size_t>(&Settings::max_connections, 1, 10000000)},
+        {"max-objects", "N", "networked objects per room at most (5000)",
+         integer<size_t>(&Settings::max_objects_per_room, 1, 1000000)},
+        {"max-packet-bytes", "N", "largest WebSocket message a client may send (65536)",
+         integer<size_t>(&Settings::max_packet_bytes, 256, 1 << 20)},
+        {"max-name-bytes", "N", "longest room, lobby or method name (64)",
+         integer<size_t>(&Settings::max_name_bytes, 1, 256)},
+        {"max-nickname-bytes", "N", "longest nickname kept; longer ones are cut at a character (64)",
+         integer<size_t>(&Settings::max_nickname_bytes, 1, 256)},
+        {"max-blob-bytes", "N", "largest spawn data, call arguments or stream update (8192)",
+         integer<size_t>(&Settings::max_blob_bytes, 64, 65536)},
+        {"rate", "N", "messages per second per connection, sustained (200)",
+         decimal(&Settings::max_messages_per_s, 1, 1e7)},
+        {"burst", "N", "messages a connection may send at once (400)", decimal(&Settings::max_message_burst, 1, 1e7)},
+        {"byte-rate", "N", "bytes per second per connection, sustained (262144)",
+         decimal(&Settings::max_bytes_per_s, 1024, 1e10)},
+        {"byte-burst", "N", "bytes a connection may send at once (524288)",
+         decimal(&Settings::max_byte_burst, 1024, 1e10)},
+        {"ping-ms", "N", "WebSocket ping interval (5000)", integer<int>(&Settings::ping_interval_ms, 100, 600000)},
+        {"idle-timeout-ms", "N", "silence after which a connection is dropped (20000)",
+         integer<int>(&Settings::idle_timeout_ms, 200, 3600000)},
+        {"max-keepalive-ms", "N", "longest silence a client may ask for while in the background (60000)",
+         integer<int>(&Settings::max_keepalive_ms, 0, 3600000)},
+        {"flush-ms", "N", "longest wait of relayed state before it is written, so one write carries many (10; 0: at once)",
+         integer<int>(&Settings::flush_interval_ms, 0, 100)},
+        {"max-backlog-bytes", "N", "unsent bytes after which a slow reader is dropped (4194304)",
+         integer<size_t>(&Settings::max_backlog_bytes, 65536, size_t(1) << 32)},
+        {"shutdown-grace-ms", "N", "time clients get to read the shutdown notice (2000)",
+         integer<int>(&Settings::shutdown_grace_ms, 0, 60000)},
+        {"quiet", "", "log only errors and the start and stop lines",
+         [](Settings& s, const std::string&) {
+             s.quiet = true;
+             return std::string();
+         }},
+    };
+    return o;
+}
+
+std::string env_name(const char* flag) {
+    std::string n = "QUELLMIR_SERVER_";
+    for (const char* p = flag; *p; ++p) n += *p == '-' ? '_' : static_cast<char>(std::toupper(*p));
+    return n;
+}
+
+}  // namespace
+
+std::string help_text() {
+    std::string h =
+        "Usage: quellmir-server [options]\n"
+        "The room server of Quellmir: lobbies, rooms and relay over WebSocket, with GET /healthz\n"
+        "and GET /metrics on the same port. Every option can also be set in the environment as\n"
+        "QUELLMIR_SERVER_<OPTION> (for example QUELLMIR_SERVER_PORT=7350); flags win.\n\n";
+    for (const Option& o : options()) {
+        std::string left = std::string("  --") + o.flag + (o.arg[0] ? std::string(" ") + o.arg : "");
+        if (left.size() < 26) left.resize(26, ' ');
+        else left += "  ";
+        h += left + o.help + "\n";
+    }
+    h += "  --help                  this text\n";
+    return h;
+}
+
+ParseResult parse_settings(int argc, char** argv, char** envp) {
+    ParseResult r;
+    Settings s;
+    auto find = [](std::string_view flag) -> const Option* {
+        for (const Option& o : options())
+            if (flag == o.flag) return &o;
+        return nullptr;
+    };
+    for (char** e = envp; e && *e; ++e) {
+        std::string_view kv(*e);
+        if (kv.rfind("QUELLMIR_SERVER_", 0) != 0) continue;
+        auto eq = kv.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string key(kv.substr(0, eq));
+        const Option* opt = nullptr;
+        for (const Option& o : options())
+            if (env_name(o.flag) == key) opt = &o;
+        if (!opt) {
+            r.exit_code = 2;
+            r.message = "quellmir-server: unknown environment setting " + key + " (see --help)";
+            return r;
+        }
+        std::string v(kv.substr(eq + 1));
+        if (!opt->arg[0] && (v == "0" || v.empty())) continue;  // a switch turned off
+        if (std::string err = opt->set(s, v); !err.empty()) {
+            r.exit_code = 2;
+            r.message = "quellmir-server: " + key + ": " + err;
+            return r;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            r.message = help_text();
+            return r;
+        }
+        if (a.rfind("--", 0) != 0) {
+            r.exit_code = 2;
+            r.message = "quellmir-server: unexpected argument '" + a + "' (see --help)";
+            return r;
+        }
+        std::string flag = a.substr(2), value;
+        bool inline_value = false;
+        if (auto eq = flag.find('='); eq != std::string::npos) {
+            value = flag.substr(eq + 1);
+            flag.resize(eq);
+            inline_value = true;
+        }
+        const Option* opt = find(flag);
+        if (!opt) {
+            r.exit_code = 2;
+            r.message = "quellmir-server: unknown option --" + flag + " (see --help)";
+            return r;
+        }
+        if (opt->arg[0] && !inline_value) {
+            if (i + 1 >= argc) {
+                r.exit_code = 2;
+                r.message = "quellmir-server: --" + flag + " needs a value (" + opt->arg + ")";
+                return r;
+            }
+            value = argv[++i];
+        }
+        if (std::string err = opt->set(s, value); !err.empty()) {
+            r.exit_code = 2;
+            r.message = "quellmir-server: --" + flag + ": " + err;
+            return r;
+        }
+    }
+    r.settings = s;
+    return r;
+}
+
+}  // namespace quellmir::server

@@ -1,0 +1,104 @@
+#include "player/OrbitCameraRig.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "hud/UI_Player.h"
+#include "platform/input/input.h"
+#include "platform/scene/animator.h"
+#include "platform/scene/runtime.h"
+#include "player/camera_input.h"
+
+namespace quellmir {
+
+namespace {
+
+bool controls_are_pc() {
+    UI_Player* hud = UI_Player::In();
+    return hud ? hud->con_pc : true;  // no HUD (tools, tests): a desktop
+}
+
+Quat slerp01(const Quat& a, const Quat& b, float t) { return glm::slerp(a, b, std::clamp(t, 0.0f, 1.0f)); }
+
+}  // namespace
+
+OrbitCameraRig* OrbitCameraRig::In() { return platform::scene::instance<OrbitCameraRig>(); }
+
+void OrbitCameraRig::SetTarget(platform::scene::Object* newTransform) {
+    TargetFollowerBase::SetTarget(newTransform);
+}
+
+void OrbitCameraRig::FollowTarget(float deltaTime) {
+    platform::scene::Object* t = m_Target.get();
+    if (!t) return;
+    object().set_position(lerp01(object().position(), t->position(), deltaTime * m_MoveSpeed));
+}
+
+void OrbitCameraRig::on_create() {
+    runtime().set_instance(this);
+    find_camera_and_pivot();
+    cam = platform::Camera::main(runtime());
+    runtime().service<platform::input::Input>().cursor_locked = m_LockCursor;
+    if (platform::scene::Object* pivot = m_Pivot.get()) {
+        m_PivotEulers = to_euler_deg(pivot->rotation());
+        m_PivotTargetRot = pivot->local_rotation;
+    }
+    m_TransformTargetRot = object().local_rotation;
+    if (platform::scene::Object* c = m_Cam.get()) {
+        distance = glm::length(c->local_position);
+        // A camera authored on the pivot itself keeps the default direction.
+        if (distance > 0) dollyDir = c->local_position / distance;
+    }
+}
+
+void OrbitCameraRig::on_frame() {
+    auto& in = runtime().service<platform::input::Input>();
+    distance = std::clamp(distance, minDistance, maxDistance);
+    // One notch moves one metre; toward the user (negative) is farther. The step may pass a
+    // limit for this frame: the clamp above brings it back in the next.
+    if (in.axis("Mouse ScrollWheel") < 0 && distance < maxDistance) distance += 1;
+    if (in.axis("Mouse ScrollWheel") > 0 && distance > minDistance) distance -= 1;
+    if (platform::scene::Object* c = m_Cam.get()) {
+        // Unscaled: the distance still eases while the game is paused.
+        c->local_position =
+            lerp01(c->local_position, dollyDir * distance, runtime().unscaled_delta_time() * smooth);
+    }
+    HandleRotationMovement();
+    if (m_LockCursor && in.mouse_button_up(platform::input::MouseButton::Left)) in.cursor_locked = true;
+}
+
+void OrbitCameraRig::on_disable() { runtime().service<platform::input::Input>().cursor_locked = false; }
+
+bool OrbitCameraRig::target_in_car() const {
+    platform::scene::Object* t = m_Target.get();
+    if (!t) return false;
+    auto* anim = t->get_in_children<platform::Animator>();
+    return anim && anim->GetInteger("a_Dive") >= 1;
+}
+
+void OrbitCameraRig::HandleRotationMovement() {
+    if (runtime().time_scale() < std::numeric_limits<float>::denorm_min()) return;  // paused
+    bool pc = controls_are_pc();
+    Vec2 look = camera_look_input(runtime(), pc);
+
+    m_LookAngle += look.x * m_TurnSpeed;
+    m_TransformTargetRot = glm::angleAxis(m_LookAngle * kDeg2Rad, Vec3(0, 1, 0));
+    // In a car on a phone the camera looks the way the car faces.
+    if (!pc && target_in_car()) m_TransformTargetRot = m_Target->rotation();
+
+    if (m_VerticalAutoReturn) {
+        m_TiltAngle = look.y > 0 ? lerp01(0, -m_TiltMin, look.y) : lerp01(0, m_TiltMax, -look.y);
+    } else {
+        m_TiltAngle = std::clamp(m_TiltAngle - look.y * m_TurnSpeed, -m_TiltMin, m_TiltMax);
+    }
+    m_PivotTargetRot = euler_deg(m_TiltAngle, m_PivotEulers.y, m_PivotEulers.z);
+
+    if (m_TurnSmoothing > 0) {
+        float t = m_TurnSmoothing * runtime().delta_time();
+        if (platform::scene::Object* pivot = m_Pivot.get())
+            pivot->local_rotation = slerp01(pivot->local_rotation, m_PivotTargetRot, t);
+        object().local_rotation = slerp01(object().local_rotation, m_TransformTargetRot, t);
+    }
+}
+
+}  // namespace quellmir

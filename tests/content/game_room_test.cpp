@@ -1,0 +1,212 @@
+// The game room scene: every piece is there and wired to the others, and two devices in one
+// room on the loopback service each see the other's player land, walk, pick an item and eat.
+#include "content/game_room.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "content/game_world.h"
+#include "hud/UI_Player.h"
+#include "hud/hud_services.h"
+#include "items/Inventory.h"
+#include "platform/input/input.h"
+#include "platform/input/scripted_input.h"
+#include "platform/log/log.h"
+#include "platform/net/loopback.h"
+#include "platform/net/net_view.h"
+#include "platform/net/network.h"
+#include "platform/physics/terrain_collider.h"
+#include "platform/prefs/prefs.h"
+#include "platform/scene/camera.h"
+#include "platform/scene/runtime.h"
+#include "player/BtnLookPad.h"
+#include "player/OrbitCameraRig.h"
+#include "player/Player_MoveRigi.h"
+#include "player/Player_Status.h"
+
+using namespace quellmir;
+using namespace quellmir::platform;
+using input::Key;
+
+namespace {
+
+constexpr double kDt = 1.0 / 60;
+
+struct Device {
+    std::unique_ptr<Runtime> rt;
+    net::Network* net = nullptr;
+    input::ScriptedInput* dev = nullptr;
+};
+
+class GameRoom : public ::testing::Test {
+public:
+    void SetUp() override {
+        log::set_quiet(true);
+        content::define_game_room_scene();
+        scene::define_scene("room_name", [](Runtime&) {});
+    }
+    void TearDown() override {
+        devices.clear();
+        log::set_quiet(false);
+    }
+    Device& add_device(bool phone = false) {
+        auto d = std::make_unique<Device>();
+        d->rt = std::make_unique<Runtime>(0x5eed + devices.size());
+        Runtime& rt = *d->rt;
+        Runtime::Scope s(rt);
+        rt.install(std::make_unique<prefs::Prefs>(std::make_unique<prefs::MemoryBackend>()));
+        d->net = &rt.install<net::Network>(std::make_unique<net::Network>(rt, server.make_transport()));
+        d->dev = &rt.service<input::Input>().use_scripted();
+        rt.service<hud::HudServices>().phone = phone;
+        devices.push_back(std::move(d));
+        return *devices.back();
+    }
+    void step(int frames = 1) {
+        for (int f = 0; f < frames; ++f) {
+            for (auto& d : devices) d->rt->tick(kDt);
+            server.step(kDt);
+        }
+    }
+    bool step_until(const std::function<bool()>& pred, double max_s = 5) {
+        for (double t = 0; t < max_s; t += kDt) {
+            if (pred()) return true;
+            step();
+        }
+        return pred();
+    }
+    // Every device connects and joins one room, then enters the game room scene, as the lobby
+    // would have them.
+    void into_game_room() {
+        for (auto& d : devices) d->net->connect_using_settings();
+        ASSERT_TRUE(step_until([&] {
+            for (auto& d : devices)
+                if (d->net->state() != net::ClientState::OnMaster) return false;
+            return true;
+        }));
+        devices[0]->net->create_room("island", {});
+        ASSERT_TRUE(step_until([&] { return devices[0]->net->in_room(); }));
+        for (size_t i = 1; i < devices.size(); ++i) {
+            devices[i]->net->join_room("island");
+            ASSERT_TRUE(step_until([&] { return devices[i]->net->in_room(); }));
+        }
+        for (auto& d : devices) d->rt->load_scene_now(content::kGameRoomScene);
+    }
+    // Device `on`'s copy of the player that device `owner` spawned.
+    Player_Status* player(size_t on, size_t owner) {
+        int32_t actor = devices[owner]->net->local_actor();
+        for (auto* ps : devices[on]->rt->find_components<Player_Status>()) {
+            auto* v = ps->object().get<net::NetView>();
+            if (v && v->owner_actor() == actor && !ps->object().is_destroying()) return ps;
+        }
+        return nullptr;
+    }
+
+    net::LoopbackServer server;
+    std::vector<std::unique_ptr<Device>> devices;
+};
+
+TEST_F(GameRoom, HoldsTheWorldTheHudAndTheCamera) {
+    for (bool phone : {false, true}) {
+        devices.clear();
+        log::Capture lines;
+        Device& d = add_device(phone);
+        into_game_room();
+        step(30);
+        Runtime& rt = *d.rt;
+        Runtime::Scope s(rt);
+        EXPECT_EQ(rt.scene_name(), "rm_game");
+
+        UI_Player* hud = UI_Player::In();
+        ASSERT_NE(hud, nullptr);
+        EXPECT_EQ(hud->con_pc, !phone);
+        // The terrain covers exactly the map the HUD clamps and spawns to.
+        Object* terrain = rt.find("Terrain");
+        ASSERT_NE(terrain, nullptr);
+        EXPECT_EQ(terrain->get<physics::TerrainCollider>()->size, 2.0f * hud->Map_Size);
+
+        EXPECT_FALSE(rt.find_all_with_tag("Wood").empty());
+        EXPECT_FALSE(rt.find_all_with_tag("Ston").empty());
+        EXPECT_FALSE(rt.find_all_with_tag("Water").empty());
+        EXPECT_FALSE(rt.find_all_with_tag("BeginAI").empty());
+        ASSERT_NE(rt.find_with_tag("MainAI"), nullptr);
+
+        // The look pad lives on the touch panel, which a desktop never shows.
+        BtnLookPad* pad = BtnLookPad::In();
+        if (phone) {
+            ASSERT_NE(pad, nullptr);
+            EXPECT_EQ(pad->object().name, "LookPad");
+        } else {
+            EXPECT_EQ(pad, nullptr);
+        }
+
+        OrbitCameraRig* rig = OrbitCameraRig::In();
+        ASSERT_NE(rig, nullptr);
+        Camera* main = Camera::main(rt);
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(rig->cam.get(), main);
+        EXPECT_EQ(rig->m_Cam.get(), &main->object());
+        EXPECT_GE(rig->distance, rig->minDistance);
+        EXPECT_LE(rig->distance, rig->maxDistance);
+
+        // The connection controller spawned the local player, which the rig follows.
+        Player_Status* me = player(0, 0);
+        ASSERT_NE(me, nullptr);
+        EXPECT_EQ(rig->Target(), &me->object());
+        for (const auto& line : lines.lines()) EXPECT_NE(line.level, log::Level::Error) << line.text;
+    }
+}
+
+TEST_F(GameRoom, TwoDevicesSeeEachOtherLandWalkPickAndEat) {
+    add_device();
+    add_device();
+    into_game_room();
+    ASSERT_TRUE(step_until([&] { return player(0, 1) && player(1, 0); }));
+    Player_Status* mine = player(1, 1);
+    Player_Status* seen = player(0, 1);
+    ASSERT_NE(mine, nullptr);
+    Player_MoveRigi* move = mine->object().get<Player_MoveRigi>();
+
+    // Spawned 10 m up anywhere on the map, the player falls onto the island and stays there.
+    ASSERT_TRUE(step_until([&] { return move->grounded; }, 3));
+    step(30);
+    Vec3 at = mine->object().position();
+    float ground = content::terrain_height(at.x, at.z);
+    EXPECT_NEAR(at.y, ground, 0.3f);
+    EXPECT_LE(std::abs(at.x), 200);
+    EXPECT_LE(std::abs(at.z), 200);
+
+    // Walking: the other device sees it arrive where the owner walked to.
+    devices[1]->dev->press(Key::W);
+    step(60);
+    devices[1]->dev->release(Key::W);
+    Vec3 walked = mine->object().position();
+    EXPECT_GT(glm::length(Vec2(walked.x - at.x, walked.z - at.z)), 3);
+    ASSERT_TRUE(step_until([&] { return glm::distance(seen->object().position(), walked) < 0.05f; }));
+    // And it kept to the ground while walking over the hills.
+    EXPECT_NEAR(walked.y, content::terrain_height(walked.x, walked.z), 0.3f);
+
+    // Picking the apples of the starter kit (the second hot bar slot) shows them in its hand on
+    // the other device; eating one there feeds the owner.
+    Inventory* inv = nullptr;
+    {
+        Runtime::Scope s(*devices[1]->rt);
+        inv = Inventory::In();
+    }
+    ASSERT_NE(inv, nullptr);
+    ASSERT_EQ(inv->slotScreipt.at(1).itemID, TypeGame::ItemID::Food_Apple);
+    int32_t apples = inv->getValueItem(TypeGame::ItemID::Food_Apple);
+    devices[1]->dev->tap(Key::Digit2);
+    ASSERT_TRUE(
+        step_until([&] { return seen->a_IntTool == static_cast<int32_t>(TypeGame::ItemID::Food_Apple); }));
+    mine->player_food = 40;
+    devices[1]->dev->tap(Key::Ctrl);
+    step();
+    EXPECT_GT(mine->player_food, 40);
+    EXPECT_EQ(inv->getValueItem(TypeGame::ItemID::Food_Apple), apples - 1);
+    ASSERT_TRUE(step_until([&] { return seen->a_IntTool == 0; }));
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The conformance suite against a real quellmir-server process on a free loopback port, and
+// what only the WebSocket backend has: addresses, failing connections, a cut connection.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "conformance.h"
+#include "platform/log/log.h"
+#include "platform/net/backend_ws.h"
+#include "platform/scene/runtime.h"
+#include "server/server_process.h"
+
+using namespace quellmir;
+using namespace quellmir::platform;
+using namespace quellmir::platform::net;
+using quellmir::test::NetConformance;
+using quellmir::test::PeerFactory;
+using quellmir::test::Peers;
+using quellmir::test::ServerProcess;
+
+namespace {
+
+// One server for the whole program: the suite keeps tests apart by room names.
+ServerProcess& server() {
+    static ServerProcess s(QUELLMIR_SERVER_BIN, {"--threads", "2", "--quiet"});
+    return s;
+}
+
+class WebSocketPeers : public Peers {
+public:
+    explicit WebSocketPeers(size_t n) {
+        WebSocketConfig cfg;
+        cfg.port = server().port();
+        for (size_t i = 0; i < n; ++i) {
+            rts_.push_back(std::make_unique<scene::Runtime>(2000 + i));
+            auto t = std::make_unique<WebSocketTransport>(cfg);
+            transports_.push_back(t.get());
+            nets_.push_back(&rts_.back()->install<Network>(std::make_unique<Network>(*rts_.back(), std::move(t))));
+        }
+        last_ = std::chrono::steady_clock::now();
+    }
+    size_t size() const override { return rts_.size(); }
+    scene::Runtime& runtime(size_t i) override { return *rts_[i]; }
+    Network& network(size_t i) override { return *nets_[i]; }
+    // Frames in real time: the server's clock is the wall clock, so a frame of dt must last dt.
+    void step(double dt) override {
+        for (auto& r : rts_) r->tick(dt);
+        last_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(dt));
+        auto now = std::chrono::steady_clock::now();
+        if (last_ > now) std::this_thread::sleep_until(last_);
+        else last_ = now;
+    }
+    bool drop_connection(size_t i) override {
+        transports_[i]->cut();
+        return true;
+    }
+
+private:
+    std::vector<std::unique_ptr<scene::Runtime>> rts_;
+    std::vector<Network*> nets_;
+    std::vector<WebSocketTransport*> transports_;
+    std::chrono::steady_clock::time_point last_;
+};
+
+PeerFactory websocket_factory() {
+    PeerFactory f;
+    f.name = "WebSocket";
+    f.make = [](size_t n) -> std::unique_ptr<Peers> {
+        if (!server().ok()) return nullptr;
+        return std::make_unique<WebSocketPeers>(n);
+    };
+    return f;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(WebSocket, NetConformance, ::testing::Values(websocket_factory()),
+                         [](const ::testing::TestParamInfo<PeerFactory>& p) { return p.param.name; });
+
+namespace {
+
+TEST(WebSocketAddress, ReadsTheFormsOfAServerAddress) {
+    struct Case {
+        const char* in;
+        bool ok;
+        const char* host;
+        uint16_t port;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:7350", true, "127.0.0.1", 7350, "/"},
+        {"localhost", true, "localhost", 7350, "/"},
+        {"ws://game.example:9000/rooms", true, "game.example", 9000, "/rooms"},
+        {"[::1]:7351", true, "::1", 7351, "/"},
+        {"::1", true, "::1", 7350, "/"},
+        {"host:0", false, "", 0, ""},
+        {"host:65536", false, "", 0, ""},
+        {"host:12x", false, "", 0, ""},
+        {"", false, "", 0, ""},
+        {":7350", false, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        auto got = parse_server_address(c.in);
+        ASSERT_EQ(got.has_value(), c.ok) << c.in;
+        if (!c.ok) continue;
+        EXPECT_EQ(got->host, c.host) << c.in;
+        EXPECT_EQ(got->port, c.port) << c.in;
+        EXPECT_EQ(got->path, c.path) << c.in;
+    }
+}
+
+// Polls until a Closed arrives (the transport's own thread delivers it).
+std::optional<msg::Closed> wait_closed(Transport& t, std::vector<msg::ServerMessage>& got) {
+    for (int k = 0; k < 300; ++k) {
+        t.poll(got);
+        for (auto& m : got)
+            if (auto* c = std::get_if<msg::Closed>(&m)) return *c;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+TEST(WebSocketTransport, ANobodyAtThePortIsAFailedConnect) {
+    ServerProcess s(QUELLMIR_SERVER_BIN, {"--threads", "1", "--quiet"});
+    ASSERT_TRUE(s.ok());
+    WebSocketConfig cfg;
+    cfg.port = s.port();
+    s.terminate();
+    WebSocketTransport t(cfg);
+    t.open(msg::Hello{"quellmir", "1", ""});
+    std::vector<msg::ServerMessage> got;
+    auto c = wait_closed(t, got);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->cause, DisconnectCause::ConnectFailed);
+    EXPECT_NE(c->reason.find(std::to_string(cfg.port)), std::string::npos) << c->reason;
+}
+
+TEST(WebSocketTransport, MessagesArriveInOrderAndACutIsALostConnection) {
+    ASSERT_TRUE(server().ok());
+    WebSocketConfig cfg;
+    cfg.port = server().port();
+    WebSocketTransport a(cfg), b(cfg);
+    std::vector<msg::ServerMessage> ga, gb;
+    a.open(msg::Hello{"quellmir", "1", ""});
+    b.open(msg::Hello{"quellmir", "1", ""});
+    a.send(msg::CreateRoom{"ws-order", {}, {}, "a"});
+    for (int k = 0; k < 300 && ga.size() < 2; ++k) {
+        a.poll(ga);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    b.send(msg::JoinRoom{"ws-order", "b"});
+    // Many calls in one burst: the other side sees them all, in the order sent.
+    for (int n = 0; n < 200; ++n) b.send(msg::Call{1, "n" + std::to_string(n), CallTarget::All, encode_values({})});
+    std::vector<std::string> names;
+    for (int k = 0; k < 400 && names.size() < 200; ++k) {
+        ga.clear();
+        a.poll(ga);
+        for (auto& m : ga)
+            if (auto* c = std::get_if<msg::CallReceived>(&m)) names.push_back(c->name);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(names.size(), 200u);
+    for (int n = 0; n < 200; ++n) EXPECT_EQ(names[static_cast<size_t>(n)], "n" + std::to_string(n));
+
+    b.cut();
+    auto c = wait_closed(b, gb);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->cause, DisconnectCause::ConnectionLost);
+    // After close() nothing more arrives from the old connection, not even a Closed.
+    a.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ga.clear();
+    a.poll(ga);
+    EXPECT_TRUE(ga.empty());
+}
+
+}  // namespace
