@@ -80,6 +80,7 @@ public:
     // ---- operations ------------------------------------------------------------------------
     void toogleHandbrake(bool h) { handbrake = h; }
     void apply_handbrake() override { handbrake = true; }
+    void release_handbrake() override { handbrake = false; }
     // Puts the car back where it started, at rest.
     void ResetPos();
     // The repeating check on the owner: a car in which no player sits is parked.
