@@ -15,6 +15,8 @@ namespace quellmir::testing {
 
 class CarRoom : public PlayerRoom {
 public:
+    int32_t id = 0;  // the networked-object identifier of the test's car
+
     void SetUp() override {
         PlayerRoom::SetUp();
         content::define_car_templates();
