@@ -6,6 +6,7 @@
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
 #include "content/online_scenes.h"
+#include "world/trap_rows.h"
 
 namespace quellmir::content {
 
@@ -16,6 +17,7 @@ void define_game_content() {
     define_car_templates();
     define_online_scenes();
     define_game_room_scene();
+    define_trap_contacts();
 }
 
 }  // namespace quellmir::content

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "content/building_parts.h"
+
 #include "items/Item_Data.h"
 #include "items/Scr_GameData.h"
 #include "platform/physics/collider.h"
@@ -94,6 +96,11 @@ ItemModel axe_trap(Vec4 blade, int blades) {
                  part(S::Cylinder, {0, 1.2f, 0}, {0.2f, 2.2f, 0.2f}, kWood)}};
     for (int i = 0; i < blades; ++i)
         m.parts.push_back(part(S::Box, {0, 1.6f, 0}, {2.4f, 0.1f, 0.4f}, blade, {0, 180.0f * i / blades, 0}));
+    return m;
+}
+// A model with one more part: the moving plate of a trap, which the building's parts take over.
+ItemModel with(ItemModel m, ModelPart extra) {
+    m.parts.push_back(extra);
     return m;
 }
 
@@ -477,17 +484,18 @@ std::vector<ItemRow> make_rows() {
            part(S::Box, {0, 0.25f, 0}, {2, 0.1f, 2}, kRed)}}});
     add({ID::Home_TrapBome,
          "Bomb trap",
-         "Blows up under zombies.",
+         "Burns whoever comes close, and its blast hurls them away.",
          Ty::home,
          An::Home,
          1,
          {{At::hp, 120}},
          {{ID::Item_IronSteel, 10}, {ID::Item_Coal, 20}},
          {{part(S::Sphere, {0, 0.35f, 0}, {0.7f, 0.7f, 0.7f}, kCoal),
-           part(S::Cylinder, {0, 0.8f, 0}, {0.06f, 0.25f, 0.06f}, kCloth)}}});
+           part(S::Cylinder, {0, 0.8f, 0}, {0.06f, 0.25f, 0.06f}, kCloth),
+           part(S::Box, {0, 0.35f, 0.4f}, {1.0f, 0.5f, 0.1f}, kFlame)}}});
     add({ID::Home_Door,
          "Wooden door",
-         "A wall you can walk through.",
+         "A sturdy panel to close a gap in your walls.",
          Ty::home,
          An::Home,
          1,
@@ -516,22 +524,22 @@ std::vector<ItemRow> make_rows() {
          axe_trap(kSteel, 3)});
     add({ID::Trap_Axe2,
          "Double axe trap",
-         "Two steel blades.",
+         "Two steel blades and a ram that knocks whoever they pass off the trap.",
          Ty::home,
          An::Home,
          1,
          {{At::hp, 150}},
          {{ID::Item_Wood, 20}, {ID::Item_IronSteel, 10}},
-         axe_trap(kSteel, 2)});
+         with(axe_trap(kSteel, 2), part(S::Box, {0, 1.0f, 0.2f}, {0.5f, 0.4f, 0.1f}, kDarkSteel))});
     add({ID::Trap_Axe3,
          "Golden axe trap",
-         "Two golden blades.",
+         "Two golden blades over a spring plate that throws whoever steps on.",
          Ty::home,
          An::Home,
          1,
          {{At::hp, 220}},
          {{ID::Item_Wood, 20}, {ID::Item_IronGold, 10}},
-         axe_trap(kGold, 2)});
+         with(axe_trap(kGold, 2), part(S::Cylinder, {0, 0.23f, 0}, {2.6f, 0.06f, 2.6f}, kGold))});
     add({ID::Home_Bed1,
          "Bed",
          "A place to rest between nights.",
@@ -542,16 +550,17 @@ std::vector<ItemRow> make_rows() {
          {{ID::Item_Wood, 20}},
          {{part(S::Box, {0, 0.25f, 0}, {1.2f, 0.5f, 2.2f}, kWood),
            part(S::Box, {0, 0.55f, 0}, {1.1f, 0.12f, 2.1f}, kCloth)}}});
-    melee({ID::torch,
-           "Torch",
-           "Lights the night; a weak club in a pinch.",
-           Ty::tool,
-           An::Swod,
-           1,
-           {{At::atk, 4}},
-           {{ID::Item_Wood, 2}, {ID::Item_Coal, 1}},
-           {{part(S::Cylinder, {0, 0.3f, 0}, {0.05f, 0.6f, 0.05f}, kWood),
-             part(S::Cone, {0, 0.68f, 0}, {0.12f, 0.18f, 0.12f}, kFlame)}}});
+    add({ID::torch,
+         "Torch",
+         "Plant it in the ground to light the night around it.",
+         Ty::home,
+         An::Home,
+         1,
+         {{At::hp, 40}},
+         {{ID::Item_Wood, 2}, {ID::Item_Coal, 1}},
+         {{part(S::Cylinder, {0, 0.8f, 0}, {0.12f, 1.6f, 0.12f}, kWood),
+           part(S::Cylinder, {0, 1.65f, 0}, {0.2f, 0.15f, 0.2f}, kDarkWood),
+           part(S::Cone, {0, 1.9f, 0}, {0.25f, 0.4f, 0.25f}, kFlame)}}});
     add({ID::Bullet,
          "Bullets",
          "Ammunition for both guns; one craft makes 20.",
@@ -668,7 +677,10 @@ void define_item_templates() {
     });
     for (const ItemRow& row : rows())
         platform::scene::define_template(item_path(row.id),
-                                         [&row](Object& root) { build_item_template(root, row); });
+                                         [&row](Object& root) {
+                                             build_item_template(root, row);
+                                             add_building_parts(root, row.id);
+                                         });
 }
 
 }  // namespace quellmir::content

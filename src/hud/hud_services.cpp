@@ -4,30 +4,16 @@
 #include "platform/scene/runtime.h"
 #include "platform/ui/input_field.h"
 
-#if defined(__APPLE__)
-#include <TargetConditionals.h>
-#endif
-
-#include "platform/net/network.h"
-// The device service joins the build as its own module; until it is part of the tree the
-// platform is told by the build target.
-#ifdef QUELLMIR_HUD_HAS_DEVICE
 #include "platform/device/device.h"
-#endif
+#include "platform/net/network.h"
 
 namespace quellmir::hud {
 
 bool runs_on_phone(platform::scene::Runtime& rt) {
     if (auto forced = rt.service<HudServices>().phone) return *forced;
-#ifdef QUELLMIR_HUD_HAS_DEVICE
     using platform::device::Os;
     Os os = rt.service<platform::device::Device>().os;
     return os == Os::Android || os == Os::IOS;
-#elif defined(__ANDROID__) || (defined(TARGET_OS_IPHONE) && TARGET_OS_IPHONE)
-    return true;
-#else
-    return false;
-#endif
 }
 
 bool leave_room(platform::scene::Runtime& rt) {

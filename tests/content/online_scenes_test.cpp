@@ -22,12 +22,7 @@ class OnlineFlowTest : public quellmir::testing::OnlineFixture {
 public:
     void SetUp() override {
         OnlineFixture::SetUp();
-        content::define_game_content();
-        // The game room as far as this flow needs it: the HUD with the chat wired into it.
-        platform::scene::define_scene(online::kGameScene, [](Runtime& rt) {
-            content::Hud hud = content::build_hud(rt);
-            content::build_chat(rt, *hud.chat_lines, *hud.chat_input);
-        });
+        content::define_game_content();  // the real game room, with its chat
     }
 
     // Splash, then the name scene with this name typed, then the lobby button.

@@ -383,8 +383,9 @@ public:
     }
     std::vector<Object*> spawned(const std::string& name) {
         std::vector<Object*> out;
+        // The preview in the hand is a copy of the same template, NetView and all, but never networked.
         for (auto* v : peers[0]->rt->find_components<net::NetView>())
-            if (v->object().name == name) out.push_back(&v->object());
+            if (v->is_networked() && v->object().name == name) out.push_back(&v->object());
         return out;
     }
 };

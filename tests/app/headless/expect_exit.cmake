@@ -1,5 +1,6 @@
 # Runs EXE with ARGS (arguments separated by "|"), RUNS times (default 1), and fails unless the last run exits
 # with CODE, its stdout+stderr contains OUT (if given) and its stderr contains ERR (if given).
+# FILE and FILE_HAS: after the runs, FILE must contain FILE_HAS.
 # STDIN names a file for standard input (otherwise it is inherited); CLEAN names a folder
 # removed before the first run.
 if(NOT DEFINED RUNS)
@@ -31,5 +32,15 @@ if(DEFINED ERR)
   string(FIND "${err}" "${ERR}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "expected standard error to contain: ${ERR}")
+  endif()
+endif()
+if(DEFINED FILE)
+  if(NOT EXISTS "${FILE}")
+    message(FATAL_ERROR "expected the file ${FILE}")
+  endif()
+  file(READ "${FILE}" content)
+  string(FIND "${content}" "${FILE_HAS}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "expected ${FILE} to contain: ${FILE_HAS}\n---\n${content}")
   endif()
 endif()
