@@ -46,10 +46,12 @@ public:
         o.tag = tag;
         return o.add<physics::BoxCollider>();
     }
-    int effects(const Car_Status& st) {
+    // Live copies of the hit effect.
+    int effects() {
+        Object* tpl = rt.load(content::kCarHitTemplatePath);
         int n = 0;
         for (Object* o : rt.objects())
-            if (o && !o->is_template() && !o->is_destroying() && st.carhit && o->name == st.carhit->name) ++n;
+            if (o && !o->is_template() && !o->is_destroying() && o->name == tpl->name) ++n;
         return n;
     }
     void frames(int n) {
@@ -151,7 +153,7 @@ TEST_F(OneCar, ARamShowsTheEffectAboveTenOnTheThingsItRams) {
         Car_Status& st = *o.get<Car_Status>();
         st.speed = c.speed;
         st.on_trigger_enter(thing(c.tag));
-        EXPECT_EQ(effects(st), c.want);
+        EXPECT_EQ(effects(), c.want);
         if (c.want == 0) {
             rt.destroy(&o);
             frames(1);
@@ -165,7 +167,7 @@ TEST_F(OneCar, ARamShowsTheEffectAboveTenOnTheThingsItRams) {
         EXPECT_TRUE(at_car);
         rt.destroy(&o);
         frames(200);  // the effect goes after 3 s
-        EXPECT_EQ(effects(st), 0);
+        EXPECT_EQ(effects(), 0);
     }
 }
 
@@ -178,11 +180,11 @@ TEST_F(OneCar, ThreeRamsInASecondShowOneEffect) {
         st.on_trigger_enter(thing(tag));
         frames(15);
     }
-    EXPECT_EQ(effects(st), 1);
+    EXPECT_EQ(effects(), 1);
     frames(20);  // more than a second since the first
     st.speed = 15;
     st.on_trigger_enter(thing("Wood"));
-    EXPECT_EQ(effects(st), 2);
+    EXPECT_EQ(effects(), 2);
 }
 
 TEST_F(OneCar, ABodyAndATriggerTouchedAtOnceCountAsOneEntry) {
