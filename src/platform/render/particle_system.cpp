@@ -52,17 +52,19 @@ void ParticleSystem::on_start() {
 void ParticleSystem::emit() {
     Particle* slot = nullptr;
     for (auto& p : pool_)
-        if (!p.alive && p.obj) {
+        if (!p.alive || !p.obj) {
             slot = &p;
             break;
         }
     if (!slot) {
         if (pool_.size() >= max_particles) return;
-        scene::Runtime& rt = runtime();
-        scene::Object& o = rt.create(object().name + ".particle");
+        slot = &pool_.emplace_back();
+    }
+    if (!slot->obj) {
+        // Made on first use, or again when something else removed it.
+        scene::Object& o = runtime().create(object().name + ".particle");
         add_mesh(o, mesh, tint).cast_shadows = false;
-        pool_.push_back(Particle{&o});
-        slot = &pool_.back();
+        slot->obj = &o;
     }
     scene::Object* o = slot->obj.get();
     o->set_active(true);
