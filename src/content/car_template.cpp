@@ -95,11 +95,11 @@ ParticleSystem& add_effect(Object& parent, const char* name, Vec3 at, const char
 
 void add_exhaust_and_boost(Object& root, CarDrive& drive) {
     auto& smoke = add_effect(root, "Exhaust", {0.5f, 0.35f, -1.8f}, models::kEffectSmoke);
-    smoke.tint = {0.6f, 0.6f, 0.62f, 0.7f};
+    smoke.tint = {0.62f, 0.62f, 0.64f, 0.35f};
     smoke.emission_rate = CarDrive::kGasRateMin;
-    smoke.lifetime_s = 0.8f;
-    smoke.start_size = 0.4f;
-    smoke.end_size = 1.8f;
+    smoke.lifetime_s = 0.7f;
+    smoke.start_size = 0.3f;
+    smoke.end_size = 1.2f;
     smoke.velocity = {0, 0.6f, -1.2f};
     smoke.spread = 0.25f;
     smoke.max_particles = 90;
