@@ -334,6 +334,10 @@ TEST_F(TouchCars, TheCarButtonOffersTheCarTakesThePlayerInAndSwitchesTheControls
     EXPECT_TRUE(c().is_enabled("Atk"));
     EXPECT_FALSE(c().is_enabled("Boot"));
     EXPECT_FALSE(c().is_enabled("Drift"));
+    // Walked away, the button goes within the second.
+    ps->object().set_position({40, 0, 40});
+    step_seconds(1.2);
+    EXPECT_FALSE(c().is_enabled("Car"));
 }
 
 }  // namespace
