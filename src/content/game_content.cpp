@@ -1,5 +1,6 @@
 #include "content/game_content.h"
 
+#include "content/bot_templates.h"
 #include "content/car_template.h"
 #include "content/game_room.h"
 #include "content/hud_layout.h"
@@ -16,6 +17,7 @@ void define_game_content() {
     define_hud_templates();
     define_car_templates();
     define_online_scenes();
+    define_bot_templates();
     define_game_room_scene();
     define_trap_contacts();
 }

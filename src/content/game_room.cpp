@@ -1,5 +1,6 @@
 #include "content/game_room.h"
 
+#include "content/bot_templates.h"
 #include "content/chat_panel.h"
 #include "content/game_world.h"
 #include "content/hud_layout.h"
@@ -54,7 +55,10 @@ void build_game_room(Runtime& rt) {
     // everything after it reads.
     Hud hud = build_hud(rt);
     if (hud.chat_lines && hud.chat_input) build_chat(rt, *hud.chat_lines, *hud.chat_input);
-    build_world(rt);
+    World world = build_world(rt);
+    // The bot director is the scene's own networked object: it exists before the room's bots
+    // are delivered, so each one finds it as it is made.
+    build_bot_director(rt, {world.sun ? world.sun->get<platform::Light>() : nullptr, hud.clock_text});
     if (hud.look_pad) hud.look_pad->add<BtnLookPad>();
     // Before the player: the player makes itself the rig's target when it is created.
     build_camera_rig(rt);
@@ -67,6 +71,7 @@ void define_game_room_scene() {
     // The player's template is known before the scene is: another device's player may be
     // announced as soon as the room is joined.
     define_player_template();
+    define_bot_templates();
     platform::scene::define_scene(kGameRoomScene, build_game_room);
 }
 

@@ -6,5 +6,6 @@
 namespace quellmir::content {
 
 inline constexpr int32_t kChatViewId = 2;  // the room chat (Chat_Game)
+inline constexpr int32_t kBotDirectorViewId = 3;  // the bot director and world clock (NetworkMoveBots)
 
 }  // namespace quellmir::content

@@ -8,7 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "bots/NetworkMoveBots.h"
+#include "content/bot_templates.h"
 #include "content/game_world.h"
+#include "content/scene_view_ids.h"
 #include "hud/UI_Player.h"
 #include "hud/hud_services.h"
 #include "items/Inventory.h"
@@ -210,3 +213,41 @@ TEST_F(GameRoom, TwoDevicesSeeEachOtherLandWalkPickAndEat) {
 }
 
 }  // namespace
+
+TEST_F(GameRoom, TheBotDirectorFillsTheIslandAndEveryDeviceSeesTheSameBots) {
+    add_device();
+    add_device();
+    into_game_room();
+    auto director = [&](size_t i) { return devices[i]->rt->instance<NetworkMoveBots>(); };
+    ASSERT_NE(director(0), nullptr);
+    ASSERT_NE(director(1), nullptr);
+    {
+        Runtime::Scope s(*devices[0]->rt);
+        EXPECT_EQ(director(0)->light.get(), devices[0]->rt->find("Directional Light")->get<Light>());
+        ASSERT_TRUE(director(0)->txt_Time);
+        EXPECT_EQ(director(0)->txt_Time->object().name, "Txt_Clock");
+        EXPECT_EQ(director(0)->maxzom, content::kMaxZom);
+        EXPECT_EQ(director(0)->object().get<net::NetView>()->id(), content::kBotDirectorViewId);
+    }
+    ASSERT_TRUE(step_until([&] { return director(0)->bots.size() >= 12 && director(1)->bots.size() >= 12; }, 4));
+    step(60 * 4);  // they land and make their first target choices
+    Runtime& rt = *devices[0]->rt;
+    Runtime::Scope s(rt);
+    Object* holder = rt.find_with_tag("MainAI");
+    for (size_t k = 0; k < director(0)->bots.size(); ++k) {
+        Object* b = director(0)->bots[k].get();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->parent(), holder);
+        if (k >= 12) continue;  // the later ones may still be falling
+        Vec3 p = b->position();
+        // Standing on the island (or on a rock): the owner's bodies fell and do not sink in.
+        float ground = content::terrain_height(p.x, p.z);
+        EXPECT_GT(p.y, ground - 0.35f) << k;
+        EXPECT_LT(p.y, ground + 3) << k;
+    }
+    EXPECT_NE(director(0)->txt_Time->text, "350.00");
+    step(60);
+    size_t n = std::min(director(0)->bots.size(), director(1)->bots.size());
+    for (size_t k = 0; k < n; ++k)
+        EXPECT_EQ(director(1)->bots[k]->get<net::NetView>()->id(), director(0)->bots[k]->get<net::NetView>()->id());
+}

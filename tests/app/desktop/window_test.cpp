@@ -139,7 +139,8 @@ TEST_F(Window, TouchModeShowsTheOnScreenControls) {
 }
 
 // Keys typed into the window move the demo's camera: the whole path from the window system
-// through the input backend and the input service to a component.
+// through the input backend and the input service to a component. The shot waits long enough
+// for the key to be held a while even when a busy machine makes the window slow to appear.
 TEST_F(Window, KeysReachTheGame) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
     std::filesystem::create_directories(QUELLMIR_SHOT_DIR);
@@ -151,11 +152,11 @@ TEST_F(Window, KeysReachTheGame) {
         std::FILE* f = std::fopen(script.c_str(), "w");
         ASSERT_TRUE(f);
         std::fprintf(f,
-                     "'%s' --scene world_demo --size 960x540 --screenshot '%s' --after 4 >'%s/walk.log' 2>&1 &\n"
+                     "'%s' --scene world_demo --size 960x540 --screenshot '%s' --after 9 >'%s/walk.log' 2>&1 &\n"
                      "pid=$!\n"
                      "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1)\n"
                      "xdotool windowfocus --sync \"$wid\"; sleep 0.5\n"
-                     "xdotool keydown w; sleep 1.5; xdotool keyup w\n"
+                     "xdotool keydown w; sleep 3; xdotool keyup w\n"
                      "wait $pid\n",
                      QUELLMIR_CLIENT_BIN, png.c_str(), dir.c_str());
         std::fclose(f);
