@@ -113,8 +113,21 @@ void Car_Status::on_frame() {
         c.z = std::clamp(p.z, -hud->Map_Size.y, hud->Map_Size.y);
     }
     c.y = std::clamp(p.y, 0.0f, kMapTop);
-    if (c != p) object().set_position(c);
-    if (!is_mine()) state_.last_pos = c;
+    if (c == p) return;
+    object().set_position(c);
+    if (!is_mine()) {
+        state_.last_pos = c;
+        return;
+    }
+    // The edge holds the car like a wall: what drove it past the edge goes, or it would keep
+    // gaining speed against the edge (falling into the sea, say) and ram with it.
+    if (auto* b = rb.get()) {
+        for (int axis = 0; axis < 3; ++axis) {
+            float pushed = c[axis] - p[axis];
+            if (pushed != 0 && b->velocity[axis] * pushed < 0) b->velocity[axis] = 0;
+        }
+        speed = glm::length(b->velocity);
+    }
 }
 
 void Car_Status::show_hit(const platform::physics::Collider& other) {
@@ -129,10 +142,17 @@ void Car_Status::show_hit(const platform::physics::Collider& other) {
     rt.destroy_after(&fx, kHitEffectLife_s);
 }
 
+platform::scene::Handle Car_Status::visitor_key(const platform::physics::Collider& other) {
+    // A thing that moves is one visitor however many colliders its body carries.
+    const platform::physics::Body* b = other.attached_body();
+    return b ? b->handle() : other.handle();
+}
+
 void Car_Status::on_trigger_enter(platform::physics::Collider& other) {
     auto& vs = state_.visitors;
-    auto it = std::find_if(vs.begin(), vs.end(), [&](const Visitor& v) { return v.collider == other.handle(); });
-    if (it == vs.end()) it = vs.insert(vs.end(), Visitor{other.handle()});
+    platform::scene::Handle key = visitor_key(other);
+    auto it = std::find_if(vs.begin(), vs.end(), [&](const Visitor& v) { return v.collider == key; });
+    if (it == vs.end()) it = vs.insert(vs.end(), Visitor{key});
     if (it->inside++ > 0) return;  // already touching another of the car's colliders
 
     show_hit(other);
@@ -143,8 +163,9 @@ void Car_Status::on_trigger_enter(platform::physics::Collider& other) {
 
 void Car_Status::on_trigger_exit(platform::physics::Collider& other) {
     auto& vs = state_.visitors;
+    platform::scene::Handle key = visitor_key(other);
     for (size_t i = 0; i < vs.size(); ++i) {
-        if (vs[i].collider != other.handle()) continue;
+        if (vs[i].collider != key) continue;
         if (--vs[i].inside <= 0) vs.erase(vs.begin() + static_cast<std::ptrdiff_t>(i));
         return;
     }

@@ -55,10 +55,11 @@ private:
     void follow_synced_motion();
     void show_hit(const platform::physics::Collider& other);
 
-    // A bullet or a bot touching both the car's solid body and its trigger volume is one
-    // visitor, and enters once.
+    // A bullet or a bot touching both the car's solid body and its trigger volume, or touching
+    // it with two colliders of its own, is one visitor and enters once.
+    static platform::scene::Handle visitor_key(const platform::physics::Collider& other);
     struct Visitor {
-        platform::scene::Handle collider;
+        platform::scene::Handle collider;  // of the visitor's body, or of a collider without one
         int inside = 0;
     };
     struct Runtime_ {

@@ -133,6 +133,20 @@ TEST_F(OneCar, SpeedIsMeasuredEveryFrameAndTheCarStaysInTheMap) {
     EXPECT_NEAR(st.speed, 5, 0.2f);
 }
 
+TEST_F(OneCar, TheEdgeHoldsTheCarWithoutItGainingSpeed) {
+    content::build_hud(rt);
+    // No ground at all: the car sinks to the map's floor at y 0 and rests there, instead of
+    // falling ever faster against it; likewise against the side.
+    Object& c = car(Vec3(1), {199.5f, 0, 0});
+    Car_Status& st = *c.get<Car_Status>();
+    frames(5);
+    st.rb->velocity.x = 30;
+    frames(60);
+    EXPECT_NEAR(c.position().y, 0, 1e-4);
+    EXPECT_NEAR(c.position().x, 200, 1e-4);
+    EXPECT_LT(st.speed, 0.5f) << "no speed to ram with";
+}
+
 struct RamCase {
     const char* name;
     float speed;
