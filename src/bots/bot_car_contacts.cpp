@@ -32,7 +32,8 @@ void define_bot_car_contacts() {
     define_bot_contact(std::move(car));
 
     define_car_contact({"Zombie", [](Car_Status& c, platform::physics::Collider& other, float step_s) {
-                            if (const auto* bot = other.object().get_in_parent<AI_Move>()) c.hp -= bot->atk * step_s;
+                            if (const auto* bot = other.object().get_in_parent<AI_Move>())
+                                c.hp -= bot->atk * step_s;
                             c.UpDateHP();  // also without a bot behind the tag
                         }});
 }

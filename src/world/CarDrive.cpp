@@ -136,7 +136,8 @@ void CarDrive::read_controls() {
     physics::Body* body = rb_.get();
     float v2 = body ? glm::dot(body->velocity, body->velocity) : 0.0f;
 
-    if (!throttleInput.empty()) throttle = std::clamp(pc ? in.axis("Vertical") : controls.vertical("Move"), -1.0f, 1.0f);
+    if (!throttleInput.empty())
+        throttle = std::clamp(pc ? in.axis("Vertical") : controls.vertical("Move"), -1.0f, 1.0f);
     boosting = pc ? in.axis(boostInput) > 0.5f : controls.held("Boot");
     float turn = pc ? in.axis("Horizontal") : controls.horizontal("Move");
     steering = turnInputCurve(turn) * steerAngle;
@@ -222,14 +223,16 @@ void CarDrive::on_stream(platform::net::Stream& s) {
     auto st = s.receive<float>();
     if (!st) return;
     if (!std::isfinite(*st)) {
-        platform::log::error("CarDrive: driving stream of '" + object().name + "' carries a steering that is not finite; rest kept");
+        platform::log::error("CarDrive: driving stream of '" + object().name +
+                             "' carries a steering that is not finite; rest kept");
         return;
     }
     steering = std::clamp(*st, -std::fabs(steerAngle), std::fabs(steerAngle));
     auto th = s.receive<float>();
     if (!th) return;
     if (!std::isfinite(*th)) {
-        platform::log::error("CarDrive: driving stream of '" + object().name + "' carries a throttle that is not finite; kept");
+        platform::log::error("CarDrive: driving stream of '" + object().name +
+                             "' carries a throttle that is not finite; kept");
         return;
     }
     throttle = std::clamp(*th, -1.0f, 1.0f);

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/audio_source.h"
 #include "platform/curve.h"
 #include "platform/math.h"
 #include "platform/physics/body.h"
 #include "platform/physics/wheel_collider.h"
 #include "platform/render/particle_system.h"
-#include "platform/audio/audio_source.h"
 #include "platform/scene/component.h"
 #include "platform/scene/handles.h"
 #include "player/player_links.h"
@@ -26,7 +26,7 @@ public:
     using Wheel = Ref<platform::physics::WheelCollider>;
 
     // ---- authored (construction defaults) ------------------------------------------------
-    bool isPlayer = true;  // driven from the local controls when this peer owns the car
+    bool isPlayer = true;                    // driven from the local controls when this peer owns the car
     std::string throttleInput = "Throttle";  // only tested for being non-empty
     std::string brakeInput = "Brake";
     std::string turnInput = "Horizontal";
@@ -39,24 +39,24 @@ public:
     platform::AnimationCurve motorTorque{{0, 200}, {50, 300}, {200, 0}};  // by speed in km/h
     float diffGearing = 4;
     float brakeForce = 1500;
-    float steerAngle = 30;   // degrees
+    float steerAngle = 30;    // degrees
     float steerSpeed = 0.2f;  // easing factor per physics step
-    float jumpVel = 1.3f;    // unused by the game
+    float jumpVel = 1.3f;     // unused by the game
     float driftIntensity = 1;
     Vec3 spawnPosition{0, 0, 0};
     Quat spawnRotation{1, 0, 0, 0};
     platform::scene::ObjectRef centerOfMass;
     float downforce = 1;
-    float steering = 0;  // wanted steer angle, degrees (streamed)
-    float throttle = 0;  // -1 to 1 (streamed)
+    float steering = 0;      // wanted steer angle, degrees (streamed)
+    float throttle = 0;      // -1 to 1 (streamed)
     bool handbrake = false;  // (streamed)
     bool allowDrift = true;
     bool drift = false;
     float speed = 0;  // forward speed, km/h: the body's forward velocity in the car's frame x 3.6
     std::vector<Ref<platform::render::ParticleSystem>> gasParticles;
     bool allowBoost = true;
-    float maxBoost = 10;   // seconds of reserve
-    float boost = 10;      // seconds left
+    float maxBoost = 10;      // seconds of reserve
+    float boost = 10;         // seconds left
     float boostRegen = 0.2f;  // seconds regained per second
     float boostForce = 5000;
     bool boosting = false;

@@ -26,12 +26,12 @@ public:
 
     float hp = 100;
     float hpmax = 100;
-    float atk = 0;  // ramming strength: the item's hp, not its atk
-    platform::scene::ObjectRef ui_hp;  // floating bar, a child of this object
-    platform::scene::ObjectRef sit0;   // the driver's seat, authored
-    float speed = 0;                   // units per second, measured every frame on every copy
+    float atk = 0;                                     // ramming strength: the item's hp, not its atk
+    platform::scene::ObjectRef ui_hp;                  // floating bar, a child of this object
+    platform::scene::ObjectRef sit0;                   // the driver's seat, authored
+    float speed = 0;                                   // units per second, measured every frame on every copy
     platform::scene::Ref<platform::physics::Body> rb;  // taken at creation
-    platform::scene::ObjectRef carhit;  // template of the hit effect, authored
+    platform::scene::ObjectRef carhit;                 // template of the hit effect, authored
     platform::scene::Ref<Item_Data> item_data;
 
     // The item's attribute on this car's own object; 0 when it has none.

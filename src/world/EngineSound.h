@@ -18,7 +18,7 @@ public:
     std::string stopping;
     float flatoutSpeed = 20;  // the speed (km/h) at which the pitch has risen by 1
     float minPitch = 0.7f;
-    float pitchSpeed = 0.05f;  // easing factor of the pitch per frame
+    float pitchSpeed = 0.05f;                                   // easing factor of the pitch per frame
     platform::scene::Ref<platform::audio::AudioSource> source;  // on this object, taken at start
     platform::scene::Ref<CarDrive> car;                         // on this object, taken at start
 

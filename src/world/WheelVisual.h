@@ -12,11 +12,11 @@ class WheelVisual : public platform::scene::Component {
 public:
     static constexpr double kPeriod_s = 1.0 / 60;
 
-    bool cancelSteerAngle = false;             // take the parent's rotation instead of the wheel's
-    platform::scene::ObjectRef wheelModel;     // the wheel's visible model
+    bool cancelSteerAngle = false;          // take the parent's rotation instead of the wheel's
+    platform::scene::ObjectRef wheelModel;  // the wheel's visible model
     platform::scene::Ref<platform::physics::WheelCollider> wheelCollider;  // on this object, taken at start
-    Vec3 localRotOffset{0, 0, 0};              // degrees, applied after the pose
-    double lastUpdate = -1;                    // real time of the last placement
+    Vec3 localRotOffset{0, 0, 0};                                          // degrees, applied after the pose
+    double lastUpdate = -1;                                                // real time of the last placement
 
     void on_start() override;
     void on_physics_step() override;

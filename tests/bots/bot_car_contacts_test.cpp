@@ -47,7 +47,8 @@ TEST_F(BotsAndCars, OnlyACarFasterThanTenHurtsABot) {
     struct Case {
         float speed, enter_loss, stay_loss;
     };
-    for (Case k : {Case{10, 0, 0}, Case{10.01f, 10 * 0.02f, 600 * 0.02f}, Case{40, 10 * 0.02f, 600 * 0.02f}}) {
+    for (Case k :
+         {Case{10, 0, 0}, Case{10.01f, 10 * 0.02f, 600 * 0.02f}, Case{40, 10 * 0.02f, 600 * 0.02f}}) {
         SCOPED_TRACE(k.speed);
         b->hp = b->hpmax;
         b->ui_hp.set_active(false);

@@ -127,7 +127,8 @@ TEST(CarDriveTorque, AThrottleAgainstTheMotionBrakesEveryWheel) {
         r.drive->throttle = c.throttle;
         r.set_kmh(c.kmh);
         r.tick();
-        for (size_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(r.wheel(i).brake_torque, std::fabs(c.throttle) * 1500) << i;
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(r.wheel(i).brake_torque, std::fabs(c.throttle) * 1500) << i;
         // The motor keeps what it had: braking does not also drive.
         EXPECT_FLOAT_EQ(r.wheel(2).motor_torque, before);
     }
@@ -265,7 +266,8 @@ TEST(CarDriveForces, DownforceGrowsWithSpeed) {
     for (Rig* r : {&p.with, &p.without}) r->set_kmh(72);
     p.tick();
     float speed = p.with.drive->speed;
-    EXPECT_NEAR(glm::dot(p.dv(), p.with.car.root->up()), -speed * 50 / physics::testing::kCarMass * kStep, 1e-4);
+    EXPECT_NEAR(glm::dot(p.dv(), p.with.car.root->up()), -speed * 50 / physics::testing::kCarMass * kStep,
+                1e-4);
 }
 
 // ---------------------------------------------------------------------------------------------

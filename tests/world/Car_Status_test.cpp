@@ -156,9 +156,9 @@ struct RamCase {
 
 TEST_F(OneCar, ARamShowsTheEffectAboveTenOnTheThingsItRams) {
     const RamCase cases[] = {
-        {"at_10", 10, "Wood", 0},         {"just_above", 10.01f, "Wood", 1}, {"stone", 20, "Ston", 1},
-        {"building", 20, "Home", 1},      {"player", 20, "Player", 1},     {"bot", 20, "Zombie", 1},
-        {"another_car", 20, "Car", 1},    {"water", 20, "Water", 0},       {"untagged", 20, "Untagged", 0},
+        {"at_10", 10, "Wood", 0},      {"just_above", 10.01f, "Wood", 1}, {"stone", 20, "Ston", 1},
+        {"building", 20, "Home", 1},   {"player", 20, "Player", 1},       {"bot", 20, "Zombie", 1},
+        {"another_car", 20, "Car", 1}, {"water", 20, "Water", 0},         {"untagged", 20, "Untagged", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,7 +18,9 @@ using platform::Runtime;
 const Vec3 kAway{100, 100, 100};
 bool away(const Object* o) { return glm::length(o->position() - kAway) < 1e-3f; }
 
-bool same_rotation(Quat a, Quat b) { return std::fabs(glm::dot(glm::normalize(a), glm::normalize(b))) > 1 - 1e-5f; }
+bool same_rotation(Quat a, Quat b) {
+    return std::fabs(glm::dot(glm::normalize(a), glm::normalize(b))) > 1 - 1e-5f;
+}
 
 struct Wheels {
     Runtime rt;
@@ -53,7 +55,9 @@ TEST(WheelVisual, TheModelSitsWhereTheWheelIsSteeredAndRolled) {
         w.car.wheels[k]->world_pose(pos, rot);
         // Placed at the start of the step, from the pose the previous update left: the model is
         // at most one step behind the wheel.
-        EXPECT_LT(glm::length(w.models[k]->position() - pos), glm::length(w.car.body->velocity) * 0.02f + 1e-3f) << k;
+        EXPECT_LT(glm::length(w.models[k]->position() - pos),
+                  glm::length(w.car.body->velocity) * 0.02f + 1e-3f)
+            << k;
     }
     // The steered wheel turns its model about the car's up.
     // (read from the axle: the roll turns the model's forward about it)

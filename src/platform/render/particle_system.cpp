@@ -42,7 +42,8 @@ void ParticleSystem::play() {
 void ParticleSystem::stop() { playing_ = false; }
 
 size_t ParticleSystem::alive() const {
-    return static_cast<size_t>(std::count_if(pool_.begin(), pool_.end(), [](const Particle& p) { return p.alive; }));
+    return static_cast<size_t>(
+        std::count_if(pool_.begin(), pool_.end(), [](const Particle& p) { return p.alive; }));
 }
 
 void ParticleSystem::on_start() {

@@ -15,10 +15,10 @@ namespace quellmir::platform::render {
 
 class ParticleSystem : public scene::Component {
 public:
-    std::string mesh;           // a name in the mesh library
-    Vec4 tint{1, 1, 1, 1};      // the alpha fades from this to 0 over a particle's life
-    float emission_rate = 10;   // particles per second while playing
-    int burst = 0;              // particles sent at once when play starts
+    std::string mesh;          // a name in the mesh library
+    Vec4 tint{1, 1, 1, 1};     // the alpha fades from this to 0 over a particle's life
+    float emission_rate = 10;  // particles per second while playing
+    int burst = 0;             // particles sent at once when play starts
     float lifetime_s = 1;
     float start_size = 0.2f;
     float end_size = 0.6f;

@@ -60,7 +60,7 @@ TEST(ParticleSystem, ParticlesStayBehindAndFade) {
     e.frames(1);
     e.ps->play();
     e.car->set_position({50, 0, 0});  // the emitter drives off
-    e.frames(5);                        // half a life
+    e.frames(5);                      // half a life
     scene::Object* p = nullptr;
     for (scene::Object* o : e.rt.objects())
         if (o && o->name == "Car.particle" && o->active_self()) p = o;
