@@ -7,6 +7,7 @@
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
 #include "content/online_scenes.h"
+#include "content/weapon_parts.h"
 #include "world/trap_rows.h"
 
 namespace quellmir::content {
@@ -20,6 +21,7 @@ void define_game_content() {
     define_bot_templates();
     define_game_room_scene();
     define_trap_contacts();
+    define_weapon_content();
 }
 
 }  // namespace quellmir::content

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "content/building_parts.h"
-
+#include "content/weapon_parts.h"
 #include "items/Item_Data.h"
 #include "items/Scr_GameData.h"
 #include "platform/physics/collider.h"
@@ -110,6 +110,12 @@ std::vector<ItemRow> make_rows() {
     auto add = [&](ItemRow row) { r.push_back(std::move(row)); };
     auto melee = [&](ItemRow row) {
         row.hit_volume = true;
+        r.push_back(std::move(row));
+    };
+    // The muzzle sits a little past the barrel's end, clear of the shooter's own volume.
+    auto firearm = [&](ItemRow row, float barrel) {
+        row.gun = true;
+        row.muzzle = {0, 0.12f, 0.15f + barrel + 0.05f};
         r.push_back(std::move(row));
     };
 
@@ -263,24 +269,26 @@ std::vector<ItemRow> make_rows() {
            {{At::atk, 40}},
            {{ID::Item_Wood, 5}, {ID::Item_IronGold, 12}, {ID::Item_Coal, 10}},
            sword(kGold, 0.75f)});
-    add({ID::Tool_Gun1,
-         "Pistol",
-         "One shot a second while bullets last.",
-         Ty::gun,
-         An::Gun,
-         1,
-         {{At::atk, 25}},
-         {{ID::Item_Wood, 10}, {ID::Item_IronSteel, 15}, {ID::Item_Coal, 10}},
-         gun(kDarkSteel, 0.12f)});
-    add({ID::Tool_Gun2,
-         "Rifle",
-         "Hits almost twice as hard as the pistol.",
-         Ty::gun,
-         An::Gun,
-         1,
-         {{At::atk, 45}},
-         {{ID::Item_Wood, 15}, {ID::Item_IronSteel, 30}, {ID::Item_IronGold, 10}, {ID::Item_Coal, 20}},
-         gun(kDarkWood, 0.45f)});
+    firearm({ID::Tool_Gun1,
+             "Pistol",
+             "One shot a second while bullets last.",
+             Ty::gun,
+             An::Gun,
+             1,
+             {{At::atk, 25}},
+             {{ID::Item_Wood, 10}, {ID::Item_IronSteel, 15}, {ID::Item_Coal, 10}},
+             gun(kDarkSteel, 0.12f)},
+            0.12f);
+    firearm({ID::Tool_Gun2,
+             "Rifle",
+             "Hits almost twice as hard as the pistol.",
+             Ty::gun,
+             An::Gun,
+             1,
+             {{At::atk, 45}},
+             {{ID::Item_Wood, 15}, {ID::Item_IronSteel, 30}, {ID::Item_IronGold, 10}, {ID::Item_Coal, 20}},
+             gun(kDarkWood, 0.45f)},
+            0.45f);
     melee({ID::Tool_Axe0,
            "Wooden axe",
            "Chops 1 wood a strike.",
@@ -659,14 +667,12 @@ void build_item_template(platform::scene::Object& root, const ItemRow& row) {
     data.item_model = &model;
 
     if (row.hit_volume) {
-        // What the tool strikes: a trigger around its working end, tagged for the players it hits.
+        // What the tool strikes: a trigger over the reach of a blow, tagged for the players it hits.
         auto& hit = rt.create("HitVolume", &root);
         hit.tag = "Tool";
-        hit.local_position = {0, 0.6f, 0};
-        auto& volume = hit.add<platform::physics::BoxCollider>();
-        volume.is_trigger = true;
-        volume.size = {0.3f, 0.5f, 0.3f};
+        add_tool_parts(hit);
     }
+    if (row.gun) add_gun_parts(root, row.muzzle);
 }
 
 void define_item_templates() {

@@ -25,6 +25,8 @@ struct ItemRow {
     std::vector<Item_Craft> craft;
     ItemModel model;
     bool hit_volume = false;  // a held melee tool: gets a child tagged "Tool" to strike with
+    bool gun = false;         // a gun: gets its Player_Gun and the muzzle "make_gun" at `muzzle`
+    Vec3 muzzle{0, 0, 0};     // in the item's frame: just past the end of the barrel
 };
 
 // Every item template, in identifier order.

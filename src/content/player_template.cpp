@@ -6,6 +6,7 @@
 
 #include "content/layers.h"
 #include "content/player_controls.h"
+#include "content/weapon_parts.h"
 #include "hud/Table.h"
 #include "online/Scr_ConnectTest.h"
 #include "platform/net/net_view.h"
@@ -96,6 +97,7 @@ void build_bodies(Object& root, Player_Status& status) {
     anim.SetBool("a_Move", false);
     anim.SetInteger("a_Dive", -1);
     anim.avatar = looks()[0].avatar;
+    add_player_sounds(bodies);
     for (size_t i = 0; i < looks().size(); ++i) {
         const Look& look = looks()[i];
         Object& body = rt.create(look.name, &bodies);
@@ -201,6 +203,8 @@ void build_player_template(Object& root) {
 
 void define_player_template() {
     platform::scene::define_template(kPlayerTemplatePath, build_player_template);
+    // What the player's trigger does with tools and bullets comes with the weapons.
+    define_weapon_content();
 }
 
 void add_connect_and_table(platform::Runtime& rt, Object* score_rows) {

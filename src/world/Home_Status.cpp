@@ -9,6 +9,7 @@
 #include "platform/net/net_view.h"
 #include "platform/net/network.h"
 #include "platform/net/stream.h"
+#include "platform/physics/collider.h"
 #include "platform/scene/runtime.h"
 #include "platform/ui/slider.h"
 
@@ -73,6 +74,11 @@ void Home_Status::on_stream(platform::net::Stream& s) {
         return;
     }
     hp = *v;
+}
+
+void Home_Status::on_trigger_enter(platform::physics::Collider& other) {
+    if (other.object().tag != "Amm" || object().is_destroying()) return;
+    runtime().destroy(&object());
 }
 
 }  // namespace quellmir

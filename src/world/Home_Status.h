@@ -29,8 +29,10 @@ public:
 
     void on_create() override;
     void on_stream(platform::net::Stream& s) override;
-    // Bullets come later: the local removal a bullet causes belongs in on_trigger_enter, for
-    // the colliders on this object (the building's solid "Home" colliders live here).
+    // The bullet rule: a bullet that enters the building removes it on this peer only, whatever
+    // its health, without telling the network (bullets are local to each peer, and so is what
+    // they do here). The bullet removes itself on touching "Home".
+    void on_trigger_enter(platform::physics::Collider& other) override;
 };
 
 }  // namespace quellmir

@@ -26,6 +26,11 @@ void AudioSource::play() {
     voice_ = a.backend().start_voice(params_of(*this));
 }
 
+void AudioSource::play_one_shot(const std::string& clip_name) {
+    if (!is_live() || clip_name.empty()) return;
+    runtime().service<Audio>().play_one_shot(clip_name, object().position(), glm::clamp(volume, 0.0f, 1.0f));
+}
+
 void AudioSource::stop() {
     if (!voice_) return;
     if (auto* a = runtime().find_service<Audio>()) a->backend().stop_voice(voice_);

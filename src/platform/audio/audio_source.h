@@ -29,6 +29,9 @@ public:
 
     void play();  // from the start, replacing what this source was playing
     void stop();
+    // Plays `clip_name` once from this source's position at its volume, beside whatever the
+    // source itself plays (footsteps and blows through one source).
+    void play_one_shot(const std::string& clip_name);
     bool is_playing() const;
     int voice() const { return voice_; }  // the backend's id while playing, else 0
 

@@ -1,0 +1,96 @@
+// The player's weapon rows on loopback peers: another player's blow costs its atk once per
+// re-arm of that tool copy on the victim's peer; a bullet is removed on every peer and only the
+// victim's own peer subtracts its damage, once.
+#include "player/weapon_contacts.h"
+
+#include <gtest/gtest.h>
+
+#include "items/Inventory.h"
+#include "player/ScrAmm.h"
+#include "player/weapon_room.h"
+
+namespace quellmir::testing {
+namespace {
+
+// Two peers in a room, each with its own player: A (peer 0) faces B (peer 1) standing in front.
+class Duel : public WeaponRoom {
+public:
+    void SetUp() override {
+        WeaponRoom::SetUp();
+        add_peer();
+        add_peer();
+        into_room();
+        a = spawn_player(0, 0, {0, 0, 0});
+        b = spawn_player(1, 1, {0.1f, 0, 1.6f});
+        ASSERT_TRUE(step_until([&] { return copy_on(0, 1) && copy_on(1, 0); }));
+        a_there = copy_on(1, 0);
+        b_there = copy_on(0, 1);
+        b->object().set_rotation(euler_deg({0, 180, 0}));
+        ASSERT_TRUE(step_until([&] { return peers[0]->rt->time() > 1.1 && peers[1]->rt->time() > 1.1; }));
+    }
+    Player_Status* a = nullptr;        // A on its own peer
+    Player_Status* b = nullptr;        // B on its own peer
+    Player_Status* a_there = nullptr;  // A as B's peer sees it
+    Player_Status* b_there = nullptr;  // B as A's peer sees it
+};
+
+TEST_F(Duel, SwordBlowsCostAtkOncePerReArmOnTheVictimsPeer) {
+    equip(*peers[0], *a, ID::Tool_Swod1);  // atk 20
+    ASSERT_TRUE(step_until([&] { return swod_of(*a_there) != nullptr; }));
+    // The copy on the victim's peer re-arms after 1 s, so of the blows at 0.28, 0.84 and 1.40 s
+    // the second meets a cooling tool.
+    swod_of(*a_there)->reload_time = 1.0f;
+    use(*peers[0], true);
+    step_seconds(0.2);  // the parameter's way to B's peer
+    step_seconds(1.45);
+    use(*peers[0], false);
+    EXPECT_FLOAT_EQ(b->player_hp, 60);
+    ASSERT_TRUE(step_until([&] { return b_there->player_hp == 60; }));
+    // A's own peer never hurts B's copy itself, and a blow scores nothing for the attacker.
+    EXPECT_EQ(a->player_score, 0);
+    EXPECT_FLOAT_EQ(a->player_hp, 100);
+}
+
+TEST_F(Duel, AToolHeldStillInAPlayerStrikesOnce) {
+    equip(*peers[0], *a, ID::Tool_Swod1);
+    ASSERT_TRUE(step_until([&] { return swod_of(*a_there) != nullptr; }));
+    hold_still(*a);
+    hold_still(*a_there);
+    // Resting in reach strikes nothing; walking into a tool in use is struck once, however long
+    // it stays.
+    step_seconds(0.5);
+    use(*peers[0], true);
+    step_seconds(0.5);
+    EXPECT_FLOAT_EQ(b->player_hp, 100);
+    b->object().set_position({3, 0, 1.6f});
+    step_seconds(0.3);
+    b->object().set_position({0.1f, 0, 1.6f});
+    step_seconds(2);
+    EXPECT_FLOAT_EQ(b->player_hp, 80);
+}
+
+TEST_F(Duel, ABulletIsRemovedEverywhereAndCountedOnce) {
+    {
+        Runtime::Scope s(*peers[0]->rt);
+        peers[0]->inventory->addItem(ID::Bullet, 5);
+    }
+    b->object().set_position({0.45f, 0, 5});  // in the line of the muzzle, 5 m ahead
+    equip(*peers[0], *a, ID::Tool_Gun1);      // atk 25
+    ASSERT_TRUE(step_until([&] { return gun_of(*a_there) != nullptr; }));
+    ASSERT_TRUE(
+        step_until([&] { return glm::distance(b_there->object().position(), Vec3(0.45f, 0, 5)) < 1e-3f; }));
+
+    // Held long enough for the parameters to reach the other peer, short of a second shot.
+    use(*peers[0], true);
+    step_seconds(0.5);
+    use(*peers[0], false);
+    step_seconds(1.5);
+    for (auto& p : peers) EXPECT_TRUE(p->rt->find_all_with_tag("Amm").empty());
+    EXPECT_FLOAT_EQ(b->player_hp, 75);
+    EXPECT_FLOAT_EQ(b_there->player_hp, 75);
+    EXPECT_FLOAT_EQ(a->player_hp, 100);
+    EXPECT_EQ(peers[0]->inventory->getValueItem(ID::Bullet), 4);
+}
+
+}  // namespace
+}  // namespace quellmir::testing
