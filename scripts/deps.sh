@@ -26,6 +26,24 @@ for p in "${wanted[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# A package that an installed one provides is present too (nodejs from another source brings
+# its own npm, and installing Debian's npm would remove that nodejs).
+declare -A provided=()
+while IFS=$'\t' read -r status provides; do
+    [ "${status:0:2}" = "ii" ] || continue
+    IFS=',' read -ra names <<<"$provides"
+    for n in "${names[@]}"; do
+        n="${n#"${n%%[![:space:]]*}"}"
+        provided["${n%% *}"]=1
+    done
+done < <(dpkg-query -W -f='${db:Status-Abbrev}\t${Provides}\n' 2>/dev/null || true)
+still=()
+for p in "${missing[@]}"; do
+    [ -n "${provided[$p]:-}" ] || still+=("$p")
+done
+missing=("${still[@]+"${still[@]}"}")
+[ ${#missing[@]} -eq 0 ] && exit 0
+
 if [ "$(id -u)" -ne 0 ]; then
     echo "deps: missing Debian packages: ${missing[*]}" >&2
     echo "deps: install them with:" >&2

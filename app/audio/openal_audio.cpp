@@ -2,7 +2,12 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#ifdef __EMSCRIPTEN__
+// The browser's OpenAL has no loopback device; the tests that mix into memory run natively.
+using LPALCRENDERSAMPLESSOFT = void (*)(ALCdevice*, ALCvoid*, ALCsizei);
+#else
 #include <AL/alext.h>
+#endif
 
 #include <algorithm>
 #include <map>
@@ -100,6 +105,9 @@ bool OpenAlAudio::open(const char* device_name) {
 
 bool OpenAlAudio::open_loopback() {
     impl_->close();
+#ifdef __EMSCRIPTEN__
+    return false;
+#else
     if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) return false;
     auto open_fn = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
     impl_->render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
@@ -110,6 +118,7 @@ bool OpenAlAudio::open_loopback() {
                             ALC_FREQUENCY, kLoopbackRate, 0};
     impl_->loopback = true;
     return impl_->start(dev, attrs);
+#endif
 }
 
 bool OpenAlAudio::silent() const { return !impl_->ready(); }

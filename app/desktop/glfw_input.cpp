@@ -5,6 +5,12 @@
 
 #include <cmath>
 
+#ifndef GLFW_HOVERED
+// emscripten's GLFW header predates the attribute; its windows answer 0 (the web backend
+// reports the pointer itself).
+#define GLFW_HOVERED 0x0002000B
+#endif
+
 namespace quellmir::app {
 namespace {
 

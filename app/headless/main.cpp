@@ -78,7 +78,7 @@ int run(int argc, char** argv) {
     flags.add_string("scene", "NAME", "scene to start (default: the game's first scene)");
     flags.add_string("data-dir", "DIR",
                      "folder for preferences (default: $XDG_DATA_HOME/quellmir or ~/.local/share/quellmir)");
-    flags.add_int("seed", "N", "seed of the random generator (default 24301)", 0,
+    flags.add_int("seed", "N", "seed of the random generator (default 24301; with --room, drawn per run)", 0,
                   std::numeric_limits<int64_t>::max());
     flags.add_switch("touch", "pose as a phone: touch controls and the on-screen controls");
     flags.add_switch("auto-join", "the lobby joins a random room by itself instead of showing the room list");
@@ -96,8 +96,7 @@ int run(int argc, char** argv) {
     }
 
     if (auto err = headless::check_automation_flags(flags)) return usage_error(*err);
-    std::string scene =
-        flags.get_string("scene", headless::automation_joins_room(flags) ? headless::kDemoScene : default_scene());
+    std::string scene = flags.get_string("scene", default_scene());
     if (!platform::scene::has_scene(scene))
         return usage_error("no scene named '" + platform::log::sample(scene) + "'");
     if (flags.has("data-dir") && flags.get_string("data-dir", "").empty())
@@ -125,29 +124,34 @@ int run(int argc, char** argv) {
     const double frame_s = 1.0 / fps;
     // Declared before the runtime: the network's transport goes first.
     std::unique_ptr<platform::net::LoopbackServer> loopback;
-    platform::Runtime rt(static_cast<uint64_t>(flags.get_int("seed", 0x5eed)));
+    // Bots that share the default seed would all spawn on one spot with one look.
+    uint64_t seed = static_cast<uint64_t>(flags.get_int("seed", 0x5eed));
+    if (headless::automation_joins_room(flags) && !flags.has("seed"))
+        seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<uint64_t>(getpid()) << 32);
+    platform::Runtime rt(seed);
     rt.service<online::OnlineSettings>() = online_settings;
     if (flags.get_switch("loopback")) {
         loopback = std::make_unique<platform::net::LoopbackServer>();
         rt.install(std::make_unique<platform::net::Network>(rt, loopback->make_transport()));
     }
-    headless::install_server_network(rt, flags, [&rt](std::string_view region) {
-        return rt.service<online::OnlineSettings>().server_for(region);
-    });
+    // Without the in-process server, the room server that OnlineSettings names: the local one
+    // that ./run starts, unless --server or --region-servers say otherwise.
+    if (!loopback) headless::install_server_network(rt);
     auto tick = [&] {
         rt.tick(frame_s);
         if (loopback) loopback->step(frame_s);
     };
     auto& preferences = rt.install(std::make_unique<prefs::Prefs>(std::move(store)));
-    rt.service<platform::input::Input>();  // no device: nothing is pressed
+    rt.service<platform::input::Input>();  // no device: nothing is pressed, unless a bot plays
     if (flags.get_switch("touch")) rt.service<hud::HudServices>().phone = true;
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
 
-    rt.load_scene_now(scene);
-    // After the scene: the automation object belongs to the scene the run plays in.
+    // Before the first scene: the automation follows the game from its first scene on.
     headless::start_automation(rt, flags);
+    rt.load_scene_now(scene);
     uint64_t frames = 0;
     if (flags.has("seconds")) {
         const auto total = static_cast<uint64_t>(std::llround(flags.get_float("seconds", 0) * fps));

@@ -161,8 +161,13 @@ const GpuMesh* Renderer::Impl::gpu_mesh(const MeshPtr& m) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m->mesh.indices.size() * sizeof(uint32_t)),
                  m->mesh.indices.data(), GL_STATIC_DRAW);
+    // Every instance attribute points into the instance buffer from the start: the shadow
+    // pass sets no tint, and WebGL refuses a draw with an enabled attribute that has no buffer.
+    glBindBuffer(GL_ARRAY_BUFFER, instance_vbo);
     for (GLuint loc = 3; loc <= 7; ++loc) {
         glEnableVertexAttribArray(loc);
+        glVertexAttribPointer(loc, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                              reinterpret_cast<void*>((loc - 3) * sizeof(Vec4)));
         glVertexAttribDivisor(loc, 1);
     }
     glBindVertexArray(0);

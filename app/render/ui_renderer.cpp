@@ -1,6 +1,7 @@
 #include "app/render/ui_renderer.h"
 
 #include <cstddef>
+#include <vector>
 
 #include "app/render/shaders.h"
 
@@ -32,18 +33,26 @@ bool UiRenderer::init(const Font& font, std::string& error) {
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, font.atlas_width(), font.atlas_height(), 0, GL_RED, GL_UNSIGNED_BYTE,
-                 font.atlas().data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     // The atlas reads as white with its value in alpha, so one shader serves text, solid
     // rectangles (the atlas's solid block) and colour sprites alike.
+#ifdef __EMSCRIPTEN__
+    // WebGL has no texture swizzle: the white is stored.
+    std::vector<uint8_t> rgba(font.atlas().size() * 4, 255);
+    for (size_t i = 0; i < font.atlas().size(); ++i) rgba[i * 4 + 3] = font.atlas()[i];
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, font.atlas_width(), font.atlas_height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 rgba.data());
+#else
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, font.atlas_width(), font.atlas_height(), 0, GL_RED, GL_UNSIGNED_BYTE,
+                 font.atlas().data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
+#endif
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     textures_.push_back(tex);
     return true;
 }

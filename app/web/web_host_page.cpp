@@ -1,4 +1,4 @@
-#include "web_host_page.h"
+#include "app/web/web_host_page.h"
 
 #include <emscripten.h>
 
@@ -20,7 +20,7 @@ EM_JS(void, qm_page_eval, (const char* script), {
 });
 // clang-format on
 
-namespace quellmir::web {
+namespace quellmir::app::web {
 namespace {
 
 std::string json_string(const std::string& s) {
@@ -60,4 +60,4 @@ public:
 
 std::unique_ptr<platform::hostpage::Backend> make_page_backend() { return std::make_unique<PageBackend>(); }
 
-}  // namespace quellmir::web
+}  // namespace quellmir::app::web

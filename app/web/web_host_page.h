@@ -3,7 +3,7 @@
 
 #include "platform/hostpage/host_page.h"
 
-namespace quellmir::web {
+namespace quellmir::app::web {
 // Calls into the page: window[name](args...) and a script evaluated on the page.
 std::unique_ptr<platform::hostpage::Backend> make_page_backend();
-}  // namespace quellmir::web
+}  // namespace quellmir::app::web

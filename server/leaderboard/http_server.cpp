@@ -138,8 +138,9 @@ private:
         res->set(bhttp::field::content_type, "text/plain; charset=utf-8");
         res->set(bhttp::field::cache_control, "no-store");
         // The browser build may be served from another origin; boards are public and posts
-        // carry their own proof, so any page may read the answers.
-        res->set(bhttp::field::access_control_allow_origin, "*");
+        // carry their own proof, so by default any page may read the answers.
+        if (!shared_->config.cors_origin.empty())
+            res->set(bhttp::field::access_control_allow_origin, shared_->config.cors_origin);
         if (allow_get) res->set(bhttp::field::allow, "GET");
         res->body() = std::move(body);
         res->keep_alive(keep);

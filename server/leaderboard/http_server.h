@@ -18,6 +18,7 @@ struct HttpConfig {
     size_t max_body_bytes = 1024;    // GET carries none; a little slack for odd clients
     int idle_timeout_s = 30;
     size_t max_connections = 2048;
+    std::string cors_origin = "*";  // Access-Control-Allow-Origin of every answer; "" sends none
 };
 
 struct HttpReply {

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     cfg.bind = opt->bind;
     cfg.port = opt->port;
     cfg.threads = opt->threads;
+    cfg.cors_origin = opt->cors_origin;
     auto server = HttpServer::listen(
         cfg,
         [&](std::string_view target) {

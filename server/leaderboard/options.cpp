@@ -23,7 +23,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, const
             continue;
         }
         bool takes_value = flag == "--bind" || flag == "--port" || flag == "--db" || flag == "--database" ||
-                           flag == "--key" || flag == "--threads";
+                           flag == "--key" || flag == "--threads" || flag == "--cors-origin";
         if (!takes_value) {
             error = "unknown option " + flag + " (see --help)";
             return std::nullopt;
@@ -63,6 +63,14 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, const
                 return std::nullopt;
             }
             o.key = value;
+        } else if (flag == "--cors-origin") {
+            // It goes into a response header as it is: nothing that could end the header.
+            for (unsigned char c : value)
+                if (c < 0x21 || c > 0x7e) {
+                    error = "--cors-origin must be \"*\", an origin such as https://host:port, or empty";
+                    return std::nullopt;
+                }
+            o.cors_origin = value;
         } else if (flag == "--threads") {
             auto v = number(1, 64);
             if (!v) return std::nullopt;
@@ -74,13 +82,17 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, const
 
 std::string usage() {
     return "usage: quellmir-leaderboard [--bind ADDR] [--port N] [--db PATH] [--key KEY] [--threads N]\n"
+           "                            [--cors-origin ORIGIN]\n"
            "  --bind ADDR    address to listen on (default 127.0.0.1)\n"
            "  --port N       port (default 8081; 0 picks a free one and prints it)\n"
            "  --db PATH      SQLite database file (default ./quellmir-leaderboard.sqlite3; --database also "
            "works)\n"
            "  --key KEY      shared key of score hashes (default: $QUELLMIR_LEADERBOARD_KEY, else the "
            "development key)\n"
-           "  --threads N    serving threads (default 8)\n";
+           "  --threads N    serving threads (default 8)\n"
+           "  --cors-origin ORIGIN\n"
+           "                 pages of which origin may read the answers: * (default, any), one origin\n"
+           "                 such as https://play.example, or empty for none\n";
 }
 
 }  // namespace quellmir::leaderboard_server

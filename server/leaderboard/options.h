@@ -13,6 +13,9 @@ struct Options {
     std::string database = "quellmir-leaderboard.sqlite3";
     std::string key;  // from --key, else the environment, else the development default
     int threads = 8;  // more than cores: a thread waits while its post is committed
+    // The pages that may read the answers (the browser build served from another origin):
+    // "*" any page, an origin such as "https://play.example", or "" for none (same origin only).
+    std::string cors_origin = "*";
     bool help = false;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "bots/AI_Move.h"
 #include "bots/bot_stream_codec.h"
@@ -61,8 +62,14 @@ size_t NetworkMoveBots::bot_count() const {
 
 std::string NetworkMoveBots::clock_text(float t) {
     char buf[64];
+#ifdef __EMSCRIPTEN__
+    // The browser build's library has no floating-point to_chars; printf rounds the same way.
+    std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(std::isfinite(t) ? t : 0.0f));
+    std::string s(buf);
+#else
     auto r = std::to_chars(buf, buf + sizeof buf, std::isfinite(t) ? t : 0.0f, std::chars_format::fixed, 2);
     std::string s(buf, r.ptr);
+#endif
     // A clock a hair below zero reads as zero rather than as a negative zero.
     if (s == "-0.00") s = "0.00";
     return s;

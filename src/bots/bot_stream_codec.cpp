@@ -1,7 +1,12 @@
 #include "bots/bot_stream_codec.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace quellmir::bot_stream {
 
@@ -48,7 +53,14 @@ namespace {
 // The written number in buf; returns its end. 64 characters hold any float in fixed point.
 char* write_fixed1(char* buf, char* end, float v) {
     if (!std::isfinite(v)) v = 0;
+#ifdef __EMSCRIPTEN__
+    // The browser build's library has no floating-point to_chars; printf rounds the same way
+    // (the programs never change the C locale, so the point is '.').
+    int n = std::snprintf(buf, static_cast<size_t>(end - buf), "%.1f", static_cast<double>(v));
+    return buf + std::clamp(n, 0, static_cast<int>(end - buf) - 1);
+#else
     return std::to_chars(buf, end, v, std::chars_format::fixed, 1).ptr;
+#endif
 }
 
 }  // namespace
@@ -124,8 +136,17 @@ std::optional<float> read_piece(std::string_view p) {
     while (k < p.size() && is_digit(p[k])) ++k;
     if (k == digits || k + 2 != p.size() || p[k] != '.' || !is_digit(p[k + 1])) return std::nullopt;
     float v = 0;
+#ifdef __EMSCRIPTEN__
+    // No floating-point from_chars in the browser build; the text is checked above, so strtof
+    // reads exactly it.
+    std::string text(p);
+    errno = 0;
+    v = std::strtof(text.c_str(), nullptr);
+    if (errno == ERANGE || !std::isfinite(v)) return std::nullopt;
+#else
     auto r = std::from_chars(p.data(), p.data() + p.size(), v, std::chars_format::fixed);
     if (r.ec != std::errc() || r.ptr != p.data() + p.size() || !std::isfinite(v)) return std::nullopt;
+#endif
     return v;
 }
 

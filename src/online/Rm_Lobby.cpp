@@ -3,6 +3,7 @@
 #include <string>
 
 #include "online/game_lobby.h"
+#include "online/online_settings.h"
 #include "platform/log/log.h"
 #include "platform/net/network.h"
 #include "platform/prefs/prefs.h"
@@ -61,6 +62,7 @@ void Rm_Lobby::connect_or_join() {
 }
 
 void Rm_Lobby::reconnect() {
+    cancel("reconnect");
     show_region();
     connect_or_join();
 }
@@ -80,9 +82,25 @@ void Rm_Lobby::btnCreateRoom() {
 
 void Rm_Lobby::ReLobby() { net::network(runtime()).join_lobby(_defaultLobby); }
 
-void Rm_Lobby::join_row(int n) {
-    join_name_room = row_name(n);
-    net::network(runtime()).join_room(join_name_room);
+void Rm_Lobby::join_row(int n) { JoinNamed(row_name(n)); }
+
+bool Rm_Lobby::JoinNamed(const std::string& name) {
+    join_name_room = name;
+    return net::network(runtime()).join_room(join_name_room);
+}
+
+void Rm_Lobby::show_unreachable() {
+    const std::string& address = runtime().service<online::OnlineSettings>().server_for(name_sv);
+    if (auto* t = txt_con.get()) {
+        if (!unreachable_) connect_text_ = t->text;
+        t->text = "Cannot reach the room server at " + address + ". Trying again...";
+    }
+    // One line per outage, not one per attempt.
+    if (!unreachable_)
+        platform::log::error("Rm_Lobby: cannot reach the room server at " + platform::log::sample(address, 200) +
+                             " (region " + platform::log::sample(name_sv) + "); trying again every " +
+                             std::to_string(static_cast<int>(kRetryUnreachableS)) + " s");
+    unreachable_ = true;
 }
 
 void Rm_Lobby::UpdateRoom(const std::vector<net::RoomInfo>& rooms) {
@@ -127,6 +145,11 @@ void Rm_Lobby::UpdateRoom(const std::vector<net::RoomInfo>& rooms) {
 
 void Rm_Lobby::on_connected_to_master() {
     debug("on_connected_to_master");
+    if (unreachable_) {
+        unreachable_ = false;
+        if (auto* t = txt_con.get()) t->text = connect_text_;
+        platform::log::error("Rm_Lobby: the room server answers again");
+    }
     net::Network& n = net::network(runtime());
     n.join_lobby(_defaultLobby);
     n.set_nickname(runtime().service<platform::prefs::Prefs>().get_string("name"));
@@ -149,8 +172,14 @@ void Rm_Lobby::on_join_room_failed(net::ErrorCode code, const std::string& messa
     btnCreateRoom();
 }
 
-void Rm_Lobby::on_disconnected(net::DisconnectCause) {
+void Rm_Lobby::on_disconnected(net::DisconnectCause cause) {
     debug("on_disconnected");
+    if (cause == net::DisconnectCause::ConnectFailed) {
+        show_region();
+        show_unreachable();
+        after("reconnect", kRetryUnreachableS, [this] { reconnect(); });
+        return;
+    }
     reconnect();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The room browser of the lobby scene: connects to the chosen region, enters the game's lobby,
 // shows the 20 fixed rooms ch1 to ch20 with their player counts, and joins (or, when it does
-// not exist yet, creates) the room of a clicked row. Reconnects after every lost connection.
-// Local to each peer.
+// not exist yet, creates) the room of a clicked row. Reconnects after every lost connection;
+// a server that cannot be reached is said so on the overlay and tried again every
+// kRetryUnreachableS. Local to each peer.
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ namespace quellmir {
 class Rm_Lobby : public platform::scene::Component, public platform::net::Callbacks {
 public:
     static constexpr int kRows = 20;
+    // A refused connection comes back at once; trying again at that pace would hammer a server
+    // that is down (and every client's log) until it returns.
+    static constexpr double kRetryUnreachableS = 2.0;
 
     platform::net::TypedLobby _defaultLobby;
     platform::scene::Ref<platform::ui::ScrollView> scollview;
@@ -40,6 +44,11 @@ public:
     void btnCreateRoom();
     void ReLobby();
     void reconnect();
+    // Joins the room of this name, as a row's click does: the join, and when the room does not
+    // exist yet its creation under that name. False when the service cannot try now.
+    bool JoinNamed(const std::string& name);
+    // The server has refused or not answered since the last connection to its master.
+    bool server_unreachable() const { return unreachable_; }
     // Rebuilds the 20 rows from the room list.
     void UpdateRoom(const std::vector<platform::net::RoomInfo>& rooms);
     // The rows of the last rebuild, ch1 first.
@@ -69,8 +78,11 @@ private:
     void show_region();
     void connect_or_join();
     void join_row(int n);
+    void show_unreachable();
 
     std::vector<platform::scene::ObjectRef> rows_;
+    std::string connect_text_;  // the overlay's own text, shown again once the server answers
+    bool unreachable_ = false;
 };
 
 }  // namespace quellmir

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "hud/UI_Player.h"
 #include "items/Inventory.h"
@@ -181,8 +183,18 @@ void Player_Status::Player_Food_Water() {
 
 std::string Player_Status::score_text(float score) {
     char buf[48];
+#ifdef __EMSCRIPTEN__
+    // The browser build's library has no floating-point to_chars: the fewest digits that read
+    // back as the same float.
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(score));
+        if (std::strtof(buf, nullptr) == score) break;
+    }
+    return buf;
+#else
     auto r = std::to_chars(buf, buf + sizeof buf, score);
     return std::string(buf, r.ptr);
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------

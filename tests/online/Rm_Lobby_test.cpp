@@ -220,6 +220,43 @@ TEST_F(LobbyTest, EveryLostConnectionStartsANewOne) {
     }
 }
 
+// A server that refuses (here: no service at all) is named on the overlay and tried again at a
+// steady pace, with one error line for the whole outage; the lobby stays up.
+TEST_F(LobbyTest, AnUnreachableServerIsShownAndTriedAgainEveryTwoSeconds) {
+    platform::log::Capture log;
+    platform::scene::Runtime rt(1);
+    rt.install(std::make_unique<platform::prefs::Prefs>());
+    rt.install(std::make_unique<net::Network>(rt));  // every connection fails at once
+    rt.load_scene_now("room_lobby");
+    for (int i = 0; i < 7 * 60; ++i) rt.tick(kFrame);
+    Rm_Lobby* l = rt.find_component<Rm_Lobby>();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->txt_con->text, "Cannot reach the room server at ws://127.0.0.1:7350. Trying again...");
+    EXPECT_TRUE(l->panel_connect->active_self());
+    EXPECT_TRUE(l->server_unreachable());
+    EXPECT_EQ(log.count("on_disconnected"), 4u) << "attempts at 0, 2, 4 and 6 s, not one per frame";
+    size_t outage_lines = 0;
+    for (auto& line : log.lines()) outage_lines += line.text.rfind("Rm_Lobby: cannot reach the room server", 0) == 0;
+    EXPECT_EQ(outage_lines, 1u);
+}
+
+TEST_F(LobbyTest, TheOverlayTextComesBackOnceTheServerAnswersAgain) {
+    platform::log::Capture log;
+    Peer& p = add_peer("P");
+    Rm_Lobby& l = open_lobby(p);
+    const std::string plain = l.txt_con->text;
+    {
+        platform::scene::Runtime::Scope s(p.rt);
+        l.on_disconnected(net::DisconnectCause::ConnectFailed);  // as a refused attempt reports it
+    }
+    EXPECT_NE(l.txt_con->text, plain);
+    server.drop(*p.transport);  // the lost connection reconnects at once, and this time it answers
+    ASSERT_TRUE(step_until([&] { return p.net->in_lobby() && !l.panel_connect->active_self(); }));
+    EXPECT_EQ(l.txt_con->text, plain);
+    EXPECT_FALSE(l.server_unreachable());
+    EXPECT_TRUE(log.contains("Rm_Lobby: the room server answers again"));
+}
+
 // [SECTION] The nickname
 
 TEST_F(LobbyTest, TheNicknameChangesOnlyWithANewConnection) {

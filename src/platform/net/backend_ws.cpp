@@ -1,4 +1,4 @@
-// [SECTION] address   [SECTION] connection thread   [SECTION] main-thread side
+// [SECTION] connection thread   [SECTION] main-thread side
 #include <utility>  // before Asio (g++ 12)
 
 #include "platform/net/backend_ws.h"
@@ -10,7 +10,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <charconv>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -25,33 +24,6 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
-
-// [SECTION] address
-
-std::optional<WebSocketConfig> parse_server_address(std::string_view a) {
-    WebSocketConfig c;
-    if (a.rfind("ws://", 0) == 0) a.remove_prefix(5);
-    if (auto slash = a.find('/'); slash != std::string_view::npos) {
-        c.path = std::string(a.substr(slash));
-        a = a.substr(0, slash);
-    }
-    if (a.empty()) return std::nullopt;
-    auto colon = a.rfind(':');
-    if (colon != std::string_view::npos && a.find(']') == std::string_view::npos && a.find(':') != colon)
-        colon = std::string_view::npos;  // a bare IPv6 address has no port
-    std::string_view host = colon == std::string_view::npos ? a : a.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    if (host.empty()) return std::nullopt;
-    c.host = std::string(host);
-    if (colon != std::string_view::npos) {
-        std::string_view p = a.substr(colon + 1);
-        unsigned v = 0;
-        auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), v);
-        if (ec != std::errc() || end != p.data() + p.size() || v == 0 || v > 65535) return std::nullopt;
-        c.port = static_cast<uint16_t>(v);
-    }
-    return c;
-}
 
 namespace {
 

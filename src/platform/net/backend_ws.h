@@ -1,9 +1,11 @@
 #pragma once
-// The WebSocket client of quellmir-server for native builds. The connection runs on a thread
+// The WebSocket client of quellmir-server. Natively (backend_ws.cpp) the connection runs on a thread
 // of its own (connect, handshake, reads, writes, the server's pings); the main thread only
 // queues messages in send() and collects what arrived in poll(), which Network calls in the
 // receive step of the tick, so events keep their order and arrive on the main thread.
-// Reconnecting is the game's decision, never the transport's.
+// Reconnecting is the game's decision, never the transport's. In the browser
+// (backend_ws_web.cpp) the page's WebSocket calls back on the main thread between frames, and
+// addresses may also be wss:// (a page served over https).
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,7 +1,9 @@
-// Real multiplayer across processes: quellmir-headless clients in automation mode join one
-// room on a local quellmir-server, see each other move, hear each other's calls and see each
-// other's placed objects; a client killed outright disappears with its objects, and when the
-// master leaves the next player takes over.
+// Real multiplayer across processes: quellmir-headless clients in automation mode go through the
+// game's own scenes into one game room on a local quellmir-server and play their players with
+// the scripted keyboard and mouse. Each sees the others' players move, their chat lines and the
+// buildings they place; a client killed outright disappears with its objects, and when the
+// master leaves the next player takes over. Without a reachable server the client says so and
+// keeps running.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -17,67 +19,137 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<ChildProcess> bot(uint16_t port, const std::string& room, const std::string& name,
-                                  const std::string& data_dir) {
-    return std::make_unique<ChildProcess>(
-        QUELLMIR_HEADLESS_BIN, std::vector<std::string>{"--server", "127.0.0.1:" + std::to_string(port), "--room", room,
-                                                        "--bot", "wander", "--name", name, "--data-dir", data_dir});
-}
-
-// The positions a client reported for another actor's bot, in order.
-std::vector<std::string> positions_of(const ChildProcess& c, int actor) {
-    std::vector<std::string> out;
-    std::regex re("auto: sees actor=" + std::to_string(actor) + " view=[0-9]+ at=([-0-9.,]+)");
-    std::string o = c.output();
-    for (std::sregex_iterator it(o.begin(), o.end(), re), end; it != end; ++it) out.push_back((*it)[1]);
-    return out;
-}
-
-TEST(HeadlessMultiplayer, ThreeClientsShareARoomAcrossProcesses) {
-    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "2", "--quiet"});
-    ASSERT_TRUE(server.ok()) << server.log();
-    const std::string data = std::filesystem::temp_directory_path() / ("quellmir-auto-" + std::to_string(getpid()));
-    const std::string names[] = {"ana", "bob", "cyd"};
-    std::vector<std::unique_ptr<ChildProcess>> c;
-    for (int i = 0; i < 3; ++i) {
-        c.push_back(bot(server.port(), "trio", names[i], data + "/" + names[i]));
-        // One after another, so the numbers (and the master) are known.
-        ASSERT_TRUE(c.back()->wait_for("auto: joined room=trio actor=" + std::to_string(i + 1), 10s))
-            << c.back()->output();
+class HeadlessMultiplayer : public ::testing::Test {
+public:
+    void SetUp() override {
+        data_ = std::filesystem::temp_directory_path() / ("quellmir-auto-" + std::to_string(getpid()));
+        std::filesystem::remove_all(data_);
     }
-    EXPECT_NE(c[0]->output().find("master=1"), std::string::npos);
+    void TearDown() override {
+        c_.clear();  // the clients end (killed when still running) before their folders go
+        std::error_code ec;
+        std::filesystem::remove_all(data_, ec);
+    }
 
-    for (int i = 0; i < 3; ++i) {
-        for (int other = 1; other <= 3; ++other) {
-            if (other == i + 1) continue;
-            const std::string peer = names[other - 1];
-            ASSERT_TRUE(c[i]->wait_for("auto: sees actor=" + std::to_string(other), 5s)) << names[i];
-            ASSERT_TRUE(c[i]->wait_for("sees crate view=" + std::to_string(other * 1000 + 2), 8s))
-                << names[i] << " never saw " << peer << "'s placed object";
-            ASSERT_TRUE(c[i]->wait_for("auto: said actor=" + std::to_string(other) + " nick=" + peer, 8s))
-                << names[i] << " never heard " << peer;
+    std::unique_ptr<ChildProcess> bot(uint16_t port, const std::string& room, const std::string& name, int players) {
+        return std::make_unique<ChildProcess>(
+            QUELLMIR_HEADLESS_BIN,
+            std::vector<std::string>{"--server", "127.0.0.1:" + std::to_string(port), "--room", room, "--name", name,
+                                     "--bot", "wander", "--wait-players", std::to_string(players), "--data-dir",
+                                     data_ + "/" + name});
+    }
+
+    // The clients join one after another, so their numbers (and the master) are known.
+    void start(uint16_t port, const std::string& room, const std::vector<std::string>& names) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            c_.push_back(bot(port, room, names[i], static_cast<int>(names.size())));
+            ASSERT_TRUE(c_.back()->wait_for("auto: joined room=" + room + " actor=" + std::to_string(i + 1), 15s))
+                << c_.back()->output();
+        }
+        EXPECT_NE(c_[0]->output().find("master=1 players=1"), std::string::npos) << c_[0]->output();
+    }
+
+    // The view id of the building a client placed, read from its own report.
+    static std::string placed_view(const ChildProcess& c) {
+        std::smatch m;
+        std::string o = c.output();
+        return std::regex_search(o, m, std::regex("auto: placed view=([0-9]+) item=")) ? m[1].str() : "";
+    }
+    // Where one client saw another actor's player, report by report.
+    static std::vector<std::string> positions_of(const ChildProcess& c, int actor) {
+        std::vector<std::string> out;
+        std::regex re("auto: sees actor=" + std::to_string(actor) + " view=[0-9]+ at=([-0-9.,]+)");
+        std::string o = c.output();
+        for (std::sregex_iterator it(o.begin(), o.end(), re), end; it != end; ++it) out.push_back((*it)[1]);
+        return out;
+    }
+
+    // Every client sees every other one: its player (moving), its chat line and its building.
+    void expect_everyone_sees_everyone(const std::vector<std::string>& names) {
+        std::vector<std::string> placed;
+        for (size_t i = 0; i < names.size(); ++i) {
+            ASSERT_TRUE(c_[i]->wait_for("auto: placed view=", 15s)) << names[i] << ":\n" << c_[i]->output();
+            placed.push_back(placed_view(*c_[i]));
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            for (size_t j = 0; j < names.size(); ++j) {
+                if (i == j) continue;
+                const std::string who = names[i] + " about " + names[j];
+                const std::string actor = std::to_string(j + 1);
+                EXPECT_TRUE(c_[i]->wait_for("auto: sees actor=" + actor + " view=", 5s)) << who;
+                EXPECT_TRUE(c_[i]->wait_for("auto: chat line=" + names[j] + ":hello from " + names[j], 10s))
+                    << who << ":\n" << c_[i]->output();
+                EXPECT_TRUE(c_[i]->wait_for("auto: sees placed view=" + placed[j] + " item=", 5s)) << who;
+            }
+        }
+        // The others' players walk once their chat and building are done: the next few reports
+        // are not all in one place.
+        auto sighting = [&](size_t i) {
+            return "auto: sees actor=" + std::to_string((i + 1) % names.size() + 1) + " view=";
+        };
+        std::vector<size_t> before;
+        for (size_t i = 0; i < names.size(); ++i) before.push_back(c_[i]->count(sighting(i)));
+        for (size_t i = 0; i < names.size(); ++i) {
+            int other = static_cast<int>((i + 1) % names.size()) + 1;
+            // A player walking into a rock stands still until it turns: a few reports of grace.
+            bool moved = false;
+            for (size_t n = 2; n <= 8 && !moved; ++n) {
+                ASSERT_TRUE(c_[i]->wait_for(sighting(i), 3s, before[i] + n));
+                auto seen = positions_of(*c_[i], other);
+                moved = std::set<std::string>(seen.end() - static_cast<long>(n), seen.end()).size() > 1;
+            }
+            EXPECT_TRUE(moved) << names[i] << " never saw " << names[other - 1] << " move:\n" << c_[i]->output();
         }
     }
-    // The others' players move: a few reports, and they are not all in one place.
-    ASSERT_TRUE(c[0]->wait_for("auto: sees actor=2", 6s, 3));
-    auto seen = positions_of(*c[0], 2);
-    EXPECT_GT(std::set<std::string>(seen.begin(), seen.end()).size(), 1u) << c[0]->output();
 
-    // A client killed outright: the others see it leave and its bot and crate go.
-    c[2]->signal(SIGKILL);
-    EXPECT_EQ(c[2]->wait_exit(3s), -1);
+    std::string data_;
+    std::vector<std::unique_ptr<ChildProcess>> c_;
+};
+
+TEST_F(HeadlessMultiplayer, TwoClientsSeeEachOtherPlay) {
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--quiet"});
+    ASSERT_TRUE(server.ok()) << server.log();
+    const std::vector<std::string> names{"ana", "bob"};
+    start(server.port(), "duo", names);
+    expect_everyone_sees_everyone(names);
+    EXPECT_TRUE(c_[0]->wait_for("auto: entered actor=2 nick=bob", 1s));
+}
+
+TEST_F(HeadlessMultiplayer, ThreeClientsThenOneIsKilledAndTheMasterLeaves) {
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "2", "--quiet"});
+    ASSERT_TRUE(server.ok()) << server.log();
+    const std::vector<std::string> names{"ana", "bob", "cyd"};
+    start(server.port(), "trio", names);
+    expect_everyone_sees_everyone(names);
+    const std::string cyd_building = placed_view(*c_[2]);
+
+    // Killed outright: the others see it leave, and its player and building go.
+    c_[2]->signal(SIGKILL);
+    EXPECT_EQ(c_[2]->wait_exit(3s), -1);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(c[i]->wait_for("auto: left actor=3", 5s)) << names[i];
-        EXPECT_TRUE(c[i]->wait_for("auto: gone view=3001", 5s)) << names[i];
-        EXPECT_TRUE(c[i]->wait_for("auto: gone view=3002", 5s)) << names[i];
+        EXPECT_TRUE(c_[i]->wait_for("auto: left actor=3", 5s)) << names[i];
+        EXPECT_TRUE(c_[i]->wait_for("auto: gone view=3001", 5s)) << names[i] << ":\n" << c_[i]->output();
+        EXPECT_TRUE(c_[i]->wait_for("auto: gone view=" + cyd_building, 5s)) << names[i];
     }
 
-    // The master leaves (its input closes, it ends its run): the next player takes over.
-    c[0]->close_stdin();
-    EXPECT_EQ(c[0]->wait_exit(5s), 0) << c[0]->output();
-    EXPECT_TRUE(c[1]->wait_for("auto: left actor=1", 5s));
-    EXPECT_TRUE(c[1]->wait_for("auto: master actor=2 (me)", 5s)) << c[1]->output();
-    std::filesystem::remove_all(data);
+    // The master leaves (its input closes and it ends its run): the next player takes over.
+    c_[0]->close_stdin();
+    EXPECT_EQ(c_[0]->wait_exit(5s), 0) << c_[0]->output();
+    EXPECT_TRUE(c_[1]->wait_for("auto: left actor=1", 5s));
+    EXPECT_TRUE(c_[1]->wait_for("auto: master actor=2 (me)", 5s)) << c_[1]->output();
+}
+
+// Nothing listens on port 1: the lobby says it cannot reach the server, tries again, and the
+// client goes on running until its input closes.
+TEST_F(HeadlessMultiplayer, AnUnreachableServerIsReportedAndTheClientKeepsRunning) {
+    ChildProcess c(QUELLMIR_HEADLESS_BIN, {"--region-servers", "eu=ws://127.0.0.1:1", "--room", "r", "--data-dir",
+                                           data_ + "/alone"});
+    ASSERT_TRUE(c.wait_for("Rm_Lobby: cannot reach the room server at ws://127.0.0.1:1 (region eu)", 10s))
+        << c.output();
+    ASSERT_TRUE(c.wait_for("auto: disconnected cause=ConnectFailed", 5s, 2)) << "it tries again";
+    EXPECT_EQ(c.count("Rm_Lobby: cannot reach the room server"), 1u);
+    c.close_stdin();
+    EXPECT_EQ(c.wait_exit(5s), 0) << c.output();
 }
 
 }  // namespace

@@ -194,6 +194,8 @@ TEST(ServerStart, BadCommandLinesAndPathsExitWithAMessage) {
         {{"--port"}, 2, "--port needs a value"},
         {{"--frobnicate"}, 2, "unknown option --frobnicate"},
         {{"--key", ""}, 2, "--key must not be empty"},
+        {{"--cors-origin", "https://a\r\nSet-Cookie: x=1"}, 2, "--cors-origin must be"},
+        {{"--cors-origin", "https://a b"}, 2, "--cors-origin must be"},
         {{"--port", "0", "--db", "/nonexistent-dir-for-test/x.db"},
          1,
          "cannot open database /nonexistent-dir-for-test/x.db"},
@@ -227,6 +229,33 @@ TEST(ServerOptions, KeyComesFromTheFlagThenTheEnvironmentThenTheDefault) {
     EXPECT_EQ(o->database, "x.db");
     EXPECT_EQ(o->port, 0);
     EXPECT_EQ(o->threads, 2);
+}
+
+TEST(ServerCors, AnswersNameThePagesThatMayReadThem) {
+    struct Case {
+        std::vector<std::string> flag;
+        const char* header;  // expected line, or null for none
+    } cases[] = {
+        {{}, "Access-Control-Allow-Origin: *"},
+        {{"--cors-origin", "https://play.example"}, "Access-Control-Allow-Origin: https://play.example"},
+        {{"--cors-origin="}, nullptr},
+    };
+    for (const auto& c : cases) {
+        char tmpl[] = "/tmp/quellmir-lb-cors-XXXXXX";
+        std::filesystem::path dir = ::mkdtemp(tmpl);
+        std::vector<std::string> args = {"--port", "0", "--db", (dir / "lb.db").string()};
+        args.insert(args.end(), c.flag.begin(), c.flag.end());
+        ServerProcess p;
+        ASSERT_TRUE(p.start(QUELLMIR_LEADERBOARD_BIN, args)) << p.output();
+        std::string r = http_get(p.port(), "/leaderboard/addscore.php?f=BoardAll&num=0&numcount=5");
+        EXPECT_EQ(status_of(r), 200);
+        if (c.header)
+            EXPECT_NE(r.find(std::string(c.header) + "\r\n"), std::string::npos) << r;
+        else
+            EXPECT_EQ(r.find("Access-Control-Allow-Origin"), std::string::npos) << r;
+        p.stop();
+        std::filesystem::remove_all(dir);
+    }
 }
 
 TEST(SharedPostgres, TwoServersServeOneBoard) {

@@ -1,0 +1,345 @@
+// The browser build as a player meets it, in headless Chromium: the page loads and draws the
+// name scene, the name is typed and kept across reloads, the lobby button makes its host page
+// calls in order, the page's videocompleted enters the lobby, a damaged store is set aside,
+// a finger works the buttons like the mouse, an unreachable room server is only reported, the lobby gets into a room on a real
+// quellmir-server, and a native headless client in that room sees the browser's player.
+//
+//   node browser_test.mjs --site build/web/site --shots build/debug/screenshots/web \
+//        [--room-server quellmir-server --headless quellmir-headless --leaderboard quellmir-leaderboard]
+//        [--group page|online]
+//
+// Exits 77 (skipped) when Chromium, the npm packages or the built site are missing.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import os from 'node:os';
+
+import { startSiteServer } from './site_server.mjs';
+import { startHeadless, startLeaderboard, startRoomServer } from './services.mjs';
+import { GamePage, findChromium, launch, storedInt, storedString } from './game_page.mjs';
+import { decodePng, region } from './png.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? process.argv[i + 1] : fallback;
+};
+const siteDir = path.resolve(arg('site', path.join(here, '../../build/web/site')));
+const shots = path.resolve(arg('shots', path.join(here, '../../build/screenshots/web')));
+// The native programs for the online cases; those cases are skipped without them.
+const roomServerBin = arg('room-server', '');
+const headlessBin = arg('headless', '');
+const leaderboardBin = arg('leaderboard', '');
+// --group page | online runs one group of cases (CTest runs the two side by side).
+const group = arg('group', '');
+const inGroup = (g) => (group && group !== g ? { skip: `not in group ${group}` } : {});
+
+function skip(why) {
+  console.log(`SKIP: ${why}`);
+  process.exit(77);
+}
+const chromiumPath = findChromium();
+if (!chromiumPath) skip('no chromium on PATH (scripts/deps.sh installs it)');
+if (!fs.existsSync(path.join(here, 'node_modules/playwright-core'))) skip('playwright-core is not installed (./test installs it)');
+for (const f of ['index.html', 'quellmir.js', 'quellmir.wasm', 'quellmir.data'])
+  if (!fs.existsSync(path.join(siteDir, f))) skip(`the browser build is missing ${f} in ${siteDir} (cmake --preset web && cmake --build --preset web)`);
+
+const { chromium } = await import('playwright-core');
+let browser, site, base;
+
+before(async () => {
+  site = await startSiteServer(siteDir);
+  base = `http://127.0.0.1:${site.port}`;
+  browser = await launch(chromium, chromiumPath);
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+const kViewport = { width: 960, height: 540 };
+
+test('the page loads and draws the name scene', inGroup('page'), async () => {
+  const context = await browser.newContext({ viewport: kViewport });
+  try {
+    const g = await GamePage.open(context, base);
+    await g.waitScene('room_name');
+    await g.frames(10);
+    const first = await g.page.evaluate(() => window.quellmirFirstFrameMs);
+    assert.ok(first > 0, 'the first frame was reported');
+    assert.equal(await g.page.evaluate(() => getComputedStyle(document.getElementById('loading')).display), 'none',
+                 'the loading bar is gone');
+    const { buf } = await g.screenshot(shots, 'name_scene');
+    const img = decodePng(buf);
+    assert.equal(img.width, kViewport.width);
+    // The sky behind the menu is blue, the panel dark, the Play button light with dark text.
+    const sky = region(img, 0, 0, img.width, img.height * 0.12);
+    assert.ok(sky.b > sky.r + 0.15 && sky.b > 0.6, `sky is blue: ${JSON.stringify(sky)}`);
+    const play = await g.widget('btnLobby');
+    assert.ok(play, 'the Play button is drawn');
+    const btn = region(img, play.x - 60, play.y - 15, play.x + 60, play.y + 15);
+    assert.ok(btn.lum > 0.7, `button is light: ${JSON.stringify(btn)}`);
+    assert.ok(btn.sd > 0.05, `button carries its label: ${JSON.stringify(btn)}`);
+    const panel = region(img, play.x - 190, play.y - 20, play.x - 120, play.y + 20);
+    assert.ok(panel.lum < 0.3, `panel is dark: ${JSON.stringify(panel)}`);
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the lobby button makes its host page calls in order, and the store survives a reload', inGroup('page'), async () => {
+  const context = await browser.newContext({ viewport: kViewport });
+  try {
+    const g = await GamePage.open(context, base);
+    await g.waitScene('room_name');
+    const drawnName = storedString(await g.storedPrefs(), 'name');
+    assert.match(drawnName || '', /^player\d{3,4}$/, 'a fresh device gets a name');
+
+    // Type a name of our own into the field: click it, clear it, type.
+    await g.click('inputName');
+    await g.frames(2);
+    // A frame takes one backspace, and text typed in the same frame comes before it: one key
+    // per frame, as a person types.
+    for (let i = 0; i < drawnName.length; ++i) {
+      await g.page.keyboard.press('Backspace');
+      await g.frames(2);
+    }
+    await g.page.keyboard.type('Ada Lovel');
+    const typed = await g.waitStored((t) => storedString(t, 'name') === 'Ada Lovel');
+    assert.equal(storedString(typed, 'name'), 'Ada Lovel');
+
+    await g.click('btnLobby');
+    await g.waitScene('room_lobby');
+    await g.frames(3);
+    assert.deepEqual(await g.pageCalls(),
+                     ['onAds:on', 'onVideoAds:onVideo', 'adinplayAds', 'offVideoAds:offVideo', 'offAds:off']);
+    assert.equal(storedInt(await g.waitStored((t) => storedInt(t, 'ads') === 1), 'ads'), 1);
+
+    // The same device again: the name is kept and the second press asks for no advert.
+    await g.goto();
+    await g.waitScene('room_name');
+    assert.equal(storedString(await g.storedPrefs(), 'name'), 'Ada Lovel');
+    await g.frames(3);
+    await g.click('btnLobby');
+    await g.waitScene('room_lobby');
+    await g.frames(3);
+    assert.deepEqual(await g.pageCalls(), ['onAds:on', 'onVideoAds:onVideo', 'offAds:off']);
+    assert.equal(storedInt(await g.waitStored((t) => storedInt(t, 'ads') === 2), 'ads'), 2);
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("the page's videocompleted enters the lobby", inGroup('page'), async () => {
+  const context = await browser.newContext({ viewport: kViewport });
+  try {
+    const g = await GamePage.open(context, base);
+    await g.waitScene('room_name');
+    assert.equal(await g.page.evaluate(() => window.videocompleted()), 1);
+    await g.waitScene('room_lobby');
+    await g.frames(3);
+    assert.deepEqual(await g.pageCalls(), ['onAds:on', 'onVideoAds:onVideo', 'offAds:off'],
+                     'no advert is asked for: the button was not pressed');
+  } finally {
+    await context.close();
+  }
+});
+
+test('a damaged store is set aside and the game starts afresh', inGroup('page'), async () => {
+  const context = await browser.newContext({ viewport: kViewport });
+  try {
+    // Written from another page of the site, so no running game saves over it.
+    await context.route(`${base}/blank.html`, (r) => r.fulfill({ contentType: 'text/html', body: '<html></html>' }));
+    const other = await context.newPage();
+    await other.goto(`${base}/blank.html`);
+    await other.evaluate(() => localStorage.setItem('quellmir.prefs', 'quellmir-prefs 1\ns\tname\tcut sh'));
+    await other.close();
+    const g = await GamePage.open(context, base);
+    await g.waitScene('room_name');
+    assert.equal(await g.page.evaluate(() => localStorage.getItem('quellmir.prefs.damaged')),
+                 'quellmir-prefs 1\ns\tname\tcut sh', 'the damaged text is kept for a person to look at');
+    assert.match(storedString(await g.storedPrefs(), 'name') || '', /^player\d{3,4}$/);
+    assert.ok(g.console.some((l) => l.includes('damaged')), 'the page log says why');
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('with touch=1 a finger presses the buttons', inGroup('page'), async () => {
+  const context = await browser.newContext({ viewport: kViewport, hasTouch: true });
+  try {
+    const g = await GamePage.open(context, base, '?touch=1');
+    await g.waitScene('room_name');
+    assert.ok(g.console.some((l) => l.includes('web: touch controls')), 'the page setting was taken');
+    await g.frames(3);
+    await g.tap('btnLobby');
+    await g.waitScene('room_lobby');
+    assert.deepEqual((await g.pageCalls()).slice(2, 4), ['adinplayAds', 'offVideoAds:offVideo']);
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('an unreachable room server is reported and the game goes on', inGroup('page'), async () => {
+  // A port that was free a moment ago: nothing answers there.
+  const net = await import('node:net');
+  const port = await new Promise((resolve) => {
+    const probe = net.createServer().listen(0, '127.0.0.1', () => {
+      const p = probe.address().port;
+      probe.close(() => resolve(p));
+    });
+  });
+  const context = await browser.newContext({ viewport: kViewport });
+  try {
+    const g = await GamePage.open(context, base, `?server=ws://127.0.0.1:${port}&auto-join=1`);
+    await g.waitScene('room_name');
+    await g.frames(3);
+    await g.click('btnLobby');
+    await g.waitLog(new RegExp(`cannot connect to ws://127\\.0\\.0\\.1:${port}/`));
+    await g.waitLog(/on_disconnected/);
+    await g.frames(10);
+    assert.equal(await g.scene(), 'room_lobby');
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+const online = inGroup('online').skip ? inGroup('online')
+  : { skip: !roomServerBin || !headlessBin ? 'no --room-server and --headless given' : false };
+
+test('the lobby connects to a local quellmir-server, the game room draws, and its score post reaches the leaderboard',
+     online, async () => {
+  const server = await startRoomServer(roomServerBin);
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
+  // The leaderboard is another origin than the page: its answers must allow that.
+  const board = leaderboardBin ? await startLeaderboard(leaderboardBin, path.join(data, 'lb.sqlite3')) : null;
+  const context = await browser.newContext({ viewport: kViewport });
+  try {
+    const query = `?server=${server.address}&auto-join=1` + (board ? `&leaderboard=${board.address}` : '');
+    const g = await GamePage.open(context, base, query);
+    await g.waitScene('room_name');
+    const name = storedString(await g.storedPrefs(), 'name');
+    await g.frames(3);
+    await g.click('btnLobby');
+    await g.waitScene('rm_game');
+    await server.waitFor(new RegExp(` join .*nick="${name}" created=1`));
+    await g.frames(5);
+    const { buf } = await g.screenshot(shots, 'game_room');
+    const img = decodePng(buf);
+    // Sky above, grass below, the hot bar of the HUD along the bottom with the starter kit.
+    const sky = region(img, img.width * 0.3, img.height * 0.05, img.width * 0.7, img.height * 0.15);
+    assert.ok(sky.b > sky.r + 0.1, `sky is blue: ${JSON.stringify(sky)}`);
+    const ground = region(img, 0, img.height * 0.6, img.width * 0.3, img.height * 0.8);
+    assert.ok(ground.g > ground.r + 0.1 && ground.g > ground.b + 0.1, `ground is green: ${JSON.stringify(ground)}`);
+    const bar = region(img, img.width * 0.35, img.height * 0.88, img.width * 0.65, img.height * 0.98);
+    assert.ok(bar.sd > 0.08, `the hot bar shows its slots: ${JSON.stringify(bar)}`);
+    assert.ok(!(await g.widget('Btn_Jump')), 'no touch controls on a desktop browser');
+    if (board) {
+      // The first save pass, ten seconds into the room, posts the score through the page's fetch
+      // (a pass spends a frame per slot: on a slow software renderer it takes a while). A fresh
+      // player's score is 0, which the server refuses with a reason: that the game reads the
+      // reason shows the answer crossed from the leaderboard's origin to the page's.
+      await board.waitFor(new RegExp(`addscore&name=${name}&score=0&uuid=`), 60000);
+      await g.waitLog(/score is not positive/, 10000);
+    }
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+    await board?.stop();
+    await server.stop();
+    fs.rmSync(data, { recursive: true, force: true });
+  }
+});
+
+test('a native headless client in the same room sees the browser player (cross-play)', online, async () => {
+  const server = await startRoomServer(roomServerBin);
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
+  const context = await browser.newContext({ viewport: kViewport });
+  let native;
+  try {
+    const g = await GamePage.open(context, base, `?server=${server.address}&auto-join=1`);
+    await g.waitScene('room_name');
+    await g.frames(3);
+    await g.click('btnLobby');
+    await g.waitScene('rm_game');
+    const made = await server.waitFor(/ join .*created=1/);
+    const room = /room="([^"]+)"/.exec(made)[1];
+    native = startHeadless(headlessBin, ['--server', server.address, '--room', room, '--name', 'native-1',
+                                         '--data-dir', data]);
+    await native.waitFor(new RegExp(`^auto: joined room=${room} actor=2 master=1 players=2`));
+    // The browser's player object reaches the native client, with its pose streamed.
+    const seen = await native.waitFor(/^auto: sees actor=1 view=1\d{3} at=/);
+    assert.ok(seen);
+    // And the other way: the native client's entry reaches the browser's room.
+    await g.waitLog(/on_player_entered_room/);
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+    await native?.stop();
+    await server.stop();
+    fs.rmSync(data, { recursive: true, force: true });
+  }
+});
+
+test('on an Android phone the touch controls show and the Move stick walks the player', online, async () => {
+  const server = await startRoomServer(roomServerBin);
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
+  const phone = {
+    viewport: { width: 800, height: 400 }, hasTouch: true, isMobile: true,
+    userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) ' +
+               'Chrome/124.0.0.0 Mobile Safari/537.36',
+  };
+  const context = await browser.newContext(phone);
+  let native;
+  try {
+    const g = await GamePage.open(context, base, `?server=${server.address}&auto-join=1`);
+    await g.waitScene('room_name');
+    assert.ok(g.console.some((l) => l.includes('web: touch controls')), 'the user agent made it a phone');
+    await g.frames(3);
+    await g.tap('btnLobby');
+    await g.waitScene('rm_game');
+    await g.frames(5);
+    assert.ok(await g.widget('Btn_Jump'), 'the on-screen buttons are drawn');
+    await g.screenshot(shots, 'game_room_phone');
+    const made = await server.waitFor(/ join .*created=1/);
+    const room = /room="([^"]+)"/.exec(made)[1];
+    native = startHeadless(headlessBin, ['--server', server.address, '--room', room, '--name', 'watcher',
+                                         '--data-dir', data]);
+    const where = (line) => /at=\(?(-?[\d.]+),\s*(-?[\d.]+),\s*(-?[\d.]+)/.exec(line).slice(1, 4).map(Number);
+    const before = where(await native.waitFor(/^auto: sees actor=1 /));
+    // A finger pushes the Move stick forward for a while and lets go.
+    const stick = await g.widget('Joystick_Move');
+    assert.ok(stick, 'the Move stick is drawn');
+    const cdp = await context.newCDPSession(g.page);
+    const touch = (type, x, y) => cdp.send('Input.dispatchTouchEvent',
+                                           { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y, id: 1 }] });
+    await touch('touchStart', stick.x, stick.y);
+    for (let i = 1; i <= 5; ++i) {
+      await touch('touchMove', stick.x, stick.y - 12 * i);
+      await g.frames(1);
+    }
+    await g.page.waitForTimeout(2500);
+    await touch('touchEnd');
+    const seen = native.lines.length;
+    await native.waitFor(/^auto: sees actor=1 /);  // a report after the walk
+    await g.page.waitForTimeout(1500);
+    const after = where(native.lines.slice(seen).filter((l) => l.startsWith('auto: sees actor=1 ')).pop());
+    const moved = Math.hypot(after[0] - before[0], after[2] - before[2]);
+    assert.ok(moved > 1, `the player walked ${moved.toFixed(2)} m (from ${before} to ${after})`);
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+    await native?.stop();
+    await server.stop();
+    fs.rmSync(data, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,146 @@
+// Drives the browser build in headless Chromium: starts the browser, opens the page, waits for
+// scenes, finds and presses widgets by name, and takes screenshots.
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+
+export function findChromium() {
+  for (const name of ['chromium', 'chromium-browser']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+    } catch {}
+  }
+  return null;
+}
+
+export async function launch(chromium, executablePath) {
+  const args = [
+    // WebGL 2 on the CPU: ANGLE over SwiftShader (SwiftShader alone has no WebGL 2).
+    '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+    '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--autoplay-policy=no-user-gesture-required',
+  ];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return chromium.launch({ executablePath, headless: true, args });
+}
+
+export class GamePage {
+  constructor(page, base) {
+    this.page = page;
+    this.base = base;
+    this.console = [];
+    this.errors = [];
+    page.on('console', (m) => this.console.push(`${m.type()}: ${m.text()}`));
+    page.on('pageerror', (e) => this.errors.push(e.message));
+  }
+
+  static async open(context, base, query = '') {
+    const g = new GamePage(await context.newPage(), base);
+    await g.goto(query);
+    return g;
+  }
+
+  async goto(query = '') {
+    await this.page.goto(`${this.base}/index.html${query}`);
+  }
+
+  async scene() {
+    return this.page.evaluate(() => window.quellmirScene || '');
+  }
+
+  async waitScene(name, timeout = 30000) {
+    try {
+      await this.page.waitForFunction((n) => window.quellmirScene === n, name, { timeout });
+    } catch (e) {
+      throw new Error(`scene "${name}" never came (now "${await this.scene()}"); page said:\n` +
+                      this.console.slice(-30).join('\n') + '\n' + this.errors.join('\n'));
+    }
+  }
+
+  // Waits for a line of the page's log matching `re`; returns it.
+  async waitLog(re, timeout = 20000) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      const hit = this.console.find((l) => re.test(l));
+      if (hit) return hit;
+      if (Date.now() > end)
+        throw new Error(`the page never logged ${re}; it said:\n${this.console.slice(-30).join('\n')}`);
+      await this.page.waitForTimeout(50);
+    }
+  }
+
+  // Waits until the game has drawn `n` more frames.
+  async frames(n) {
+    const start = await this.page.evaluate(() => window.quellmirFrames || 0);
+    await this.page.waitForFunction((s) => (window.quellmirFrames || 0) >= s, start + n, { timeout: 30000 });
+  }
+
+  // The widget's centre in page coordinates; null when the scene draws no such widget.
+  async widget(name) {
+    return this.page.evaluate((n) => {
+      const t = Module.ccall('quellmir_widget_center', 'string', ['string'], [n]);
+      if (!t) return null;
+      const [x, y] = t.split(' ').map(Number);
+      const r = Module.canvas.getBoundingClientRect();
+      return { x: r.left + x, y: r.top + y };
+    }, name);
+  }
+
+  async click(name) {
+    const at = await this.widget(name);
+    if (!at) throw new Error(`no widget "${name}" in scene "${await this.scene()}"`);
+    await this.page.mouse.click(at.x, at.y);
+    return at;
+  }
+
+  async tap(name) {
+    const at = await this.widget(name);
+    if (!at) throw new Error(`no widget "${name}" in scene "${await this.scene()}"`);
+    await this.page.touchscreen.tap(at.x, at.y);
+    return at;
+  }
+
+  async pageCalls() {
+    return this.page.evaluate(() => window.quellmirPageCalls.slice());
+  }
+
+  async storedPrefs() {
+    return this.page.evaluate(() => localStorage.getItem('quellmir.prefs'));
+  }
+
+  // Waits until the stored preferences (the game writes them at most once a second) satisfy
+  // `check`; returns the stored text either way.
+  async waitStored(check, timeout = 5000) {
+    const end = Date.now() + timeout;
+    let text = await this.storedPrefs();
+    while (!check(text) && Date.now() < end) {
+      await this.page.waitForTimeout(100);
+      text = await this.storedPrefs();
+    }
+    return text;
+  }
+
+  async screenshot(dir, name) {
+    fs.mkdirSync(dir, { recursive: true });
+    const file = path.join(dir, `${name}.png`);
+    const buf = await this.page.screenshot({ path: file });
+    return { file, buf };
+  }
+}
+
+// A string preference out of the stored text ("s<TAB>key<TAB>value" lines).
+export function storedString(text, key) {
+  for (const line of (text || '').split('\n')) {
+    const parts = line.split('\t');
+    if (parts[0] === 's' && parts[1] === key) return parts[2];
+  }
+  return null;
+}
+
+export function storedInt(text, key) {
+  for (const line of (text || '').split('\n')) {
+    const parts = line.split('\t');
+    if (parts[0] === 'i' && parts[1] === key) return Number(parts[2]);
+  }
+  return null;
+}
