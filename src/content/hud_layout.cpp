@@ -9,6 +9,7 @@
 #include "hud/hud_services.h"
 #include "hud/sound_slider_sync.h"
 #include "platform/controls/build.h"
+#include "content/ui_palette.h"
 #include "platform/input/input.h"
 #include "platform/scene/runtime.h"
 #include "platform/ui/build.h"
@@ -23,8 +24,8 @@ using platform::ui::TextAlign;
 
 namespace {
 
-constexpr Vec4 kPanel{0.12f, 0.13f, 0.16f, 0.88f};
-constexpr Vec4 kButton{0.93f, 0.90f, 0.80f, 1};
+using palette::kButton;
+using palette::kPanel;
 constexpr Vec4 kBarBack{0.1f, 0.1f, 0.1f, 0.7f};
 constexpr Vec4 kHealth{0.86f, 0.18f, 0.16f, 1};
 constexpr Vec4 kFood{0.93f, 0.62f, 0.15f, 1};

@@ -10,6 +10,7 @@
 #include "online/game_lobby.h"
 #include "online/online_settings.h"
 #include "platform/scene/camera.h"
+#include "content/ui_palette.h"
 #include "platform/scene/runtime.h"
 #include "platform/ui/build.h"
 
@@ -24,8 +25,8 @@ using platform::ui::TextAlign;
 namespace {
 
 constexpr Vec4 kSky{0.45f, 0.62f, 0.85f, 1};
-constexpr Vec4 kPanel{0.12f, 0.13f, 0.16f, 0.88f};
-constexpr Vec4 kButton{0.93f, 0.90f, 0.80f, 1};
+using palette::kButton;
+using palette::kPanel;
 constexpr Vec4 kTitle{1, 0.97f, 0.86f, 1};
 
 void scene_camera(Runtime& rt) {
