@@ -4,6 +4,7 @@
 
 #include "bots/NetworkMoveBots.h"
 #include "bots/bot_building_contacts.h"
+#include "bots/bot_car_contacts.h"
 #include "bots/player_bot_contact.h"
 #include "content/scene_view_ids.h"
 #include "models/character.h"
@@ -103,6 +104,7 @@ void build_bot_template(Object& root, const BotTuning& t) {
 void define_bot_templates() {
     define_player_bot_contact();
     define_bot_building_contacts();
+    define_bot_car_contacts();
     for (size_t n = 0; n < kTunings.size(); ++n) {
         const BotTuning& t = kTunings[n];
         platform::scene::define_template(bot_path(static_cast<int>(n)),

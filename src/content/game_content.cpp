@@ -1,6 +1,7 @@
 #include "content/game_content.h"
 
 #include "content/bot_templates.h"
+#include "content/car_template.h"
 #include "content/game_room.h"
 #include "content/hud_layout.h"
 #include "content/inventory_ui.h"
@@ -15,6 +16,7 @@ void define_game_content() {
     define_item_templates();
     define_inventory_templates();
     define_hud_templates();
+    define_car_templates();
     define_online_scenes();
     define_bot_templates();
     define_game_room_scene();

@@ -1,5 +1,6 @@
 #include "content/hud_layout.h"
 
+#include "content/car_template.h"
 #include "content/crafting_ui.h"
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
@@ -9,6 +10,7 @@
 #include "hud/sound_slider_sync.h"
 #include "platform/controls/build.h"
 #include "content/ui_palette.h"
+#include "platform/input/input.h"
 #include "platform/scene/runtime.h"
 #include "platform/ui/build.h"
 
@@ -81,6 +83,8 @@ Hud build_hud(Runtime& rt) {
     define_inventory_templates();
     define_item_templates();
     Runtime::Scope scope(rt);
+    // The keyboard's side of the "Boot" and "Drift" buttons.
+    define_car_keys(rt.service<platform::input::Input>());
     Runtime::Batch batch(rt);  // UI_Player decides the control scheme once its fields are set
     Hud hud;
     Object& canvas = b::canvas(rt, "Canvas_HUD");

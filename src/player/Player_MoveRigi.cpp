@@ -7,12 +7,15 @@
 #include "items/Item_Data.h"
 #include "platform/controls/controls.h"
 #include "platform/input/input.h"
+#include "platform/net/net_view.h"
+#include "platform/net/network.h"
 #include "platform/physics/world.h"
 #include "platform/scene/camera.h"
 #include "platform/scene/runtime.h"
 #include "platform/ui/button.h"
 #include "platform/ui/event_system.h"
 #include "player/Player_Status.h"
+#include "player/player_links.h"
 
 namespace quellmir {
 
@@ -60,6 +63,7 @@ void Player_MoveRigi::on_start() {
     if (!anim) anim = object().get_in_children<platform::Animator>();
     if (!sensor) sensor = object().get<physics::Sensor>();
     every("check_craft", 2, 2, [this] { check_craft(); });
+    if (!controls_are_pc()) every("Chack_BtnCar", 1, 1, [this] { Chack_BtnCar(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -260,6 +264,43 @@ void Player_MoveRigi::check_craft() {
     } else if (miner) {
         if (miner_btn) miner_btn->interactable = true;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Cars: getting in and out each frame; every second on touch devices: the car button.
+
+void Player_MoveRigi::on_frame() {
+    auto& in = runtime().service<platform::input::Input>();
+    auto& controls = runtime().service<platform::controls::Controls>();
+    if (in.key_down(platform::input::Key::E) || controls.went_down("Car")) get_in_or_out();
+}
+
+void Player_MoveRigi::get_in_or_out() {
+    platform::Animator* a = anim.get();
+    if (!a) return;
+    if (a->GetInteger("a_Dive") != -1) {
+        object().translate({0, 3, 0});
+        a->SetInteger("a_Dive", -1);  // the in-car step parks the car and restores the controls
+        return;
+    }
+    physics::Sensor* s = sensor.get();
+    Object* car = s ? s->nearest("Car") : nullptr;
+    // The car's colliders sit on its root or below it; the root is the networked object.
+    auto* view = car ? car->get_in_parent<platform::NetView>() : nullptr;
+    int32_t id = view ? view->id() : 0;
+    if (id <= 0) return;  // a car the room does not share cannot be named in "a_Dive"
+    for (Player_Status* ps : runtime().find_components<Player_Status>()) {
+        if (ps->object().is_destroying()) continue;
+        if (auto* other = ps->anim.get(); other && other->GetInteger("a_Dive") == id) return;  // taken
+    }
+    a->SetInteger("a_Dive", id);
+    platform::net::network(runtime()).take_ownership(*view);
+    if (auto* brake = view->object().get<CarHandbrake>()) brake->release_handbrake();
+}
+
+void Player_MoveRigi::Chack_BtnCar() {
+    physics::Sensor* s = sensor.get();
+    runtime().service<platform::controls::Controls>().set_enabled("Car", s && s->nearest("Car"));
 }
 
 }  // namespace quellmir

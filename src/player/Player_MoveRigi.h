@@ -3,9 +3,8 @@
 // constant-speed fall, facing the aim, the use action of the item in hand, keeping inside the
 // map, and the crafting stations in range. Runs only on the owner's copy: the player switches
 // it off on every other copy, which move by the network's transform synchronisation.
-//
-// Still to come with the cars: getting in and out with the E key or the "Car" button (each
-// frame), and Chack_BtnCar every second on touch devices (scheduled at start).
+// Each frame it also gets the player into and out of cars (the E key or the "Car" button);
+// on touch devices Chack_BtnCar offers the "Car" button every second while a car is near.
 #include <cstdint>
 
 #include "platform/math.h"
@@ -50,6 +49,10 @@ public:
 
     // Every 2 seconds: enables the HUD's station buttons for the stations in range.
     void check_craft();
+    // Every second, touch controls only: the "Car" button is enabled while a car is in range.
+    void Chack_BtnCar();
+    // The E key or the "Car" button: in on foot next to a free car, out when seated.
+    void get_in_or_out();
     void CheckGround();
     void ApplyGravity();
     void limitSpeed();
@@ -59,6 +62,7 @@ public:
     void getInput() {}
 
     void on_start() override;
+    void on_frame() override;
     void on_physics_step() override;
     void on_late_frame() override;
 

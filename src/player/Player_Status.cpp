@@ -360,7 +360,17 @@ void Player_Status::In_Car() {
         Car = &v->object();  // seating starts in the next frame
         return;
     }
-    // Seated: the car's seat moves the player; that comes with the cars.
+    // Seated: every peer puts every driver on the seat of the car that "a_Dive" names.
+    Object* car = Car.get();
+    const auto* seat_of = car->get<CarSeat>();
+    Object* seat = seat_of ? seat_of->seat() : nullptr;
+    object().set_pose(seat ? seat->position() : car->position(), car->rotation());
+    if (auto* m = coll_Mass.get()) m->set_enabled(false);
+    if (is_mine() && !keyboard_and_mouse()) {
+        auto& c = controls(runtime());
+        c.disable("Jump");
+        c.enable("Boot");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

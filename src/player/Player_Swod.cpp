@@ -7,6 +7,7 @@
 #include "platform/scene/animator.h"
 #include "platform/scene/runtime.h"
 #include "player/Player_Status.h"
+#include "world/Car_Status.h"
 #include "world/Home_Status.h"
 
 namespace quellmir {
@@ -76,8 +77,20 @@ void Player_Swod::on_trigger_enter(platform::physics::Collider& other) {
         strike_stone(*h);
     } else if (tag == "Zombie") {
         strike_bot(*h, target);
+    } else if (tag == "Car") {
+        strike_car(target);
     }
-    // "Car" strikes come with the cars; anything else is not struck.
+    // Anything else is not struck.
+}
+
+bool Player_Swod::strike_car(Object& target) {
+    // The car's colliders sit on its root or below it. A car earns no score.
+    auto* car = target.get_in_parent<Car_Status>();
+    if (!car) return false;
+    delay_tool();
+    car->hp -= static_cast<float>(getAtt(Att::atk));
+    car->UpDateHP();
+    return true;
 }
 
 bool Player_Swod::strike_home(Player_Status& h, Object& target) {

@@ -62,6 +62,7 @@ private:
     void strike_stone(Player_Status& h);
     bool strike_bot(Player_Status& h, platform::scene::Object& target);
     bool strike_home(Player_Status& h, platform::scene::Object& target);
+    bool strike_car(platform::scene::Object& target);
     void gain(Player_Status& h, TypeGame::ItemID id, int32_t count) const;
     void lose(Player_Status& h, TypeGame::ItemID id, int32_t count) const;
     int32_t draw(int32_t bound) const;

@@ -13,11 +13,19 @@ public:
 };
 
 // A car's driving component: a player who leaves it, on foot or by being destroyed, applies
-// its handbrake so an abandoned car stands still.
+// its handbrake so an abandoned car stands still; getting in releases it.
 class CarHandbrake {
 public:
     virtual ~CarHandbrake() = default;
     virtual void apply_handbrake() = 0;
+    virtual void release_handbrake() = 0;
+};
+
+// A car's seat: a seated player follows it, on every peer, every frame.
+class CarSeat {
+public:
+    virtual ~CarSeat() = default;
+    virtual platform::scene::Object* seat() const = 0;
 };
 
 }  // namespace quellmir

@@ -10,6 +10,8 @@
 #include "player/Player_Swod.h"
 #include "player/ScrAmm.h"
 #include "player/player_contacts.h"
+#include "world/Car_Status.h"
+#include "world/car_contacts.h"
 
 namespace quellmir {
 
@@ -46,12 +48,23 @@ void bullet_hits_bot(AI_Move& bot, physics::Collider& other, float) {
     b->remove();
 }
 
+// A car takes a bullet only on its owner's peer (the car's contact table runs its rows there
+// alone), and the bullet is spent there; elsewhere it passes the copy by.
+void bullet_hits_car(Car_Status& car, physics::Collider& other, float) {
+    ScrAmm* b = ScrAmm::of(other);
+    if (!b) return;
+    car.hp -= b->atk;
+    b->remove();
+    car.UpDateHP();
+}
+
 }  // namespace
 
 void define_weapon_contacts() {
     define_player_contact({"Tool", nullptr, tool_strikes, nullptr});
     define_player_contact({"Amm", bullet_spent, bullet_hurts, nullptr});
     define_bot_contact({"Amm", bullet_hits_bot, nullptr, nullptr});
+    define_car_contact({"Amm", bullet_hits_car});
 }
 
 }  // namespace quellmir

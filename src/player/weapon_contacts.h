@@ -9,6 +9,10 @@
 // and with the bots' contact table, on every peer's copy of a bot:
 //
 //   "Amm":                health drops by the bullet's atk and the bullet is removed there
+//
+// and with the cars' contact table, on the car owner's copy only:
+//
+//   "Amm":                health drops by the bullet's atk and the bullet is removed there
 namespace quellmir {
 
 void define_weapon_contacts();

@@ -313,6 +313,7 @@ class FakeCar : public platform::Component, public CarHandbrake {
 public:
     int brakes = 0;
     void apply_handbrake() override { ++brakes; }
+    void release_handbrake() override {}
 };
 
 TEST_F(Hand, OnFootStepRestoresWalkingControlsEveryFrame) {

@@ -7,8 +7,10 @@
 
 #include <map>
 
+#include "content/car_template.h"
 #include "items/Inventory.h"
 #include "player/weapon_room.h"
+#include "world/Car_Status.h"
 #include "world/Home_Status.h"
 
 namespace quellmir::testing {
@@ -79,6 +81,7 @@ TEST_F(Melee, StrikeTable) {
         {"zombie_nothing_at_20_20",               ID::Tool_Swod1, "Zombie", false, {{100, 20}, {100, 20}}, {},                                           1, 1, true,  20},
         {"unknown_tag_does_nothing",              ID::Tool_Axe2, "Untagged", false, {},                    {},                                           1, 0, false, 0},
         {"home_without_a_building_does_nothing",  ID::Tool_Axe2, "Home",   false, {},                      {},                                           1, 0, false, 0},
+        {"car_without_its_status_does_nothing",   ID::Tool_Axe2, "Car",    false, {},                      {},                                           1, 0, false, 0},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -158,6 +161,28 @@ TEST_F(Melee, BuildingsLoseTheToolsAtk) {
             EXPECT_TRUE(home->ui_hp->active_self());
         }
     }
+}
+
+// A car loses the tool's atk on the copy struck, whichever of its colliders the tool meets; the
+// strike re-arms the tool but earns no score.
+TEST_F(Melee, CarsLoseTheToolsAtkWithoutScore) {
+    content::define_car_templates();
+    Player_Status& ps = ready(ID::Tool_Swod1);
+    Peer& p = peer();
+    Car_Status* car = nullptr;
+    {
+        Runtime::Scope s(*p.rt);
+        // Side on, its body a metre in front of the player.
+        Object& c =
+            p.rt->clone_at(*p.rt->load(content::kCarTemplatePath), ps.object().transform_point({0, 0, 2}),
+                           ps.object().rotation() * euler_deg(0, 90, 0));
+        car = c.get<Car_Status>();
+    }
+    step(3);
+    EXPECT_FLOAT_EQ(600 - car->hp, 20);
+    EXPECT_EQ(ps.player_score, 0);
+    EXPECT_GT(swod_of(ps)->delay_time, p.rt->time());
+    EXPECT_TRUE(car->ui_hp->active_self());
 }
 
 // The strike's own rules: the holder's use action, the first second of the game, the re-arm

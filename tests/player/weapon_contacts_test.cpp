@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "content/car_template.h"
 #include "items/Inventory.h"
 #include "player/ScrAmm.h"
 #include "player/weapon_room.h"
+#include "world/Car_Status.h"
 
 namespace quellmir::testing {
 namespace {
@@ -90,6 +92,45 @@ TEST_F(Duel, ABulletIsRemovedEverywhereAndCountedOnce) {
     EXPECT_FLOAT_EQ(b_there->player_hp, 75);
     EXPECT_FLOAT_EQ(a->player_hp, 100);
     EXPECT_EQ(peers[0]->inventory->getValueItem(ID::Bullet), 4);
+}
+
+// A's bullet meets B's car: only B's peer, which owns the car, takes the damage (once) and
+// spends the bullet; on A's peer the bullet flies through the copy, whose health comes from B.
+TEST_F(Duel, ABulletCostsACarItsAtkOnlyOnTheCarsOwner) {
+    content::define_car_templates();
+    {
+        Runtime::Scope s(*peers[0]->rt);
+        peers[0]->inventory->addItem(ID::Bullet, 5);
+    }
+    b->object().set_position({-20, 0, 0});  // out of the line of fire
+    Object* car = nullptr;
+    {
+        Runtime::Scope s(*peers[1]->rt);
+        car = peers[1]->net->spawn(content::kCarTemplatePath, {0.45f, 0, 6}, euler_deg(0, 90, 0), 0, {});
+    }
+    ASSERT_NE(car, nullptr);
+    int32_t id = car->get<net::NetView>()->id();
+    ASSERT_TRUE(step_until([&] { return peers[0]->net->find_view(id) != nullptr; }));
+    Car_Status& owner = *car->get<Car_Status>();
+    Car_Status& copy = *peers[0]->net->find_view(id)->object().get<Car_Status>();
+    equip(*peers[0], *a, ID::Tool_Gun1);  // atk 25
+    ASSERT_TRUE(step_until([&] { return gun_of(*a_there) != nullptr; }));
+    step_seconds(1);
+
+    use(*peers[0], true);
+    float far_a = 0, far_b = 0, lowest_copy = 600;
+    for (int f = 0; f < 90; ++f) {
+        if (f == 30) use(*peers[0], false);  // one shot
+        step();
+        for (Object* o : peers[0]->rt->find_all_with_tag("Amm")) far_a = std::max(far_a, o->position().z);
+        for (Object* o : peers[1]->rt->find_all_with_tag("Amm")) far_b = std::max(far_b, o->position().z);
+        lowest_copy = std::min(lowest_copy, copy.hp);
+    }
+    EXPECT_FLOAT_EQ(owner.hp, 575);
+    EXPECT_GT(far_a, 8) << "on A's peer the bullet passes the car";
+    EXPECT_LT(far_b, 7) << "on B's peer the car spends it";
+    EXPECT_FLOAT_EQ(lowest_copy, 575) << "A's copy only hears B's health";
+    EXPECT_FLOAT_EQ(copy.hp, 575);
 }
 
 }  // namespace

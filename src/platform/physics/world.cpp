@@ -515,12 +515,19 @@ void World::update_wheels(double dt_d) {
     float dt = static_cast<float>(dt_d);
     // Wheels share their body's mass when they cancel its skid, so count them per body first.
     std::vector<Body*> body_of_wheel(wheels_.size(), nullptr);
+    // A kinematic body is placed by its owner (a networked copy); its wheels only feel for the
+    // ground and roll with the body's velocity, so they look right, and push nothing.
+    std::vector<Body*> placed_body_of_wheel(wheels_.size(), nullptr);
     std::vector<uint32_t> count(bodies_.items.size(), 0);
     for (size_t i = 0; i < wheels_.size(); ++i) {
         WheelCollider& w = *wheels_[i];
         if (!w.is_live() || w.object().is_destroying()) continue;
         Body* b = body_at(w.object());
-        if (!b || b->kinematic || !b->is_live()) continue;
+        if (!b || !b->is_live()) continue;
+        if (b->kinematic) {
+            placed_body_of_wheel[i] = b;
+            continue;
+        }
         body_of_wheel[i] = b;
         ++count[static_cast<size_t>(b->slot_)];
     }
@@ -535,6 +542,26 @@ void World::update_wheels(double dt_d) {
         w.compression_ = 0;
         float steer_rad = (std::isfinite(w.steer_angle) ? w.steer_angle : 0.0f) * kDeg2Rad;
         Vec3 mount = wo.position();
+        if (Body* pb = placed_body_of_wheel[i]) {
+            Quat rot = glm::normalize(pb->object().rotation());
+            Vec3 up = rot * Vec3(0, 1, 0);
+            float drop = travel;
+            w.rpm_ = 0;
+            if (auto hit = raycast(mount, -up, travel + radius, w.ground_mask, QueryTriggers::Ignore, pb)) {
+                w.grounded_ = true;
+                w.hit_ = *hit;
+                w.compression_ = std::clamp(travel + radius - hit->distance, 0.0f, travel + radius);
+                drop = std::max(0.0f, hit->distance - radius);
+                Vec3 heading = rot * (glm::angleAxis(steer_rad, Vec3(0, 1, 0)) * Vec3(0, 0, 1));
+                w.rpm_ = glm::dot(pb->point_velocity(hit->point), heading) / std::max(radius, 0.01f) * 60.0f /
+                         (2.0f * glm::pi<float>());
+            }
+            if (!std::isfinite(w.rpm_)) w.rpm_ = 0;
+            w.roll_rad_ = std::fmod(w.roll_rad_ + w.rpm_ * (2.0f * glm::pi<float>() / 60.0f) * dt,
+                                    2.0f * glm::pi<float>());
+            w.drop_ = drop;
+            continue;
+        }
         if (!b) {
             w.drop_ = travel;
             continue;

@@ -160,5 +160,32 @@ TEST(WheelCollider, StaysOnHillyTerrainWhileDriving) {
     }
 }
 
+TEST(WheelCollider, UnderAKinematicBodyFeelsTheGroundAndRollsWithoutPushing) {
+    Drive d;
+    Vec3 p, q_pos;
+    Quat q;
+    d.car.rear_left()->world_pose(q_pos, q);
+    float rest_drop = d.pos().y + testing::kCarMountY - q_pos.y;
+    // Placed by its owner elsewhere: moved by position, its velocity says how fast.
+    d.car.body->kinematic = true;
+    d.car.body->velocity = d.car.root->forward() * 5.0f;
+    Vec3 at = d.pos();
+    step(d.rt);
+    EXPECT_EQ(d.pos(), at) << "nothing pushes a kinematic body";
+    for (auto* w : d.car.wheels) {
+        EXPECT_TRUE(w->is_grounded());
+        EXPECT_NEAR(w->rpm(), 5.0f / 0.35f * 60 / (2 * glm::pi<float>()), 0.5f);
+    }
+    d.car.rear_left()->world_pose(p, q);
+    EXPECT_NEAR(d.pos().y + testing::kCarMountY - p.y, rest_drop, 1e-3) << "sits on the ground, not hanging";
+    // Lifted, it hangs at full travel and stops rolling.
+    d.car.root->set_position(at + Vec3(0, 3, 0));
+    step(d.rt);
+    for (auto* w : d.car.wheels) {
+        EXPECT_FALSE(w->is_grounded());
+        EXPECT_EQ(w->rpm(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace quellmir::platform::physics
