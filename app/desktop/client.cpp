@@ -20,6 +20,7 @@
 #include "app/render/gl.h"
 #include "app/render/font.h"
 #include "app/render/icon_atlas.h"
+#include "app/render/item_icons.h"
 #include "content/game_content.h"
 #include "content/online_scenes.h"
 #include "content/item_catalogue.h"
@@ -60,30 +61,6 @@ void register_client_scenes() {
     // The renderer's own demo scenes, for --scene.
     demo::register_demo_scene();
 }
-
-namespace {
-
-// Every item template's icon, drawn once from its model; and the sprite of an empty slot,
-// which shows nothing.
-void make_icons(render::Renderer& renderer, render::UiRenderer& ui, render::IconAtlas& atlas, const render::Font* font,
-                platform::scene::Runtime& rt) {
-    platform::scene::Runtime::Scope scope(rt);
-    std::vector<render::IconSource> sources;
-    for (const auto& row : content::item_rows()) {
-        auto* tpl = rt.load(content::item_path(row.id));
-        auto* data = tpl ? tpl->get<Item_Data>() : nullptr;
-        if (data && !data->item_spr.empty()) sources.push_back({data->item_spr, tpl});
-    }
-    int made = atlas.build(renderer, ui, rt, sources);
-    log::debug("client: " + std::to_string(made) + " item icons drawn");
-    auto& sprites = rt.service<platform::ui::Sprites>();
-    if (font && (!sprites.has("Slot/Empty") || sprites.find("Slot/Empty")->texture < 0)) {
-        Vec2 c = font->clear_uv();
-        sprites.define("Slot/Empty", {0, Vec4(c, c), Vec2(0)});
-    }
-}
-
-}  // namespace
 
 int run_client(const DesktopOptions& opts) {
     register_client_scenes();
@@ -144,7 +121,7 @@ int run_client(const DesktopOptions& opts) {
     }
 
     render::IconAtlas icons;
-    make_icons(renderer, ui, icons, have_font ? &font : nullptr, rt);
+    render::make_item_icons(renderer, ui, icons, have_font ? &font : nullptr, rt);
 
     FrameStatsMeter meter;
     double prev = glfwGetTime();

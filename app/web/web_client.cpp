@@ -18,6 +18,7 @@
 #include "app/render/font.h"
 #include "app/render/gl.h"
 #include "app/render/icon_atlas.h"
+#include "app/render/item_icons.h"
 #include "app/render/renderer.h"
 #include "app/render/ui_batch.h"
 #include "app/render/ui_renderer.h"
@@ -95,25 +96,6 @@ constexpr double kMaxFrameS = 0.1;
 constexpr double kPrefsFlushS = 1.0;
 // Phones report 3 or more pixels per CSS pixel; drawing all of them costs more than it shows.
 constexpr double kMaxPixelRatio = 2.0;
-
-// Every item template's icon, drawn once from its model, and the sprite of an empty slot.
-void make_icons(render::Renderer& renderer, render::UiRenderer& ui, render::IconAtlas& atlas,
-                const render::Font* font, Runtime& rt) {
-    Runtime::Scope scope(rt);
-    std::vector<render::IconSource> sources;
-    for (const auto& row : content::item_rows()) {
-        auto* tpl = rt.load(content::item_path(row.id));
-        auto* data = tpl ? tpl->get<Item_Data>() : nullptr;
-        if (data && !data->item_spr.empty()) sources.push_back({data->item_spr, tpl});
-    }
-    int made = atlas.build(renderer, ui, rt, sources);
-    log::debug("web: " + std::to_string(made) + " item icons drawn");
-    auto& sprites = rt.service<platform::ui::Sprites>();
-    if (font && (!sprites.has("Slot/Empty") || sprites.find("Slot/Empty")->texture < 0)) {
-        Vec2 c = font->clear_uv();
-        sprites.define("Slot/Empty", {0, Vec4(c, c), Vec2(0)});
-    }
-}
 
 platform::device::Os os_of(PagePlatform p) {
     switch (p) {
@@ -265,7 +247,7 @@ bool WebClient::start(std::string& error) {
         // The leaderboard client the save pass posts through; it stays across scenes.
         rt.create("LeaderBoardPHP").add<LeaderBoardPHP>();
     }
-    make_icons(m.renderer, m.ui, m.icons, m.have_font ? &m.font : nullptr, rt);
+    render::make_item_icons(m.renderer, m.ui, m.icons, m.have_font ? &m.font : nullptr, rt);
     m.prev_s = emscripten_get_now() / 1000.0;
     return true;
 }
