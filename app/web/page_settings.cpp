@@ -1,6 +1,7 @@
 #include "app/web/page_settings.h"
 
 #include <cctype>
+#include <charconv>
 
 #include "platform/log/log.h"
 
@@ -115,6 +116,14 @@ PageSettings page_settings(std::string_view search, std::string_view user_agent,
         else
             s.errors.push_back("leaderboard: '" + platform::log::sample(it->second) +
                                "' is not an http:// or https:// address");
+    }
+    if (auto it = q.find("seed"); it != q.end()) {
+        uint64_t n = 0;
+        auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), n);
+        if (ec == std::errc() && end == it->second.data() + it->second.size() && !it->second.empty())
+            s.seed = n;
+        else
+            s.errors.push_back("seed: '" + platform::log::sample(it->second) + "' is not a whole number");
     }
     if (auto it = q.find("leaderboard-key"); it != q.end()) {
         if (!it->second.empty())

@@ -3,6 +3,7 @@
 // browser's user agent, and the settings a site gives in the page's address
 // (index.html?touch=1&server=ws://host:7350). Plain text in, plain values out, so it is tested
 // natively; the web main reads the texts from the page.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ struct PageSettings {
     online::OnlineSettings online;
     std::string leaderboard;                     // leaderboard base address
     std::optional<std::string> leaderboard_key;  // shared key of posted scores; never logged
+    // seed=N fixes the random generator (tests and screenshots); otherwise the page's entropy.
+    std::optional<uint64_t> seed;
     // One line per setting that was refused (what and why); the others still apply.
     std::vector<std::string> errors;
 

@@ -218,9 +218,10 @@ bool WebClient::start(std::string& error) {
     m.sound.open();
 
     Runtime& rt = m.rt;
-    // Every device draws its own default name and looks: the page's entropy, not a fixed seed.
+    // Every device draws its own default name and looks: the page's entropy, not a fixed seed,
+    // unless the page asks for one.
     std::random_device entropy;
-    rt.random().set_seed((uint64_t{entropy()} << 32) ^ entropy());
+    rt.random().set_seed(m.settings.seed.value_or((uint64_t{entropy()} << 32) ^ entropy()));
     rt.install(
         std::make_unique<platform::prefs::Prefs>(std::make_unique<platform::prefs::LocalStorageBackend>()));
     rt.service<platform::hostpage::HostPage>().set_backend(make_page_backend());

@@ -224,7 +224,8 @@ test('the lobby connects to a local quellmir-server, the game room draws, and it
   const board = leaderboardBin ? await startLeaderboard(leaderboardBin, path.join(data, 'lb.sqlite3')) : null;
   const context = await browser.newContext({ viewport: kViewport });
   try {
-    const query = `?server=${server.address}&auto-join=1` + (board ? `&leaderboard=${board.address}` : '');
+    // A fixed seed, so the spawn point and the view the checks read are the same every run.
+    const query = `?server=${server.address}&auto-join=1&seed=3` + (board ? `&leaderboard=${board.address}` : '');
     const g = await GamePage.open(context, base, query);
     await g.waitScene('room_name');
     const name = storedString(await g.storedPrefs(), 'name');

@@ -99,7 +99,7 @@ TEST(PageSettings, RoomServerDefaultsToThePagesHost) {
 TEST(PageSettings, AddressSettingsApplyAndBadOnesAreReportedAndIgnored) {
     auto s = page_settings(
         "?server=ws://10.0.0.5:9000&auto-join=1&region-servers=us=ws://10.0.0.6:7350"
-        "&leaderboard=http://10.0.0.7:8081&leaderboard-key=s3cret&utm_source=news",
+        "&leaderboard=http://10.0.0.7:8081&leaderboard-key=s3cret&seed=3&utm_source=news",
         "", 0, "http", "127.0.0.1");
     EXPECT_TRUE(s.errors.empty());
     EXPECT_EQ(s.online.server_for("eu"), "ws://10.0.0.5:9000");
@@ -107,11 +107,13 @@ TEST(PageSettings, AddressSettingsApplyAndBadOnesAreReportedAndIgnored) {
     EXPECT_TRUE(s.online.auto_join);
     EXPECT_EQ(s.leaderboard, "http://10.0.0.7:8081");
     EXPECT_EQ(s.leaderboard_key.value_or(""), "s3cret");
+    EXPECT_EQ(s.seed.value_or(0), 3u);
 
     auto bad = page_settings(
-        "?server=http://x&region-servers=eu&leaderboard=javascript:alert(1)&leaderboard-key=", "", 0, "http",
+        "?server=http://x&region-servers=eu&leaderboard=javascript:alert(1)&leaderboard-key=&seed=-1", "", 0, "http",
         "10.1.1.1");
-    EXPECT_EQ(bad.errors.size(), 4u);
+    EXPECT_EQ(bad.errors.size(), 5u);
+    EXPECT_FALSE(bad.seed);
     EXPECT_EQ(bad.online.default_server, "ws://10.1.1.1:7350");
     EXPECT_TRUE(bad.online.region_servers.empty());
     EXPECT_EQ(bad.leaderboard, "http://10.1.1.1:8081");
