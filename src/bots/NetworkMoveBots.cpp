@@ -60,6 +60,24 @@ size_t NetworkMoveBots::bot_count() const {
     return n;
 }
 
+bool NetworkMoveBots::bots_placed() const {
+    if (is_mine()) return true;
+    return streams_read_ > 0 && bots.size() == bot_count() && floats.size() == 3 * bots.size();
+}
+
+std::vector<Vec3> NetworkMoveBots::hostile_positions() const {
+    std::vector<Vec3> out;
+    bool mine = is_mine();
+    for (size_t i = 0; i < bots.size(); ++i) {
+        const Object* b = bots[i].get();
+        const auto* ai = b ? b->get<AI_Move>() : nullptr;
+        if (!ai || ai->aimode == AI_Move::AIMode::Animal) continue;
+        // Elsewhere a copy may still be gliding toward its reported place: the report is newer.
+        out.push_back(mine || i >= new_pos.size() ? b->position() : new_pos[i]);
+    }
+    return out;
+}
+
 std::string NetworkMoveBots::clock_text(float t) {
     char buf[64];
 #ifdef __EMSCRIPTEN__
@@ -218,6 +236,7 @@ void NetworkMoveBots::on_stream(net::Stream& s) {
     }
     auto text = s.receive<std::string>();
     if (!text) return;
+    ++streams_read_;
     latestCorrectPos = bot_stream::expand(*text);
     if (auto t = s.receive<float>(); t && std::isfinite(*t)) Time_moster = *t;
     floats = bot_stream::split(latestCorrectPos);

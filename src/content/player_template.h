@@ -15,6 +15,7 @@ struct PlayerStart {
     float food = 100, foodmax = 100;
     float water = 100, watermax = 100;
     float score = 0;
+    float spawn_grace_s = 10;  // bots leave a newcomer alone this long
 };
 inline constexpr PlayerStart kPlayerStart{};
 
