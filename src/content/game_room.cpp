@@ -4,6 +4,7 @@
 #include "content/chat_panel.h"
 #include "content/game_world.h"
 #include "content/hud_layout.h"
+#include "content/hud_world_widgets.h"
 #include "content/item_catalogue.h"
 #include "content/player_template.h"
 #include "platform/scene/camera.h"
@@ -59,6 +60,7 @@ void build_game_room(Runtime& rt) {
     // The bot director is the scene's own networked object: it exists before the room's bots
     // are delivered, so each one finds it as it is made.
     build_bot_director(rt, {world.sun ? world.sun->get<platform::Light>() : nullptr, hud.clock_text});
+    build_world_widgets(hud);
     if (hud.look_pad) hud.look_pad->add<BtnLookPad>();
     // Before the player: the player makes itself the rig's target when it is created.
     build_camera_rig(rt);
