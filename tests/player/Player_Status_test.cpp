@@ -46,7 +46,16 @@ void touch(Peer& p, const std::string& name, int finger = 1) {
 // ---------------------------------------------------------------------------------------------
 // Vitals
 
-class Vitals : public PlayerRoom {};
+// The cases are written against maxima of 100 and a full flask, whatever the template authors.
+class Vitals : public PlayerRoom {
+public:
+    Player_Status& player_of_hundreds(Peer& p) {
+        Player_Status& ps = offline_player(p);
+        ps.player_hpmax = ps.player_foodmax = ps.player_watermax = 100;
+        ps.player_hp = ps.player_food = ps.player_water = 100;
+        return ps;
+    }
+};
 
 struct VitalsCase {
     const char* name;
@@ -67,7 +76,7 @@ TEST_F(Vitals, TickTable) {
         SCOPED_TRACE(c.name);
         peers.clear();
         Peer& p = add_peer();
-        Player_Status& ps = offline_player(p);
+        Player_Status& ps = player_of_hundreds(p);
         ps.player_hp = c.hp;
         ps.player_food = c.food;
         ps.player_water = c.water;
@@ -97,7 +106,7 @@ TEST_F(Vitals, SameTicksAtEveryFrameRate) {
         SCOPED_TRACE(fps);
         peers.clear();
         Peer& p = add_peer();
-        Player_Status& ps = offline_player(p);
+        Player_Status& ps = player_of_hundreds(p);
         ps.player_food = 1.2f;
         for (int f = 0; f < static_cast<int>(7.5 * fps); ++f) p.rt->tick(1.0 / fps);
         // 7 ticks: food 1.2 -> 0.7 -> 0.2 -> -0.3, then 4 ticks of hunger.
@@ -109,7 +118,7 @@ TEST_F(Vitals, SameTicksAtEveryFrameRate) {
 
 TEST_F(Vitals, TickShowsBarsAndScore) {
     Peer& p = add_peer();
-    Player_Status& ps = offline_player(p);
+    Player_Status& ps = player_of_hundreds(p);
     ps.player_hp = 50;
     ps.player_food = 25.5f;
     ps.player_water = 0;
