@@ -43,6 +43,10 @@ OrbitCameraRig& build_camera_rig(Runtime& rt) {
     rig.maxDistance = kCameraFarthest;
     // The cursor stays free: the mouse aims and clicks the interface; "Fire2" turns the view.
     rig.m_LockCursor = false;
+    // Well beyond the near plane's half diagonal (0.12 m at 60 degrees): no trunk cuts into the view.
+    rig.m_ClipRadius = 0.3f;
+    // About a second to swing in behind a car after the view was turned by hand.
+    rig.m_CarFollow = 3;
     return rig;
 }
 
