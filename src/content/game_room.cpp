@@ -6,7 +6,9 @@
 #include "content/hud_layout.h"
 #include "content/hud_world_widgets.h"
 #include "content/item_catalogue.h"
+#include "content/layers.h"
 #include "content/player_template.h"
+#include "platform/physics/types.h"
 #include "platform/scene/camera.h"
 #include "player/BtnLookPad.h"
 #include "player/OrbitCameraRig.h"
@@ -45,6 +47,7 @@ OrbitCameraRig& build_camera_rig(Runtime& rt) {
     rig.m_LockCursor = false;
     // Well beyond the near plane's half diagonal (0.12 m at 60 degrees): no trunk cuts into the view.
     rig.m_ClipRadius = 0.3f;
+    rig.m_ViewBlockers = platform::physics::layer_mask(kViewBlockerLayer);
     // About a second to swing in behind a car after the view was turned by hand.
     rig.m_CarFollow = 3;
     return rig;

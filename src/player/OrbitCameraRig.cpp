@@ -101,6 +101,10 @@ float OrbitCameraRig::clear_distance(Vec3 pivot, Vec3 dir, float max_distance) c
             travelled += hit->distance + 0.01f;
             from = pivot + off + dir * travelled;
         }
+        if (m_ViewBlockers != 0)
+            if (auto hit = world->raycast(pivot + off, dir, clear, m_ViewBlockers,
+                                          platform::physics::QueryTriggers::Collide))
+                clear = std::min(clear, hit->distance);
     }
     return clear;
 }

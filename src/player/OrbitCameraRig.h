@@ -39,6 +39,8 @@ public:
     // that its near plane never cuts into the blocker. Moving things (players, bots, cars) are
     // looked past: they come and go too fast to jump the camera for.
     float m_ClipRadius = 0;
+    // Layers whose triggers block the view too (tree crowns: shapes nothing else touches).
+    uint32_t m_ViewBlockers = 0;
     // With keyboard and mouse, the share per second of the angle left by which the yaw swings
     // behind a car the target drives, while the view is not being turned by hand.
     float m_CarFollow = 0;

@@ -13,6 +13,7 @@
 #include "platform/input/scripted_input.h"
 #include "platform/physics/body.h"
 #include "platform/physics/collider.h"
+#include "platform/physics/types.h"
 #include "platform/scene/animator.h"
 #include "platform/scene/camera.h"
 #include "platform/scene/runtime.h"
@@ -283,22 +284,30 @@ TEST(OrbitCameraRig, WithKeyboardAndMouseTheCameraSwingsBehindADrivenCarUnlessTu
 
 // The camera in front of what blocks its view of the player, and back out once it is gone.
 TEST(OrbitCameraRig, StandsInFrontOfASolidBlockerAndEasesBackOutWhenItIsGone) {
-    RigScene s([](OrbitCameraRig& r) { r.m_ClipRadius = 0.3f; });
+    constexpr int kCrowns = 10;
+    RigScene s([](OrbitCameraRig& r) {
+        r.m_ClipRadius = 0.3f;
+        r.m_ViewBlockers = physics::layer_mask(kCrowns);
+    });
     Object& p = s.player("P", {0, 0, 0});
     s.rig->SetTarget(&p);
     s.tick(30);
     const float full = glm::length(s.camera->local_position);
     ASSERT_NEAR(full, 3.5f, 1e-3f);
+    enum class What { Solid, Moving, Trigger };
     struct Case {
         const char* what;
-        Vec3 at;       // a trunk 0.6 across, between the pivot (0, 1.6, 0) and the camera
-        bool moving;   // carried by a body
+        Vec3 at;  // a trunk 0.6 across, between the pivot (0, 1.6, 0) and the camera
+        What kind;
+        int layer;
         float nearer;  // the camera's distance at most (0: stays at full distance)
     } cases[] = {
-        {"trunk on the axis", {0, 1.6f, -2}, false, 2 - 0.3f - 0.3f + 0.01f},
-        {"trunk a hand beside the axis", {0.45f, 1.6f, -2}, false, 2 - 0.3f + 0.01f},
-        {"trunk well clear of the view", {1.5f, 1.6f, -2}, false, 0},
-        {"a bot walking through", {0, 1.6f, -2}, true, 0},
+        {"trunk on the axis", {0, 1.6f, -2}, What::Solid, 0, 2 - 0.3f - 0.3f + 0.01f},
+        {"trunk a hand beside the axis", {0.45f, 1.6f, -2}, What::Solid, 0, 2 - 0.3f + 0.01f},
+        {"trunk well clear of the view", {1.5f, 1.6f, -2}, What::Solid, 0, 0},
+        {"a bot walking through", {0, 1.6f, -2}, What::Moving, 0, 0},
+        {"a crown, on the view blockers' layer", {0, 1.6f, -2}, What::Trigger, kCrowns, 2 - 0.3f - 0.3f + 0.01f},
+        {"a lake or a hit volume, a trigger elsewhere", {0, 1.6f, -2}, What::Trigger, 0, 0},
     };
     for (const Case& c : cases) {
         Object* trunk = nullptr;
@@ -306,9 +315,12 @@ TEST(OrbitCameraRig, StandsInFrontOfASolidBlockerAndEasesBackOutWhenItIsGone) {
             Runtime::Scope scope(s.rt);
             trunk = &s.rt.create("Trunk");
             trunk->local_position = c.at;
-            trunk->add<physics::CapsuleCollider>().radius = 0.3f;
-            trunk->get<physics::CapsuleCollider>()->height = 6;
-            if (c.moving) trunk->add<physics::Body>().kinematic = true;
+            trunk->layer = c.layer;
+            auto& cap = trunk->add<physics::CapsuleCollider>();
+            cap.radius = 0.3f;
+            cap.height = 6;
+            cap.is_trigger = c.kind == What::Trigger;
+            if (c.kind == What::Moving) trunk->add<physics::Body>().kinematic = true;
         }
         s.tick();
         float d = glm::length(s.camera->local_position);
