@@ -38,10 +38,16 @@ public:
         server_.drop(*transports_[i]);
         return true;
     }
+    void send_raw(size_t i, msg::ClientMessage m) override { transports_[i]->send(std::move(m)); }
     LoopbackServer& server() { return server_; }
 
 private:
-    LoopbackServer server_;  // declared first: the runtimes (and their transports) go before it
+    static ServerConfig config() {
+        ServerConfig c;
+        c.room_object_templates = {"NetTest/Box"};
+        return c;
+    }
+    LoopbackServer server_{config()};  // declared first: the runtimes (and their transports) go before it
     std::vector<std::unique_ptr<scene::Runtime>> rts_;
     std::vector<Network*> nets_;
     std::vector<LoopbackTransport*> transports_;
