@@ -291,6 +291,21 @@ TEST_F(RoomServer, MalformedInputClosesOnlyTheSender) {
         {"continuation without a start", [destroy](WsClient& c, int32_t) { c.send_frame(0x0, destroy); }, false},
         {"unknown opcode", [destroy](WsClient& c, int32_t) { c.send_frame(0x3, destroy); }, false},
         {"a second Hello", [](WsClient& c, int32_t) { c.send(msg::Hello{"quellmir", "1", "eu"}); }, true},
+        {"fragments that add up past the limit",
+         [](WsClient& c, int32_t) {
+             c.send_frame(0x2, std::string(40000, '\x10'), false);
+             c.send_frame(0x0, std::string(40000, '\x10'));
+         },
+         false},
+        // Its length wraps the sums of a careless reader: the frame looks complete and within
+        // the limit, and unmasking it runs far past the read buffer.
+        {"a continuation declaring 2^64 - 2 bytes",
+         [](WsClient& c, int32_t) {
+             c.send_frame(0x2, "ab", false);
+             c.send_raw(std::string("\x80\xff\xff\xff\xff\xff\xff\xff\xff\xfe\x01\x02\x03\x04", 14) +
+                        std::string(64, 'x'));
+         },
+         false},
     };
     auto w = bystanders(room("r"));
     for (const Case& c : cases) {
