@@ -191,6 +191,9 @@ private:
     void send_control(ws::Opcode op, std::string_view payload);
     void try_write();
     void wait_write();
+    // Drops the connection when what waits to be sent passes --max-backlog-bytes; false then.
+    bool backlog_ok();
+    void account_pending();
     void gone(const std::string& why);
     void finish(const std::string& why);
     void abort(const std::string& why);
@@ -208,6 +211,8 @@ private:
     size_t wpos_ = 0;
     bool read_waiting_ = false, write_waiting_ = false, counted_ = false;
     bool close_after_write_ = false;
+    bool dropped_ = false;  // too slow a reader: nothing more is queued for it
+    int64_t accounted_pending_ = 0;  // this connection's share of the loop's pending_out
     bool migrating_ = false;
     int migrate_to_ = 0;
     std::vector<wire::ClientMessage> msgs_;
@@ -486,7 +491,7 @@ void Connection::flush() {
     // nothing to do.
     session_.queued_urgent = session_.queued_tick = false;
     if (phase_ != Phase::Open && phase_ != Phase::Closing) return;
-    if (!session_.has_output() || !sock_) return;
+    if (!session_.has_output() || !sock_ || dropped_) return;
     last_flush_ms_ = now_ms();
     session_.take_output(spare_);
     const size_t len = spare_.size() - Session::kHeadroom;
@@ -501,24 +506,44 @@ void Connection::flush() {
         wbuf_.append(spare_, start, std::string::npos);
     }
     spare_.clear();
+    // While the socket waits for writability nothing else looks at the backlog: this is the
+    // one place output grows, so it is bounded here.
+    if (!backlog_ok()) return;
     try_write();
 }
 
 void Connection::send_control(ws::Opcode op, std::string_view payload) {
     flush();  // what the session has goes first: a control frame may not sit inside a message
+    if (dropped_ || !sock_) return;
     ws::append_frame(wbuf_, op, payload);
+    if (!backlog_ok()) return;
     try_write();
 }
 
+bool Connection::backlog_ok() {
+    const size_t unsent = wbuf_.size() - wpos_;
+    if (unsent <= loop_->shared.settings.max_backlog_bytes) return true;
+    loop_->counters.add(loop_->counters.slow_readers);
+    abort("slow reader: " + std::to_string(unsent) + " bytes unsent (over --max-backlog-bytes " +
+          std::to_string(loop_->shared.settings.max_backlog_bytes) + ")");
+    return false;
+}
+
+void Connection::account_pending() {
+    const auto now = static_cast<int64_t>(wbuf_.size() - wpos_);
+    if (now == accounted_pending_) return;
+    loop_->counters.add(loop_->counters.pending_out, now - accounted_pending_);
+    accounted_pending_ = now;
+}
+
 void Connection::try_write() {
-    if (write_waiting_ || !sock_) return;
+    if (write_waiting_ || !sock_) return account_pending();
     while (wpos_ < wbuf_.size()) {
         error_code ec;
         size_t n = sock_->write_some(asio::buffer(wbuf_.data() + wpos_, wbuf_.size() - wpos_), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) {
-            if (wbuf_.size() - wpos_ > loop_->shared.settings.max_backlog_bytes) {
-                return abort("slow reader: " + std::to_string(wbuf_.size() - wpos_) + " bytes unsent");
-            }
+            if (!backlog_ok()) return;
+            account_pending();
             return wait_write();
         }
         if (ec) {
@@ -533,6 +558,7 @@ void Connection::try_write() {
     }
     wbuf_.clear();
     wpos_ = 0;
+    account_pending();
     if (close_after_write_ && phase_ != Phase::Done) {
         asio::post(loop_->ctx, [self = shared_from_this()] { self->finish("closed"); });
     } else if (migrating_ && !read_waiting_) {
@@ -599,10 +625,14 @@ void Connection::gone(const std::string& why) {
 }
 
 void Connection::abort(const std::string& why) {
+    if (dropped_) return;
+    dropped_ = true;
     loop_->counters.add(loop_->counters.faults);
     log::error("kick conn=" + std::to_string(session_.id) + " peer=" + session_.peer + " reason=" + log::quote(why));
     wbuf_.clear();
+    wbuf_.shrink_to_fit();
     wpos_ = 0;
+    account_pending();
     asio::post(loop_->ctx, [self = shared_from_this(), why] { self->finish(why); });
     phase_ = Phase::Closing;
     close_after_write_ = true;
@@ -620,6 +650,9 @@ void Connection::finish(const std::string& why) {
     }
     if (counted_) loop_->counters.connections.fetch_sub(1, std::memory_order_relaxed);
     counted_ = false;
+    wbuf_.clear();
+    wpos_ = 0;
+    account_pending();
     Loop& l = *loop_;
     l.conns.erase(shared_from_this());
     if (l.shutting_down) l.check_done();

@@ -31,6 +31,10 @@ struct Settings {
     double max_message_burst = 400;
     double max_bytes_per_s = 256 * 1024;
     double max_byte_burst = 512 * 1024;
+    // Refused messages (and bytes) are forgiven at one burst per window; a sender whose refused
+    // total passes a burst is dropped. So a brief burst passes, and a sender who keeps on going
+    // over the rate by more than a burst per window is dropped, however steadily it sends.
+    int flood_window_ms = 10000;
 
     int ping_interval_ms = 5000;
     int idle_timeout_ms = 20000;     // silence before a connection counts as dead

@@ -195,9 +195,10 @@ int ChildProcess::wait_exit(milliseconds wait) {
 
 namespace {
 
-int tcp_connect(uint16_t port) {
+int tcp_connect(uint16_t port, int rcvbuf = 0) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
+    if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -256,7 +257,7 @@ void WsClient::close() {
 }
 
 bool WsClient::connect(uint16_t port, const std::string& path) {
-    fd_ = tcp_connect(port);
+    fd_ = tcp_connect(port, rcvbuf_);
     if (fd_ < 0) return false;
     write_all(fd_, "GET " + path +
                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"

@@ -88,6 +88,9 @@ public:
     WsClient(const WsClient&) = delete;
     WsClient& operator=(const WsClient&) = delete;
 
+    // A small receive buffer (set before connect) keeps the kernel from soaking up what a
+    // client that does not read leaves unread, so the server's own backlog shows.
+    void set_receive_buffer(int bytes) { rcvbuf_ = bytes; }
     bool connect(uint16_t port, const std::string& path = "/");
     // A connection through Hello (app "quellmir", version "1", the given region).
     bool hello(uint16_t port, const std::string& region = "eu");
@@ -121,6 +124,7 @@ private:
     void parse();
 
     int fd_ = -1;
+    int rcvbuf_ = 0;
     std::string buf_;
     std::vector<wire::ServerMessage> inbox_;
     bool peer_closed_ = false, decode_failed_ = false;

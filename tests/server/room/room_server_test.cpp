@@ -46,6 +46,13 @@ msg::Spawn spawn_of(int32_t view, const std::string& path, net::OwnershipRule ru
 
 std::string segments(float v) { return net::encode_segments({{v}}); }
 
+// One value of the server's /metrics page; -1 when it is missing.
+double metric(uint16_t port, const std::string& name) {
+    std::string page = http_get(port, "/metrics").body;
+    auto at = page.find("\n" + name + " ");
+    return at == std::string::npos ? -1 : std::stod(page.substr(at + name.size() + 2));
+}
+
 bool got_call(WsClient& c, const std::string& name, std::chrono::milliseconds wait = 2000ms) {
     return c.wait_for<msg::CallReceived>([&](const msg::CallReceived& m) { return m.name == name; }, wait).has_value();
 }
@@ -228,6 +235,25 @@ TEST_F(RoomServer, SendersMayOnlyActOnWhatTheyControl) {
     // The refused destroy gave the object back to the one who removed its copy too early.
     w.b->send(msg::Destroy{1001});
     EXPECT_TRUE(w.b->wait_for<msg::Spawned>([](auto& m) { return m.view_id == 1001 && m.owner == 1; }));
+}
+
+// A refused message gets one Error, however many refused updates it carries: replies that
+// grow with the content of a message would let a client multiply its output on the server.
+TEST_F(RoomServer, OneErrorPerRefusedMessage) {
+    auto w = bystanders(room("r"));
+    w.a->send(spawn_of(1001, "Player_"));
+    ASSERT_TRUE(w.b->wait_for<msg::Spawned>());
+    w.b->clear();
+    std::vector<msg::ViewUpdate> updates;
+    for (int i = 0; i < 512; ++i) updates.push_back({i % 2 ? 1001 : 1500 + i, 0, segments(1)});
+    w.b->send(msg::Streams{updates});
+    w.b->send(wire::Ping{99});
+    ASSERT_TRUE(w.b->wait_for<wire::Pong>([](auto& p) { return p.nonce == 99; }));
+    EXPECT_EQ(w.b->count<wire::Error>(), 1u);
+    auto e = w.b->wait_for<wire::Error>(0ms);
+    ASSERT_TRUE(e);
+    EXPECT_NE(e->message.find("511 more"), std::string::npos) << e->message;
+    expect_unaffected(w, "refused updates");
 }
 
 TEST_F(RoomServer, ARoomNeverExceedsItsMaximum) {
@@ -454,6 +480,50 @@ TEST(RoomServerTiming, SilentConnectionsTimeOutUnlessTheyAskedToBeKept) {
     ASSERT_TRUE(silent->wait_closed(2000ms)) << "a silent connection was kept";
     EXPECT_FALSE(kept->wait_closed(800ms)) << "the background keep-alive was not honoured";
     EXPECT_TRUE(kept->wait_closed(3000ms)) << "the keep-alive outlived what was asked";
+}
+
+// A player who stops reading in a busy room: what waits for it is bounded whether or not the
+// socket is waiting for writability, and it is dropped with a reason instead of growing the
+// server.
+TEST(RoomServerTiming, AClientThatDoesNotReadIsDroppedAndItsBacklogBounded) {
+    constexpr size_t kBacklog = 65536;
+    ServerProcess server(QUELLMIR_SERVER_BIN,
+                         {"--threads", "1", "--max-backlog-bytes", std::to_string(kBacklog), "--rate", "1000000",
+                          "--burst", "1000000", "--byte-rate", "1e9", "--byte-burst", "1e9", "--quiet"});
+    ASSERT_TRUE(server.ok());
+    Client talker = hello(server.port());
+    ASSERT_EQ(enter(*talker, "deaf", "t", true), 1);
+    auto deaf = std::make_unique<WsClient>();
+    deaf->set_receive_buffer(4096);
+    ASSERT_TRUE(deaf->hello(server.port()));
+    ASSERT_EQ(enter(*deaf, "deaf", "d", false), 2);
+    ASSERT_TRUE(talker->wait_for<msg::PlayerEntered>());
+    // From here on the deaf client reads nothing; every call of the talker is relayed to it.
+    talker->send(spawn_of(1001, "Player_"));
+    std::string packet;
+    for (int i = 0; i < 7; ++i)
+        wire::encode(wire::ClientMessage{msg::Call{1001, "Say", net::CallTarget::All,
+                                                   net::encode_values({std::string(8000, 'x')})}},
+                     packet);
+    double most_pending = 0;
+    size_t sent = 0;
+    bool left = false;
+    for (int i = 0; sent < (32u << 20) && !left; ++i) {
+        talker->send_packet(packet);
+        sent += packet.size();
+        left = talker->poll().size() && talker->count<msg::PlayerLeft>() > 0;
+        if (i % 16 == 0) most_pending = std::max(most_pending, metric(server.port(), "quellmir_pending_output_bytes"));
+    }
+    ASSERT_TRUE(left || talker->wait_for<msg::PlayerLeft>(5000ms)) << "never dropped after " << sent << " bytes";
+    EXPECT_LE(most_pending, static_cast<double>(kBacklog));
+    EXPECT_EQ(metric(server.port(), "quellmir_slow_readers_dropped_total"), 1);
+    EXPECT_TRUE(server.log_contains("slow reader")) << server.log();
+    // Its backlog is freed with it, and the talker carries on.
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (metric(server.port(), "quellmir_pending_output_bytes") > 0 && std::chrono::steady_clock::now() < deadline)
+        talker->poll(20ms);
+    EXPECT_EQ(metric(server.port(), "quellmir_pending_output_bytes"), 0);
+    EXPECT_EQ(http_get(server.port(), "/healthz").status, 200);
 }
 
 TEST(RoomServerTiming, SigtermTellsClientsThenExits) {
