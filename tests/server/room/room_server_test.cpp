@@ -4,6 +4,11 @@
 // answer and the other clients must go on as before.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -524,6 +529,104 @@ TEST(RoomServerTiming, AClientThatDoesNotReadIsDroppedAndItsBacklogBounded) {
         talker->poll(20ms);
     EXPECT_EQ(metric(server.port(), "quellmir_pending_output_bytes"), 0);
     EXPECT_EQ(http_get(server.port(), "/healthz").status, 200);
+}
+
+// Repeats `attempt` until it holds or `wait` passes: for what the server does on its own time.
+template <class F>
+bool eventually(F attempt, std::chrono::milliseconds wait = 5000ms) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!attempt()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+Client upgrade(uint16_t port, const std::string& forwarded_for = "") {
+    auto c = std::make_unique<WsClient>();
+    if (!forwarded_for.empty()) c->set_extra_headers("X-Forwarded-For: " + forwarded_for + "\r\n");
+    if (c->connect(port)) c->send(msg::Hello{"quellmir", "1", "eu"});
+    return c;
+}
+
+// One address holding many connections, or a full table: others still get in, health and
+// metrics still answer, and a refused client gets an answer that says why.
+TEST(RoomServerTiming, ConnectionLimitsKeepOneAddressFromLockingOthersOut) {
+    {
+        ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "2", "--max-connections-per-address", "3", "--quiet"});
+        ASSERT_TRUE(server.ok());
+        std::vector<Client> held;
+        // Without a trusted proxy the header is a claim anyone can make: it changes nothing.
+        for (const char* forged : {"198.51.100.1", "198.51.100.2", "198.51.100.3"}) {
+            held.push_back(upgrade(server.port(), forged));
+            ASSERT_TRUE(held.back()->wait_for<msg::Welcome>()) << forged;
+        }
+        Client extra = upgrade(server.port(), "198.51.100.4");
+        EXPECT_EQ(extra->upgrade_status(), 429);
+        EXPECT_EQ(http_get(server.port(), "/healthz").status, 200);
+        EXPECT_EQ(http_get(server.port(), "/metrics").status, 200);
+        held.pop_back();
+        EXPECT_TRUE(eventually([&] { return upgrade(server.port())->wait_for<msg::Welcome>(1000ms).has_value(); }))
+            << "a freed slot was not given back";
+    }
+    {
+        ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "2", "--max-connections", "4", "--quiet"});
+        ASSERT_TRUE(server.ok());
+        std::vector<Client> held;
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(upgrade(server.port()));
+            ASSERT_TRUE(held.back()->wait_for<msg::Welcome>()) << i;
+        }
+        EXPECT_EQ(upgrade(server.port())->upgrade_status(), 503);
+        EXPECT_EQ(http_get(server.port(), "/healthz").status, 200) << "health failed under a full table";
+        // The refused upgrade may still be closing: its slot is given back soon after.
+        EXPECT_TRUE(eventually([&] { return metric(server.port(), "quellmir_connections") == 5; }))
+            << "not 4 players and the metrics request";
+    }
+}
+
+// Behind a proxy the operator trusts, each forwarded client has its own limit.
+TEST(RoomServerTiming, ATrustedProxysClientsAreLimitedOneByOne) {
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "2", "--max-connections-per-address", "2",
+                                               "--trusted-proxies", "127.0.0.1"});
+    ASSERT_TRUE(server.ok());
+    std::vector<Client> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(upgrade(server.port(), "6.6.6.6, 198.51.100.1"));
+        ASSERT_TRUE(held.back()->wait_for<msg::Welcome>()) << i;
+    }
+    EXPECT_EQ(upgrade(server.port(), "198.51.100.1")->upgrade_status(), 429);
+    Client other = upgrade(server.port(), "198.51.100.2");
+    EXPECT_TRUE(other->wait_for<msg::Welcome>()) << "another client of the proxy was refused";
+    EXPECT_TRUE(server.log_contains("peer=198.51.100.1 via=127.0.0.1:")) << server.log();
+    held.pop_back();
+    EXPECT_TRUE(eventually(
+        [&] { return upgrade(server.port(), "198.51.100.1")->wait_for<msg::Welcome>(1000ms).has_value(); }));
+}
+
+// A request that never finishes holds a slot and gives nothing: it is cut long before an idle
+// player would be.
+TEST(RoomServerTiming, HalfSentRequestsAreCutBeforeIdlePlayers) {
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--request-timeout-ms", "300", "--idle-timeout-ms",
+                                               "20000", "--ping-ms", "100000", "--quiet"});
+    ASSERT_TRUE(server.ok());
+    Client idle = hello(server.port());
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(server.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string half = "GET /healthz HTTP/1.1\r\nHost: a\r\n";
+    ASSERT_EQ(::send(fd, half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
+    pollfd p{fd, POLLIN, 0};
+    char b[256];
+    bool cut = ::poll(&p, 1, 10000) == 1 && ::recv(fd, b, sizeof b, 0) <= 0;
+    ::close(fd);
+    EXPECT_TRUE(cut) << "a half-sent request was kept for 10 s";
+    EXPECT_FALSE(idle->wait_closed(0ms)) << "the idle player was cut with it";
+    idle->send(wire::Ping{5});
+    EXPECT_TRUE(idle->wait_for<wire::Pong>());
 }
 
 TEST(RoomServerTiming, SigtermTellsClientsThenExits) {
