@@ -507,17 +507,6 @@ TEST(RoomServerTiming, SilentConnectionsTimeOutUnlessTheyAskedToBeKept) {
     EXPECT_TRUE(kept->wait_closed(3000ms)) << "the keep-alive outlived what was asked";
 }
 
-// A browser's WebSocket answers pings by itself and sends nothing else while its player stands
-// alone in a room: those pongs are a sign of life.
-TEST(RoomServerTiming, AClientThatOnlyAnswersPingsStays) {
-    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--idle-timeout-ms", "400", "--ping-ms", "100",
-                                               "--max-keepalive-ms", "0", "--quiet"});
-    ASSERT_TRUE(server.ok());
-    Client c = hello(server.port());
-    ASSERT_EQ(enter(*c, "alone", "a", true), 1);
-    EXPECT_FALSE(c->wait_closed(2000ms)) << "a client that answered every ping was dropped";
-}
-
 // A player who stops reading in a busy room: what waits for it is bounded whether or not the
 // socket is waiting for writability, and it is dropped with a reason instead of growing the
 // server.
@@ -658,6 +647,17 @@ TEST(RoomServerTiming, HalfSentRequestsAreCutBeforeIdlePlayers) {
     EXPECT_FALSE(idle->wait_closed(0ms)) << "the idle player was cut with it";
     idle->send(wire::Ping{5});
     EXPECT_TRUE(idle->wait_for<wire::Pong>());
+}
+
+// A browser's WebSocket answers pings by itself and sends nothing else while its player stands
+// alone in a room: those pongs are a sign of life.
+TEST(RoomServerTiming, AClientThatOnlyAnswersPingsStays) {
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--idle-timeout-ms", "400", "--ping-ms", "100",
+                                               "--max-keepalive-ms", "0", "--quiet"});
+    ASSERT_TRUE(server.ok());
+    Client c = hello(server.port());
+    ASSERT_EQ(enter(*c, "alone", "a", true), 1);
+    EXPECT_FALSE(c->wait_closed(2000ms)) << "a client that answered every ping was dropped";
 }
 
 TEST(RoomServerTiming, SigtermTellsClientsThenExits) {
