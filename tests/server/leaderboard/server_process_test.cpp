@@ -198,6 +198,8 @@ TEST(ServerStart, BadCommandLinesAndPathsExitWithAMessage) {
         {{"--key", ""}, 2, "--key must not be empty"},
         {{"--cors-origin", "https://a\r\nSet-Cookie: x=1"}, 2, "--cors-origin must be"},
         {{"--cors-origin", "https://a b"}, 2, "--cors-origin must be"},
+        {{"--trusted-proxies", "127.0.0.1,proxy.example"}, 2, "'proxy.example' is not an IP address"},
+        {{"--max-connections-per-address", "-1"}, 2, "--max-connections-per-address wants a whole number"},
         {{"--port", "0", "--db", "/nonexistent-dir-for-test/x.db"},
          1,
          "cannot open database /nonexistent-dir-for-test/x.db"},

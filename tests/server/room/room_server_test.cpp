@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -644,6 +645,29 @@ TEST(RoomServerTiming, SigtermTellsClientsThenExits) {
     EXPECT_TRUE(server.log_contains("join conn="));
     EXPECT_TRUE(server.log_contains("leave conn="));
     EXPECT_TRUE(server.log_contains("stopped"));
+}
+
+TEST(RoomServerTiming, BadLimitSettingsExitWithAMessage) {
+    struct Case {
+        const char* args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--trusted-proxies 127.0.0.1,proxy.example", "--trusted-proxies: 'proxy.example' is not an IP address"},
+        {"--max-connections-per-address -1", "--max-connections-per-address: '-1' is outside"},
+        {"--flood-window-ms 0", "--flood-window-ms: '0' is outside"},
+    };
+    for (const Case& c : cases) {
+        std::string cmd = std::string(QUELLMIR_SERVER_BIN) + " " + c.args + " 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_TRUE(p);
+        std::string out;
+        char b[512];
+        while (fgets(b, sizeof b, p)) out += b;
+        int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.args;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+    }
 }
 
 TEST(RoomServerTiming, ABusyPortIsNamedInTheError) {
