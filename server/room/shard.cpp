@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text/shown_text.h"
 #include "server_log.h"
 
 // [SECTION] rooms   [SECTION] output   [SECTION] entry points   [SECTION] messages
@@ -16,6 +17,7 @@ using net::kRoomActor;
 using net::kViewsPerActor;
 using wire::Kind;
 using wire::Refusal;
+namespace text = platform::text;
 
 namespace {
 bool is_scene_view(int32_t v) { return v >= 1 && v <= kMaxSceneViewId; }
@@ -121,27 +123,9 @@ bool Shard::controls(const Room& r, const Session& s, int32_t owner) const {
 }
 
 std::string Shard::clean_nickname(const std::string& n) const {
-    // Control bytes would let a nickname break a chat line or a log; bad UTF-8 would break the
-    // browser client's text. Both go; what is left is cut at a character boundary.
-    std::string out;
-    for (size_t i = 0; i < n.size();) {
-        auto c = static_cast<uint8_t>(n[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= n.size();
-        for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<uint8_t>(n[i + k]) & 0xc0) == 0x80;
-        if (!ok) {
-            ++i;
-            continue;
-        }
-        if (len == 1 && (c < 0x20 || c == 0x7f)) {
-            ++i;
-            continue;
-        }
-        if (out.size() + len > settings_.max_nickname_bytes) break;
-        out.append(n, i, len);
-        i += len;
-    }
-    return out;
+    // Every other player sees the nickname: what would break a chat line, a log or the browser
+    // client's text, or turn the text around it, goes; the rest is cut at a character.
+    return text::clean_shown_text(n, settings_.max_nickname_bytes);
 }
 
 void Shard::pick_master(Room& r) {
@@ -439,9 +423,10 @@ void Shard::on(Session& s, const CreateRoom& m) {
     if (s.room) return fail(s, Operation::CreateRoom, ErrorCode::NotReady, "already in a room");
     if (!name_ok(m.name) || !name_ok(m.nickname) || !name_ok(m.lobby.name))
         return fail(s, Operation::CreateRoom, ErrorCode::InvalidArgument, "a name is too long");
-    for (char c : m.name)
-        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7f)
-            return fail(s, Operation::CreateRoom, ErrorCode::InvalidArgument, "the room name has control characters");
+    // Every lobby lists the name as it stands, so it is refused rather than cleaned.
+    if (auto fault = text::check_shown_text(m.name))
+        return fail(s, Operation::CreateRoom, ErrorCode::InvalidArgument,
+                    "the room name " + std::string(text::fault_text(*fault)));
     net::RoomOptions o = m.options;
     if (o.max_players < 0 || o.player_ttl_ms < 0 || o.empty_room_ttl_ms < 0)
         return fail(s, Operation::CreateRoom, ErrorCode::InvalidArgument, "negative room option");

@@ -630,6 +630,17 @@ TEST(RoomServerTiming, HalfSentRequestsAreCutBeforeIdlePlayers) {
     EXPECT_TRUE(idle->wait_for<wire::Pong>());
 }
 
+// A browser's WebSocket answers pings by itself and sends nothing else while its player stands
+// alone in a room: those pongs are a sign of life.
+TEST(RoomServerTiming, AClientThatOnlyAnswersPingsStays) {
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--idle-timeout-ms", "400", "--ping-ms", "100",
+                                               "--max-keepalive-ms", "0", "--quiet"});
+    ASSERT_TRUE(server.ok());
+    Client c = hello(server.port());
+    ASSERT_EQ(enter(*c, "alone", "a", true), 1);
+    EXPECT_FALSE(c->wait_closed(2000ms)) << "a client that answered every ping was dropped";
+}
+
 TEST(RoomServerTiming, SigtermTellsClientsThenExits) {
     ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "2"});
     ASSERT_TRUE(server.ok());
