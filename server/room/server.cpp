@@ -553,9 +553,6 @@ void Connection::flush() {
         wbuf_.append(spare_, start, std::string::npos);
     }
     spare_.clear();
-    // While the socket waits for writability nothing else looks at the backlog: this is the
-    // one place output grows, so it is bounded here.
-    if (!backlog_ok()) return;
     try_write();
 }
 
@@ -563,7 +560,6 @@ void Connection::send_control(ws::Opcode op, std::string_view payload) {
     flush();  // what the session has goes first: a control frame may not sit inside a message
     if (dropped_ || !sock_) return;
     ws::append_frame(wbuf_, op, payload);
-    if (!backlog_ok()) return;
     try_write();
 }
 
@@ -584,7 +580,13 @@ void Connection::account_pending() {
 }
 
 void Connection::try_write() {
-    if (write_waiting_ || !sock_) return account_pending();
+    if (!sock_) return account_pending();
+    // While the socket waits for writability every append lands here and nothing is written:
+    // the backlog is bounded on each one, not only when the socket next refuses a write.
+    if (write_waiting_) {
+        if (backlog_ok()) account_pending();
+        return;
+    }
     while (wpos_ < wbuf_.size()) {
         error_code ec;
         size_t n = sock_->write_some(asio::buffer(wbuf_.data() + wpos_, wbuf_.size() - wpos_), ec);
