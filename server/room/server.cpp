@@ -142,6 +142,8 @@ struct Loop {
 
 // Where a connection stands against the limits, decided at accept. Its counts are given back
 // when the connection object goes, on whichever loop that is.
+constexpr int kReserveRequestMs = 1000;
+
 struct Admission {
     enum Kind { Normal, Reserve } kind = Normal;
     std::string address;     // canonical client address as the socket shows it
@@ -647,7 +649,11 @@ void Connection::sweep(double now) {
     const Settings& s = loop_->shared.settings;
     // Half-sent requests are cut well before an idle player would be: they hold a slot and give
     // nothing.
-    if (phase_ == Phase::Http && now - opened_at_ > s.request_timeout_ms / 1000.0) return finish("request timeout");
+    // A reserved slot is for a health check, which asks at once: one held open by a half-sent
+    // request is cut within a second, so the few slots keep turning over.
+    const int request_ms =
+        admission_.kind == Admission::Reserve ? std::min(s.request_timeout_ms, kReserveRequestMs) : s.request_timeout_ms;
+    if (phase_ == Phase::Http && now - opened_at_ > request_ms / 1000.0) return finish("request timeout");
     if (phase_ == Phase::Closing && now - closing_since_ > std::max(1.0, s.shutdown_grace_ms / 1000.0))
         return finish("close timeout");
     if (phase_ != Phase::Open) return;
