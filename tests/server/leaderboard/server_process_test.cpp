@@ -373,8 +373,8 @@ TEST(ServerLimits, OneAddressCannotLockOthersOut) {
     }
     {
         ServerProcess server;
-        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN,
-                                 {"--port", "0", "--db", (dir / "b.db").string(), "--max-connections", "2"}))
+        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN, {"--port", "0", "--db", (dir / "b.db").string(),
+                                                            "--max-connections", "2", "--request-timeout-ms", "30000"}))
             << server.output();
         Held held;
         for (int i = 0; i < 2; ++i) {
@@ -383,6 +383,14 @@ TEST(ServerLimits, OneAddressCannotLockOthersOut) {
         }
         EXPECT_EQ(status_of(http_get(server.port(), kBoard)), 503);
         EXPECT_EQ(status_of(http_get(server.port(), "/healthz")), 200) << "health failed under a full table";
+        int half = connect_loopback(server.port());
+        ASSERT_GE(half, 0);
+        held.fds.push_back(half);
+        ::send(half, "GET /healthz", 12, MSG_NOSIGNAL);
+        pollfd p{half, POLLIN, 0};
+        char b[256];
+        EXPECT_TRUE(::poll(&p, 1, 10000) == 1 && ::recv(half, b, sizeof b, 0) <= 0)
+            << "a half-sent request held a reserved slot as long as a normal one";
     }
     std::filesystem::remove_all(dir);
 }

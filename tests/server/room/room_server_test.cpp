@@ -543,6 +543,24 @@ bool eventually(F attempt, std::chrono::milliseconds wait = 5000ms) {
     return true;
 }
 
+// A raw connection that sends `bytes` and then holds; true when the server closed it within `wait`.
+bool cut_within(uint16_t port, const std::string& bytes, std::chrono::milliseconds wait) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool cut = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+        pollfd p{fd, POLLIN, 0};
+        char b[256];
+        cut = ::poll(&p, 1, static_cast<int>(wait.count())) == 1 && ::recv(fd, b, sizeof b, 0) <= 0;
+    }
+    ::close(fd);
+    return cut;
+}
+
 Client upgrade(uint16_t port, const std::string& forwarded_for = "") {
     auto c = std::make_unique<WsClient>();
     if (!forwarded_for.empty()) c->set_extra_headers("X-Forwarded-For: " + forwarded_for + "\r\n");
@@ -571,7 +589,8 @@ TEST(RoomServerTiming, ConnectionLimitsKeepOneAddressFromLockingOthersOut) {
             << "a freed slot was not given back";
     }
     {
-        ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "2", "--max-connections", "4", "--quiet"});
+        ServerProcess server(QUELLMIR_SERVER_BIN,
+                             {"--threads", "2", "--max-connections", "4", "--request-timeout-ms", "30000", "--quiet"});
         ASSERT_TRUE(server.ok());
         std::vector<Client> held;
         for (int i = 0; i < 4; ++i) {
@@ -583,6 +602,8 @@ TEST(RoomServerTiming, ConnectionLimitsKeepOneAddressFromLockingOthersOut) {
         // The refused upgrade may still be closing: its slot is given back soon after.
         EXPECT_TRUE(eventually([&] { return metric(server.port(), "quellmir_connections") == 5; }))
             << "not 4 players and the metrics request";
+        EXPECT_TRUE(cut_within(server.port(), "GET /healthz HTTP/1.1\r\n", 10000ms))
+            << "a half-sent request held a reserved slot as long as a normal one";
     }
 }
 
@@ -612,19 +633,8 @@ TEST(RoomServerTiming, HalfSentRequestsAreCutBeforeIdlePlayers) {
                                                "20000", "--ping-ms", "100000", "--quiet"});
     ASSERT_TRUE(server.ok());
     Client idle = hello(server.port());
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(server.port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    const std::string half = "GET /healthz HTTP/1.1\r\nHost: a\r\n";
-    ASSERT_EQ(::send(fd, half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
-    pollfd p{fd, POLLIN, 0};
-    char b[256];
-    bool cut = ::poll(&p, 1, 10000) == 1 && ::recv(fd, b, sizeof b, 0) <= 0;
-    ::close(fd);
-    EXPECT_TRUE(cut) << "a half-sent request was kept for 10 s";
+    EXPECT_TRUE(cut_within(server.port(), "GET /healthz HTTP/1.1\r\nHost: a\r\n", 10000ms))
+        << "a half-sent request was kept for 10 s";
     EXPECT_FALSE(idle->wait_closed(0ms)) << "the idle player was cut with it";
     idle->send(wire::Ping{5});
     EXPECT_TRUE(idle->wait_for<wire::Pong>());
