@@ -75,6 +75,11 @@ struct Loop;
 struct Shared {
     const Settings& settings;
     Directory directory;
+    // Before the loops: connections still queued in a loop give their counts back when the
+    // loops go.
+    server_common::TrustedProxies proxies;
+    server_common::AddressCounts per_address, reserve_per_address;
+    std::atomic<size_t> reserve_used{0};
     std::vector<std::unique_ptr<Loop>> loops;
     std::vector<LoopCounters*> counters;
     RateSampler rates;
@@ -83,9 +88,6 @@ struct Shared {
     std::atomic<bool> shutting_down{false};
     std::atomic<size_t> loops_done{0};
     wire::Limits limits;
-    server_common::TrustedProxies proxies;
-    server_common::AddressCounts per_address, reserve_per_address;
-    std::atomic<size_t> reserve_used{0};
 
     explicit Shared(const Settings& s)
         : settings(s), directory(s.max_rooms), proxies(s.trusted_proxies) {
@@ -648,9 +650,8 @@ void Connection::close(net::DisconnectCause cause, const std::string& reason) {
 void Connection::sweep(double now) {
     const Settings& s = loop_->shared.settings;
     // Half-sent requests are cut well before an idle player would be: they hold a slot and give
-    // nothing.
-    // A reserved slot is for a health check, which asks at once: one held open by a half-sent
-    // request is cut within a second, so the few slots keep turning over.
+    // nothing. A reserved slot is for a health check, which asks at once: one held by a
+    // half-sent request is cut within a second, so the few slots keep turning over.
     const int request_ms =
         admission_.kind == Admission::Reserve ? std::min(s.request_timeout_ms, kReserveRequestMs) : s.request_timeout_ms;
     if (phase_ == Phase::Http && now - opened_at_ > request_ms / 1000.0) return finish("request timeout");
@@ -837,8 +838,8 @@ struct Server::Impl {
         acceptor->async_accept(target.ctx, [this, &target](error_code ec, tcp::socket sock) {
             if (ec == asio::error::operation_aborted || !acceptor || !acceptor->is_open()) return;
             if (!ec) {
-                auto admission = admit(sock);
-                if (!admission || shared.shutting_down) {
+                auto admission = shared.shutting_down ? std::nullopt : admit(sock);
+                if (!admission) {
                     error_code ignore;
                     sock.close(ignore);
                 } else {
