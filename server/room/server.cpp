@@ -79,7 +79,9 @@ struct Shared {
     // loops go.
     server_common::TrustedProxies proxies;
     server_common::AddressCounts per_address, reserve_per_address;
-    std::atomic<size_t> reserve_used{0};
+    // Slots taken at accept, before the connection reaches its loop, so that a burst of
+    // connects cannot pass --max-connections.
+    std::atomic<size_t> table_used{0}, reserve_used{0};
     std::vector<std::unique_ptr<Loop>> loops;
     std::vector<LoopCounters*> counters;
     RateSampler rates;
@@ -94,11 +96,6 @@ struct Shared {
         limits.max_packet_bytes = s.max_packet_bytes;
         limits.max_blob_bytes = s.max_blob_bytes;
         limits.max_list = std::max<size_t>(s.max_updates_per_message, 64);
-    }
-    uint64_t open_connections() const {
-        uint64_t n = 0;
-        for (auto* c : counters) n += c->connections.load(std::memory_order_relaxed);
-        return n;
     }
     std::string metrics() {
         return metrics_page(sum(counters), rates.per_second(), directory.room_count(), directory.player_count(),
@@ -172,6 +169,8 @@ public:
         if (admission_.kind == Admission::Reserve) {
             sh.reserve_per_address.release(admission_.address);
             sh.reserve_used.fetch_sub(1);
+        } else {
+            sh.table_used.fetch_sub(1);
         }
     }
 
@@ -868,12 +867,12 @@ struct Server::Impl {
         a.address = server_common::canonical_address(ep.address().to_string()).value_or("?");
         // A trusted proxy's connections are counted against the client it names, at the upgrade.
         const bool proxy = shared.proxies.trusts(a.address);
-        const size_t normal = shared.open_connections() - std::min(shared.open_connections(), shared.reserve_used.load());
-        const bool table_ok = normal < settings.max_connections;
+        const bool table_ok = shared.table_used.fetch_add(1) < settings.max_connections;
         if (table_ok && (proxy || shared.per_address.acquire(a.address, settings.max_connections_per_address))) {
             a.counted = !proxy;
             return a;
         }
+        shared.table_used.fetch_sub(1);
         a.kind = Admission::Reserve;
         a.over_address = table_ok;
         const size_t share = std::max<size_t>(1, settings.reserved_http_slots / 4);

@@ -605,6 +605,31 @@ TEST(RoomServerTiming, ConnectionLimitsKeepOneAddressFromLockingOthersOut) {
         EXPECT_TRUE(cut_within(server.port(), "GET /healthz HTTP/1.1\r\n", 10000ms))
             << "a half-sent request held a reserved slot as long as a normal one";
     }
+    {
+        // Connects in a burst, before any of them reached its loop, still meet the cap.
+        ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "3", "--max-connections", "5",
+                                                   "--reserved-http-slots", "0", "--quiet"});
+        ASSERT_TRUE(server.ok());
+        std::vector<int> fds;
+        for (int i = 0; i < 20; ++i) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(server.port());
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) fds.push_back(fd);
+            else ::close(fd);
+        }
+        size_t open = 0;
+        for (int fd : fds) {
+            pollfd p{fd, POLLIN, 0};
+            char b[16];
+            // A refused connection is closed at once; an admitted one waits for its request.
+            if (!(::poll(&p, 1, 300) == 1 && ::recv(fd, b, sizeof b, 0) <= 0)) ++open;
+            ::close(fd);
+        }
+        EXPECT_EQ(open, 5u) << "of 20 connections made at once";
+    }
 }
 
 // Behind a proxy the operator trusts, each forwarded client has its own limit.
