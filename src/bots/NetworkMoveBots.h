@@ -71,6 +71,11 @@ public:
     void on_frame() override;
     void on_stream(platform::net::Stream& s) override;
 
+    // The sky and lights that the fades would have reached by clock reading t at 60 frames a
+    // second, for a peer that comes into a room mid-cycle; readings from 350 down to 300 are
+    // left alone, since a room's first cycle keeps its daylight there and later ones are night.
+    void settle_lighting(float t);
+
 private:
     uint64_t streams_read_ = 0;
     void fade_sky_and_lights();
