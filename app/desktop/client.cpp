@@ -10,6 +10,7 @@
 
 #include "app/audio/openal_audio.h"
 #include "app/client_setup/client_network.h"
+#include "app/client_setup/client_start.h"
 #include "app/audio/openal_backend.h"
 #include "platform/audio/audio.h"
 #include "app/demo/demo_scene.h"
@@ -115,10 +116,7 @@ int run_client(const DesktopOptions& opts) {
     rt.service<platform::audio::Audio>().set_backend(std::make_unique<audio::OpenAlBackend>(sound));
     GlfwInput& device = input.set_backend(std::make_unique<GlfwInput>(window->handle(), opts.client.touch));
     bool cursor_locked = false;
-    {
-        platform::scene::Runtime::Scope scope(rt);
-        rt.load_scene_now(scene);
-    }
+    start_game(rt, scene);
 
     render::IconAtlas icons;
     render::make_item_icons(renderer, ui, icons, have_font ? &font : nullptr, rt);

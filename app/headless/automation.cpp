@@ -16,7 +16,9 @@ namespace scene = platform::scene;
 
 void add_automation_flags(platform::cli::Flags& flags) {
     flags.add_string("name", "NICK", "with --room: the player name typed into the name scene (default: the stored one)");
-    flags.add_string("bot", "MODE", "with --room: 'wander' plays the player: walks, turns, jumps, eats, builds, chats");
+    flags.add_string("bot", "MODE",
+                     "with --room: 'wander' plays the player: walks, turns, jumps, eats, builds, chats; "
+                     "'gather' chops the nearest tree, then mines the nearest rock, and again");
     flags.add_int("wait-players", "N",
                   "with --bot: chat and build only once the room holds N players (default 1)", 1, 20);
 }
@@ -25,8 +27,8 @@ bool automation_joins_room(const platform::cli::Flags& flags) { return flags.has
 
 std::optional<std::string> check_automation_flags(const platform::cli::Flags& flags) {
     std::string bot = flags.get_string("bot", "");
-    if (flags.has("bot") && bot != "wander")
-        return "--bot: '" + platform::log::sample(bot) + "' is not a bot mode (wander)";
+    if (flags.has("bot") && bot != "wander" && bot != "gather")
+        return "--bot: '" + platform::log::sample(bot) + "' is not a bot mode (wander, gather)";
     if ((flags.has("bot") || flags.has("name")) && !flags.has("room")) return std::string("--bot and --name need --room");
     if (flags.has("wait-players") && !flags.has("bot")) return std::string("--wait-players needs --bot");
     // The room is joined by name through the room browser; the automatic joiner picks its own.
@@ -40,6 +42,7 @@ void start_automation(scene::Runtime& rt, const platform::cli::Flags& flags) {
     cfg.room = flags.get_string("room", "");
     if (flags.has("name")) cfg.nickname = flags.get_string("name", "");
     cfg.wander = flags.get_string("bot", "") == "wander";
+    cfg.gather = flags.get_string("bot", "") == "gather";
     cfg.wait_players = static_cast<int>(flags.get_int("wait-players", 1));
     // Its own draws, seeded by the process: two bots started alike still walk apart.
     cfg.seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull + 1;

@@ -1,7 +1,7 @@
 #pragma once
 // The headless client's automation mode, for multiplayer tests across processes and for load:
 // --room NAME walks the game's own scenes (name, room browser) into the game room NAME on the
-// room server, joining it or opening it; --bot wander then plays the local player through a
+// room server, joining it or opening it; --bot wander (or gather) then plays the local player through a
 // scripted keyboard and mouse. Every event it sees is one line on stdout ("auto: ..."), which
 // is what tests read.
 #include <optional>

@@ -39,6 +39,7 @@ void Autopilot::on_frame() {
         auto& bot = o.add<BotPlayer>();
         bot.keys = config.keys;
         bot.wander = config.wander;
+        bot.gather = config.gather;
         bot.wait_players = config.wait_players;
         bot.seed = config.seed++;
         player_ = &o;

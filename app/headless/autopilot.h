@@ -21,6 +21,7 @@ struct AutopilotConfig {
     std::string room;
     std::optional<std::string> nickname;  // none: the stored name stays
     bool wander = false;
+    bool gather = false;
     int wait_players = 1;
     uint64_t seed = 1;
     platform::input::ScriptedInput* keys = nullptr;  // the runtime's input device

@@ -17,6 +17,7 @@
 
 #include "app/client_setup/client_flags.h"
 #include "app/client_setup/client_network.h"
+#include "app/client_setup/client_start.h"
 #include "automation.h"
 #include "content/game_content.h"
 #include "demo_scene.h"
@@ -111,7 +112,7 @@ int run(int argc, char** argv) {
 
     // Before the first scene: the automation follows the game from its first scene on.
     headless::start_automation(rt, flags);
-    rt.load_scene_now(scene);
+    app::start_game(rt, scene);
     uint64_t frames = 0;
     if (flags.has("seconds")) {
         const auto total = static_cast<uint64_t>(std::llround(flags.get_float("seconds", 0) * fps));

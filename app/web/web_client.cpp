@@ -12,6 +12,7 @@
 #include <random>
 
 #include "app/audio/openal_audio.h"
+#include "app/client_setup/client_start.h"
 #include "app/audio/openal_backend.h"
 #include "app/desktop/frame_stats.h"
 #include "app/desktop/window.h"
@@ -28,7 +29,6 @@
 #include "content/item_catalogue.h"
 #include "hud/hud_services.h"
 #include "items/Item_Data.h"
-#include "leaderboard/LeaderBoardPHP.h"
 #include "leaderboard/leaderboard_settings.h"
 #include "online/online_settings.h"
 #include "platform/audio/audio.h"
@@ -242,12 +242,7 @@ bool WebClient::start(std::string& error) {
     emscripten_set_visibilitychange_callback(&rt, EM_FALSE, on_visibility);
     emscripten_set_beforeunload_callback(&rt, on_unload);
 
-    {
-        Runtime::Scope scope(rt);
-        rt.load_scene_now(platform::scene::has_scene("splash") ? "splash" : "room_name");
-        // The leaderboard client the save pass posts through; it stays across scenes.
-        rt.create("LeaderBoardPHP").add<LeaderBoardPHP>();
-    }
+    start_game(rt, platform::scene::has_scene("splash") ? "splash" : "room_name");
     render::make_item_icons(m.renderer, m.ui, m.icons, m.have_font ? &m.font : nullptr, rt);
     m.prev_s = emscripten_get_now() / 1000.0;
     return true;

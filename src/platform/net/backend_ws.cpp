@@ -102,7 +102,10 @@ struct WebSocketTransport::Impl {
                 beast::get_lowest_layer(c->ws).socket().set_option(tcp::no_delay(true), ec);
                 auto opt = websocket::stream_base::timeout::suggested(beast::role_type::client);
                 // The server pings every few seconds: a long silence is a dead connection.
+                // Without pings of our own the timer is re-armed only by data messages, so a
+                // player alone in a room (nothing relayed to it) was dropped after 30 s.
                 opt.idle_timeout = std::chrono::seconds(30);
+                opt.keep_alive_pings = true;
                 c->ws.set_option(opt);
                 c->ws.binary(true);
                 c->ws.read_message_max(16u << 20);
