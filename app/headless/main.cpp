@@ -18,7 +18,7 @@
 #include "app/client_setup/client_flags.h"
 #include "app/client_setup/client_network.h"
 #include "app/client_setup/client_start.h"
-#include "automation.h"
+#include "app/automation/automation.h"
 #include "content/game_content.h"
 #include "demo_scene.h"
 #include "platform/cli/flags.h"
@@ -73,7 +73,7 @@ int run(int argc, char** argv) {
                     0, 1e7);
     flags.add_float("fps", "N", "frames per second of game time (default 60)", 1, 1000);
     app::add_client_flags(flags, "24301; with --room, drawn per run");
-    headless::add_automation_flags(flags);
+    automation::add_automation_flags(flags);
     if (auto err = flags.parse(argc, argv)) return usage_error(*err);
     if (flags.help()) {
         std::fputs(flags.usage().c_str(), stdout);
@@ -82,7 +82,7 @@ int run(int argc, char** argv) {
 
     app::ClientSetup setup;
     if (auto err = app::read_client_flags(flags, setup)) return usage_error(*err);
-    if (auto err = headless::check_automation_flags(flags)) return usage_error(*err);
+    if (auto err = automation::check_automation_flags(flags)) return usage_error(*err);
     std::string scene = setup.scene.value_or(default_scene());
     if (!platform::scene::has_scene(scene))
         return usage_error("no scene named '" + platform::log::sample(scene) + "'");
@@ -93,7 +93,7 @@ int run(int argc, char** argv) {
     app::ClientNetwork network;
     // Bots that share the default seed would all spawn on one spot with one look.
     uint64_t seed = setup.seed.value_or(0x5eed);
-    if (headless::automation_joins_room(flags) && !setup.seed)
+    if (automation::automation_joins_room(flags) && !setup.seed)
         seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                (static_cast<uint64_t>(getpid()) << 32);
     platform::Runtime rt(seed);
@@ -111,7 +111,8 @@ int run(int argc, char** argv) {
     std::signal(SIGTERM, on_signal);
 
     // Before the first scene: the automation follows the game from its first scene on.
-    headless::start_automation(rt, flags);
+    if (automation::automation_joins_room(flags))
+        automation::start_automation(rt, automation::automation_config(flags));
     app::start_game(rt, scene);
     uint64_t frames = 0;
     if (flags.has("seconds")) {

@@ -27,7 +27,7 @@ namespace quellmir {
 class Player_Status;
 }
 
-namespace quellmir::headless {
+namespace quellmir::automation {
 
 class BotPlayer : public platform::scene::Component {
 public:
@@ -88,4 +88,4 @@ private:
     std::vector<platform::scene::ObjectRef> given_up_;  // props the gathering could not reach
 };
 
-}  // namespace quellmir::headless
+}  // namespace quellmir::automation

@@ -15,7 +15,7 @@ namespace quellmir::platform::input {
 class ScriptedInput;
 }
 
-namespace quellmir::headless {
+namespace quellmir::automation {
 
 struct AutopilotConfig {
     std::string room;
@@ -65,4 +65,4 @@ private:
 // Creates the automation object; call before the first scene loads.
 void start_autopilot(platform::scene::Runtime& rt, const AutopilotConfig& config);
 
-}  // namespace quellmir::headless
+}  // namespace quellmir::automation

@@ -1,17 +1,13 @@
-#include "automation.h"
+#include "app/automation/automation.h"
 
 #include <unistd.h>
 
-#include "autopilot.h"
-#include "online/online_settings.h"
 #include "platform/input/input.h"
+#include "platform/input/scripted_input.h"
 #include "platform/log/log.h"
-#include "platform/net/backend_ws.h"
-#include "platform/net/network.h"
 
-namespace quellmir::headless {
+namespace quellmir::automation {
 
-namespace net = platform::net;
 namespace scene = platform::scene;
 
 void add_automation_flags(platform::cli::Flags& flags) {
@@ -27,7 +23,7 @@ bool automation_joins_room(const platform::cli::Flags& flags) { return flags.has
 
 std::optional<std::string> check_automation_flags(const platform::cli::Flags& flags) {
     std::string bot = flags.get_string("bot", "");
-    if (flags.has("bot") && bot != "wander" && bot != "gather")
+    if (flags.has("bot") && !is_bot_mode(bot))
         return "--bot: '" + platform::log::sample(bot) + "' is not a bot mode (wander, gather)";
     if ((flags.has("bot") || flags.has("name")) && !flags.has("room")) return std::string("--bot and --name need --room");
     if (flags.has("wait-players") && !flags.has("bot")) return std::string("--wait-players needs --bot");
@@ -36,18 +32,21 @@ std::optional<std::string> check_automation_flags(const platform::cli::Flags& fl
     return std::nullopt;
 }
 
-void start_automation(scene::Runtime& rt, const platform::cli::Flags& flags) {
-    if (!automation_joins_room(flags)) return;
+AutopilotConfig automation_config(const platform::cli::Flags& flags) {
     AutopilotConfig cfg;
     cfg.room = flags.get_string("room", "");
     if (flags.has("name")) cfg.nickname = flags.get_string("name", "");
     cfg.wander = flags.get_string("bot", "") == "wander";
     cfg.gather = flags.get_string("bot", "") == "gather";
     cfg.wait_players = static_cast<int>(flags.get_int("wait-players", 1));
+    return cfg;
+}
+
+void start_automation(scene::Runtime& rt, AutopilotConfig cfg) {
     // Its own draws, seeded by the process: two bots started alike still walk apart.
-    cfg.seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull + 1;
+    cfg.seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull + cfg.seed;
     cfg.keys = &rt.service<platform::input::Input>().use_scripted();
     start_autopilot(rt, cfg);
 }
 
-}  // namespace quellmir::headless
+}  // namespace quellmir::automation

@@ -1,10 +1,10 @@
-#include "bot_player.h"
+#include "app/automation/bot_player.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "autopilot.h"
+#include "app/automation/autopilot.h"
 #include "items/Inventory.h"
 #include "items/Item_Data.h"
 #include "items/SlotScript.h"
@@ -21,7 +21,7 @@
 #include "hud/UI_Player.h"
 #include "player/Player_Status.h"
 
-namespace quellmir::headless {
+namespace quellmir::automation {
 
 namespace net = platform::net;
 namespace ui = platform::ui;
@@ -325,4 +325,4 @@ void BotPlayer::report_chat() {
     lines_ = std::move(shown);
 }
 
-}  // namespace quellmir::headless
+}  // namespace quellmir::automation

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <map>
 
-#include "autopilot.h"
-#include "bot_player.h"
+#include "app/automation/autopilot.h"
+#include "app/automation/bot_player.h"
 #include "crafting/Craft_Main.h"
 #include "items/Inventory.h"
 #include "platform/input/scripted_input.h"
@@ -17,7 +17,7 @@
 #include "platform/ui/event_system.h"
 #include "player/Player_Status.h"
 
-namespace quellmir::headless {
+namespace quellmir::automation {
 
 using platform::input::Key;
 using platform::scene::next_frame;
@@ -145,11 +145,11 @@ Routine BotPlayer::gather_round() {
 
             // The way there: the view turned towards it, then forward; against something in
             // between, a step to the side.
-            double walked = 0;
+            const double give_up_at = runtime().time() + kWalkLimitS;
             Vec3 last = player_position();
             int stuck = 0;
             bool reached = false;
-            while (prop && walked < kWalkLimitS) {
+            while (prop && runtime().time() < give_up_at) {
                 Vec3 target = prop->position();
                 if (flat_distance(player_position(), target) <= reach) {
                     reached = true;
@@ -169,11 +169,9 @@ Routine BotPlayer::gather_round() {
                     }
                     k.release(Key::Alt);
                     k.move_pointer(aim_);
-                    walked += frames / 60.0;
                 }
                 k.press(Key::W);
                 co_await wait_seconds(0.25);
-                walked += 0.25;
                 Vec3 now = player_position();
                 if (flat_distance(now, last) < kStuckStepMetres) {
                     // Pressed against the prop itself counts as there.
@@ -187,7 +185,6 @@ Routine BotPlayer::gather_round() {
                     k.press(side);
                     co_await wait_seconds(0.6);
                     k.release(side);
-                    walked += 0.6;
                 }
                 last = player_position();
             }
@@ -211,7 +208,7 @@ Routine BotPlayer::gather_round() {
             Player_Status* ps = me();
             float score = ps ? ps->player_score : 0;
             auto before = holdings();
-            for (double held = 0; held < kStrikeS && prop; held += 1.0 / 60) {
+            for (double until = runtime().time() + kStrikeS; runtime().time() < until && prop;) {
                 co_await next_frame();
                 ps = me();
                 if (!ps || ps->player_score <= score) continue;
@@ -278,4 +275,4 @@ int32_t BotPlayer::tool_slot(const char* tag) const {
     return 0;
 }
 
-}  // namespace quellmir::headless
+}  // namespace quellmir::automation
