@@ -8,20 +8,13 @@
 // the page setting bot=MODE.
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "app/automation/autopilot.h"
+#include "app/automation/bot_modes.h"
 #include "platform/cli/flags.h"
 #include "platform/scene/runtime.h"
 
 namespace quellmir::automation {
-
-inline constexpr std::string_view kBotModes[] = {"wander", "gather"};
-inline bool is_bot_mode(std::string_view mode) {
-    for (std::string_view m : kBotModes)
-        if (m == mode) return true;
-    return false;
-}
 
 // Adds --name, --bot and --wait-players; --server and --room are every client's
 // (app/client_setup), and --room here means the automation's way into the room.
