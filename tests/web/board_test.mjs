@@ -1,7 +1,8 @@
 // The browser build with the real servers, for the leaderboard and the room's master: a
 // browser player (played by the automation's gathering bot, bot=gather) puts its name and
-// score on a real quellmir-leaderboard; hiding the master's page hands the master role to the
-// other player in the room. Every wait is for a condition, with a generous limit.
+// score on a real quellmir-leaderboard; a finger opens the board from the name scene and pages
+// through 25 players; hiding the master's page hands the master role to the other player in
+// the room. Every wait is for a condition, with a generous limit.
 //
 //   node board_test.mjs --site build/web/site --shots build/debug/screenshots/web \
 //        --room-server quellmir-server --headless quellmir-headless --leaderboard quellmir-leaderboard
@@ -9,6 +10,7 @@
 // Exits 77 (skipped) when Chromium, the npm packages, the built site or the programs are missing.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -95,6 +97,51 @@ test("a browser player's score reaches the leaderboard", async () => {
     await context.close();
     await board.stop();
     await server.stop();
+    fs.rmSync(data, { recursive: true, force: true });
+  }
+});
+
+test('a finger opens the board from the name scene and pages through 25 players', async () => {
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
+  const key = 'b5k';
+  const board = await startLeaderboard(leaderboardBin, path.join(data, 'lb.sqlite3'), ['--key', key]);
+  const context = await browser.newContext({ viewport: kViewport, hasTouch: true });
+  try {
+    for (let i = 1; i <= 25; ++i) {
+      const [name, score, uuid] = [`P${i}`, String(1000 - i), `player-${i}`];
+      const hash = crypto.createHash('md5').update(name + score + uuid + key).digest('hex');
+      const r = await fetch(`${board.address}/leaderboard/addscore.php?f=addscore&name=${name}&score=${score}` +
+                            `&uuid=${uuid}&hash=${hash}`);
+      assert.equal(r.status, 200, await r.text());
+    }
+    const g = await GamePage.open(context, base, `?touch=1&leaderboard=${board.address}&leaderboard-key=${key}`);
+    const pages = [];
+    g.page.on('response', (r) => {
+      const m = /f=BoardAll&num=(\d+)&numcount=10/.exec(r.url());
+      if (m && r.ok()) pages.push(Number(m[1]));
+    });
+    await g.waitScene('room_name');
+    await g.frames(3);
+    const shown = async (name) => (await g.widget(name)) !== null;
+    // Each page as the server sent it, then the buttons its answer leaves.
+    const page = async (num, next, prev) => {
+      await until(`the page after ${num}`, async () => pages.includes(num) && (await shown('btnNext')) === next &&
+                                                      (await shown('btnPev')) === prev, 60000);
+    };
+    await g.tap('btnLeaderboard');
+    await page(0, true, false);
+    await g.screenshot(shots, 'board_first_page');
+    await g.tap('btnNext');
+    await page(10, true, true);
+    await g.tap('btnNext');
+    await page(20, false, true);
+    await g.tap('btnBackBoard');
+    await until('the board closing', async () => !(await shown('PanelLeaderBoard')), 30000);
+    assert.ok(await shown('btnLobby'), 'back on the name scene');
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+    await board.stop();
     fs.rmSync(data, { recursive: true, force: true });
   }
 });
