@@ -272,6 +272,24 @@ TEST_F(Window, TheGameStartsOnTheNameScene) {
     EXPECT_GT(play.lum_sd, 0.05) << "the Play button has no label";
 }
 
+// The "Leaderboard" button of the name scene opens the board over it, with its way back. No
+// server answers here: the board shows no rows, only its frame.
+TEST_F(Window, TheNameScenesLeaderboardButtonOpensTheBoard) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    // The button is at (100, 504) of the 960 x 540 window.
+    Image im = shoot_run("name_board", "--server 127.0.0.1:9 --leaderboard-url 127.0.0.1:9", 4,
+                         "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1); sleep 1.5; "
+                         "xdotool mousemove --window \"$wid\" 100 504 click 1");
+    ASSERT_EQ(im.w, 960);
+    Stats panel = region(im, 0.27, 0.2, 0.73, 0.75);
+    EXPECT_LT(panel.lum(), 0.2) << "no board panel over the name scene";
+    EXPECT_GT(region(im, 0.40, 0.10, 0.60, 0.17).lum_sd, 0.05) << "the board has no title";
+    Stats back = region(im, 0.44, 0.82, 0.56, 0.87);
+    EXPECT_GT(back.b, back.r + 0.2) << "no Back button";
+    Stats sky = region(im, 0.05, 0.02, 0.2, 0.12);
+    EXPECT_LT(sky.lum(), 0.45) << "the scene beneath is not dimmed";
+}
+
 #ifdef QUELLMIR_SERVER_BIN
 // A player's way in, on a real room server on loopback: the name scene, a click on "Play", the
 // lobby (here the automatic joiner) and the game room drawn around the player. Without xdotool
