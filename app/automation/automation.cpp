@@ -27,6 +27,8 @@ std::optional<std::string> check_automation_flags(const platform::cli::Flags& fl
         return "--bot: '" + platform::log::sample(bot) + "' is not a bot mode (wander, gather)";
     if ((flags.has("bot") || flags.has("name")) && !flags.has("room")) return std::string("--bot and --name need --room");
     if (flags.has("wait-players") && !flags.has("bot")) return std::string("--wait-players needs --bot");
+    // The bots play with the keyboard and mouse; on the touch controls their keys do nothing.
+    if (flags.has("bot") && flags.get_switch("touch")) return std::string("--bot plays with keys and mouse: drop --touch");
     // The room is joined by name through the room browser; the automatic joiner picks its own.
     if (flags.has("room") && flags.get_switch("auto-join")) return std::string("--room and --auto-join exclude each other");
     return std::nullopt;

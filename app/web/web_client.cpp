@@ -250,6 +250,8 @@ bool WebClient::start(std::string& error) {
         bot.gather = *m.settings.bot == "gather";
         bot.nickname = m.settings.name;
         rt.service<online::OnlineSettings>().auto_join = true;
+        // It plays with keys and mouse, whatever the device.
+        rt.service<hud::HudServices>().phone = false;
         automation::start_automation(rt, bot);
     } else {
         // Touch controls on a desktop browser: the mouse is the finger.
