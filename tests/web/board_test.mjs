@@ -83,14 +83,14 @@ test("a browser player's score reaches the leaderboard", async () => {
     const query = `?server=${server.address}&leaderboard=${board.address}&bot=gather&name=webby&seed=3`;
     const g = await GamePage.open(context, base, query);
     await g.waitScene('rm_game', 60000);
-    await g.waitLog(/auto: gain score=1 /, 90000);
     const started = Date.now();
+    await g.waitLog(/auto: gain score=1 /, 90000);
     // A software-rendered page plays slower than real time: the limit is generous.
     const score = await until('the post of a positive score', async () => {
       const s = await boardScore(board, 'webby');
       return s > 0 ? s : 0;
     }, 120000);
-    console.log(`on the board ${((Date.now() - started) / 1000).toFixed(1)} s after the first gain, score ${score}`);
+    console.log(`on the board after ${((Date.now() - started) / 1000).toFixed(1)} s in the room, score ${score}`);
     await g.screenshot(shots, 'browser_gathering');
     assert.deepEqual(g.errors, []);
   } finally {
