@@ -11,7 +11,8 @@ namespace quellmir::automation {
 namespace scene = platform::scene;
 
 void add_automation_flags(platform::cli::Flags& flags) {
-    flags.add_string("name", "NICK", "with --room: the player name typed into the name scene (default: the stored one)");
+    flags.add_string("name", "NICK",
+                     "with --room: the player name typed into the name scene (default: the stored one)");
     flags.add_string("bot", "MODE",
                      "with --room: 'wander' plays the player: walks, turns, jumps, eats, builds, chats; "
                      "'gather' chops the nearest tree, then mines the nearest rock, and again");
@@ -25,12 +26,15 @@ std::optional<std::string> check_automation_flags(const platform::cli::Flags& fl
     std::string bot = flags.get_string("bot", "");
     if (flags.has("bot") && !is_bot_mode(bot))
         return "--bot: '" + platform::log::sample(bot) + "' is not a bot mode (wander, gather)";
-    if ((flags.has("bot") || flags.has("name")) && !flags.has("room")) return std::string("--bot and --name need --room");
+    if ((flags.has("bot") || flags.has("name")) && !flags.has("room"))
+        return std::string("--bot and --name need --room");
     if (flags.has("wait-players") && !flags.has("bot")) return std::string("--wait-players needs --bot");
     // The bots play with the keyboard and mouse; on the touch controls their keys do nothing.
-    if (flags.has("bot") && flags.get_switch("touch")) return std::string("--bot plays with keys and mouse: drop --touch");
+    if (flags.has("bot") && flags.get_switch("touch"))
+        return std::string("--bot plays with keys and mouse: drop --touch");
     // The room is joined by name through the room browser; the automatic joiner picks its own.
-    if (flags.has("room") && flags.get_switch("auto-join")) return std::string("--room and --auto-join exclude each other");
+    if (flags.has("room") && flags.get_switch("auto-join"))
+        return std::string("--room and --auto-join exclude each other");
     return std::nullopt;
 }
 

@@ -44,7 +44,8 @@ float flat_distance(Vec3 a, Vec3 b) { return glm::length(Vec2(a.x - b.x, a.z - b
 float prop_radius(const Object& o) {
     Vec3 s = o.lossy_scale();
     if (auto* c = o.get<platform::physics::CapsuleCollider>()) return c->radius * std::max(s.x, s.z);
-    if (auto* b = o.get<platform::physics::BoxCollider>()) return 0.5f * std::min(b->size.x * s.x, b->size.z * s.z);
+    if (auto* b = o.get<platform::physics::BoxCollider>())
+        return 0.5f * std::min(b->size.x * s.x, b->size.z * s.z);
     return 0.5f;
 }
 
@@ -78,7 +79,8 @@ Object* BotPlayer::nearest_prop(const char* tag) const {
     auto alone = [&](const Object& o) {
         for (const char* other : {"Wood", "Ston", "Water"})
             for (Object* n : rt.find_all_with_tag(other))
-                if (n != &o && flat_distance(n->position(), o.position()) < prop_radius(o) + prop_radius(*n) + kClearMetres)
+                if (n != &o && flat_distance(n->position(), o.position()) <
+                                   prop_radius(o) + prop_radius(*n) + kClearMetres)
                     return false;
         return true;
     };
@@ -217,7 +219,8 @@ Routine BotPlayer::gather_round() {
                 std::string items;
                 for (auto& [id, n] : after) {
                     int32_t was = before.count(id) ? before[id] : 0;
-                    if (n > was) items += " " + std::string(TypeGame::name_of(id)) + "+" + std::to_string(n - was);
+                    if (n > was)
+                        items += " " + std::string(TypeGame::name_of(id)) + "+" + std::to_string(n - was);
                 }
                 before = std::move(after);
                 say("gain score=" + std::to_string(static_cast<int>(score)) + items);
@@ -240,15 +243,18 @@ Routine BotPlayer::gather_round() {
                         co_await wait_seconds(0.2);
                         int32_t at = -1;
                         for (int32_t i = 0; i < Inventory::kSlotCount && at < 0; ++i)
-                            if (Slot_Item* sl = inv->slot(i); sl && sl->itemID == ID::Tool_Dig0 && sl->itemValue > 0) at = i;
-                        say(at < 0 ? std::string("crafting a pick made nothing") : "crafted item=Tool_Dig0 slot=" + std::to_string(at));
+                            if (Slot_Item* sl = inv->slot(i);
+                                sl && sl->itemID == ID::Tool_Dig0 && sl->itemValue > 0)
+                                at = i;
+                        say(at < 0 ? std::string("crafting a pick made nothing")
+                                   : "crafted item=Tool_Dig0 slot=" + std::to_string(at));
                         if (at >= Inventory::kHotBarSlots) {
                             start_drag(at, kPlaceSlot);
                             while (dragging_) co_await next_frame();
                             Slot_Item* hot = inv->slot(kPlaceSlot);
-                            if (!hot || hot->itemID != ID::Tool_Dig0) say("could not drag Tool_Dig0 to the hot bar");
+                            if (!hot || hot->itemID != ID::Tool_Dig0)
+                                say("could not drag Tool_Dig0 to the hot bar");
                         }
-
                     }
         }
     }
@@ -267,10 +273,12 @@ int32_t BotPlayer::tool_slot(const char* tag) const {
     Inventory* inv = Inventory::In();
     const std::string want = tag == std::string("Ston") ? "Tool_Dig" : "Tool_Axe";
     for (int32_t i = 0; inv && i < Inventory::kHotBarSlots; ++i)
-        if (Slot_Item* s = inv->slot(i); s && !s->empty() && std::string(TypeGame::name_of(s->itemID)).rfind(want, 0) == 0)
+        if (Slot_Item* s = inv->slot(i);
+            s && !s->empty() && std::string(TypeGame::name_of(s->itemID)).rfind(want, 0) == 0)
             return i;
     for (int32_t i = 0; inv && i < Inventory::kHotBarSlots; ++i)
-        if (Slot_Item* s = inv->slot(i); s && !s->empty() && std::string(TypeGame::name_of(s->itemID)).rfind("Tool_Axe", 0) == 0)
+        if (Slot_Item* s = inv->slot(i);
+            s && !s->empty() && std::string(TypeGame::name_of(s->itemID)).rfind("Tool_Axe", 0) == 0)
             return i;
     return 0;
 }
