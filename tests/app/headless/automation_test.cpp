@@ -207,6 +207,31 @@ TEST_F(HeadlessMultiplayer, APlayerAloneStaysUntilTheServerStopsAnswering) {
     ::kill(server.pid(), SIGCONT);
 }
 
+// The headless client's background: "pause" on its input hands the master role on, as a
+// minimised window or a hidden page does; "resume" leaves it where it is; other lines are
+// refused with a message.
+TEST_F(HeadlessMultiplayer, PausingTheMasterHandsTheRoleOn) {
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--quiet"});
+    ASSERT_TRUE(server.ok()) << server.log();
+    for (const char* name : {"first", "second"}) {
+        c_.push_back(std::make_unique<ChildProcess>(
+            QUELLMIR_HEADLESS_BIN, std::vector<std::string>{"--server", "127.0.0.1:" + std::to_string(server.port()),
+                                                            "--room", "hold", "--name", name, "--data-dir",
+                                                            data_ + "/" + name}));
+        ASSERT_TRUE(c_.back()->wait_for("auto: joined room=hold actor=" + std::to_string(c_.size()), 15s))
+            << c_.back()->output();
+    }
+    c_[0]->write_stdin("dance\n");
+    EXPECT_TRUE(c_[0]->wait_for("'dance' is not a command (pause, resume)", 5s)) << c_[0]->output();
+    c_[0]->write_stdin("pause\n");
+    EXPECT_TRUE(c_[1]->wait_for("auto: master actor=2 (me)", 10s)) << c_[1]->output();
+    EXPECT_TRUE(c_[0]->wait_for("auto: master actor=2", 5s));
+    c_[0]->write_stdin("resume\n");
+    EXPECT_TRUE(c_[0]->wait_for("headless: resumed", 5s));
+    c_[1]->write_stdin("pause\n");
+    EXPECT_TRUE(c_[0]->wait_for("auto: master actor=1 (me)", 10s)) << c_[0]->output();
+}
+
 // Nothing listens on port 1: the lobby says it cannot reach the server, tries again, and the
 // client goes on running until its input closes.
 TEST_F(HeadlessMultiplayer, AnUnreachableServerIsReportedAndTheClientKeepsRunning) {
