@@ -197,50 +197,70 @@ TEST_F(RoomServer, TheServerStampsTheSender) {
 }
 
 // What a public server must not let a client do to others. Each row is one attempt by the
-// second player on the first player's objects; the first player must see nothing of it.
+// second player on the first player's objects, or by the master on what the room holds; the
+// other player must see nothing of it.
 TEST_F(RoomServer, SendersMayOnlyActOnWhatTheyControl) {
     struct Case {
         const char* name;
         wire::ClientMessage attempt;
         wire::Refusal refusal;
+        bool by_master = false;
+    };
+    auto room_object = [](int32_t view, const char* path) {
+        auto s = spawn_of(view, path);
+        s.room_owned = true;
+        return s;
     };
     const Case cases[] = {
         {"stream of another's player", msg::Streams{{{1001, 0, segments(1)}}}, wire::Refusal::NotOwner},
         {"destroy of another's player", msg::Destroy{1001}, wire::Refusal::NotOwner},
         {"takeover of a player", msg::TakeOwnership{1001}, wire::Refusal::TakeoverDenied},
         {"stream of a scene object by a non-master", msg::Streams{{{5, 0, segments(1)}}}, wire::Refusal::NotOwner},
-        {"destroy of a scene object by a non-master", msg::Destroy{5}, wire::Refusal::NotMaster},
+        {"destroy of a scene object by a non-master", msg::Destroy{5}, wire::Refusal::BadArgument},
         {"call on no object", msg::Call{1999, "Del", net::CallTarget::All, net::encode_values({})},
          wire::Refusal::NoSuchObject},
-        {"room object from a non-master", [] {
-             auto s = spawn_of(2005, "AI/Mos0");
-             s.room_owned = true;
-             return s;
-         }(), wire::Refusal::NotMaster},
+        {"room object from a non-master", room_object(2005, "AI/Mos0"), wire::Refusal::NotMaster},
+        {"a non-master makes itself master", msg::SetMaster{2}, wire::Refusal::NotMaster},
+        {"destroy of a scene object by the master", msg::Destroy{5}, wire::Refusal::BadArgument, true},
+        {"room object of a template that is none, by the master", room_object(1005, "Player_"),
+         wire::Refusal::BadArgument, true},
     };
     auto w = bystanders(room("r"));
     w.a->send(spawn_of(1001, "Player_"));
     ASSERT_TRUE(w.b->wait_for<msg::Spawned>());
     for (const Case& c : cases) {
+        WsClient& from = c.by_master ? *w.a : *w.b;
+        WsClient& other = c.by_master ? *w.b : *w.a;
         w.a->clear();
         w.b->clear();
-        w.b->send(c.attempt);
-        auto e = w.b->wait_for<wire::Error>();
+        from.send(c.attempt);
+        auto e = from.wait_for<wire::Error>();
         ASSERT_TRUE(e) << c.name;
         EXPECT_EQ(e->code, c.refusal) << c.name << ": " << e->message;
-        w.a->poll(100ms);
-        for (auto& m : w.a->poll())
+        other.poll(100ms);
+        for (auto& m : other.poll())
             EXPECT_TRUE(std::holds_alternative<msg::CallReceived>(m) == false &&
                         std::holds_alternative<msg::Streams>(m) == false &&
                         std::holds_alternative<msg::Destroyed>(m) == false &&
                         std::holds_alternative<msg::OwnerChanged>(m) == false &&
+                        std::holds_alternative<msg::MasterChanged>(m) == false &&
                         std::holds_alternative<msg::Spawned>(m) == false)
-                << c.name << ": the owner saw the refused attempt";
+                << c.name << ": the other player saw the refused attempt";
         expect_unaffected(w, c.name);
     }
     // The refused destroy gave the object back to the one who removed its copy too early.
     w.b->send(msg::Destroy{1001});
     EXPECT_TRUE(w.b->wait_for<msg::Spawned>([](auto& m) { return m.view_id == 1001 && m.owner == 1; }));
+    // A late joiner finds the room as it was: the scene object not destroyed, the master the same.
+    Client c = hello(port());
+    ASSERT_EQ(enter(*c, room("r"), "cy", false), 3);
+    auto j = c->wait_for<msg::RoomJoined>(0ms);
+    ASSERT_TRUE(j);
+    EXPECT_TRUE(j->destroyed_scene_views.empty());
+    EXPECT_EQ(j->master, 1);
+    // The game's own room objects are what a master may spawn by default.
+    w.a->send(room_object(1006, "AI/Mos2"));
+    EXPECT_TRUE(c->wait_for<msg::Spawned>([](auto& m) { return m.view_id == 1006 && m.owner == 0; }));
 }
 
 // A refused message gets one Error, however many refused updates it carries: replies that
