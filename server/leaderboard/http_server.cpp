@@ -120,7 +120,11 @@ private:
         parser_.emplace();
         parser_->header_limit(static_cast<uint32_t>(shared_->config.max_header_bytes));
         parser_->body_limit(shared_->config.max_body_bytes);
-        stream_.expires_after(std::chrono::milliseconds(shared_->config.request_timeout_ms));
+        // A reserved slot is for a health check, which asks at once: one held open by a
+        // half-sent request is cut within a second, so the few slots keep turning over.
+        const int ms = admission_.reserve ? std::min(shared_->config.request_timeout_ms, 1000)
+                                          : shared_->config.request_timeout_ms;
+        stream_.expires_after(std::chrono::milliseconds(ms));
         bhttp::async_read(stream_, buffer_, *parser_,
                           [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
     }

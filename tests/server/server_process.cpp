@@ -97,6 +97,8 @@ int ServerProcess::terminate(milliseconds wait) {
             return -1;
         }
     }
+    // The process is gone, so its output ends: read it all before anyone looks at the log.
+    if (reader_.joinable()) reader_.join();
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 

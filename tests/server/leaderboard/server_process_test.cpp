@@ -198,6 +198,8 @@ TEST(ServerStart, BadCommandLinesAndPathsExitWithAMessage) {
         {{"--key", ""}, 2, "--key must not be empty"},
         {{"--cors-origin", "https://a\r\nSet-Cookie: x=1"}, 2, "--cors-origin must be"},
         {{"--cors-origin", "https://a b"}, 2, "--cors-origin must be"},
+        {{"--trusted-proxies", "127.0.0.1,proxy.example"}, 2, "'proxy.example' is not an IP address"},
+        {{"--max-connections-per-address", "-1"}, 2, "--max-connections-per-address wants a whole number"},
         {{"--port", "0", "--db", "/nonexistent-dir-for-test/x.db"},
          1,
          "cannot open database /nonexistent-dir-for-test/x.db"},
@@ -371,8 +373,8 @@ TEST(ServerLimits, OneAddressCannotLockOthersOut) {
     }
     {
         ServerProcess server;
-        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN,
-                                 {"--port", "0", "--db", (dir / "b.db").string(), "--max-connections", "2"}))
+        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN, {"--port", "0", "--db", (dir / "b.db").string(),
+                                                            "--max-connections", "2", "--request-timeout-ms", "30000"}))
             << server.output();
         Held held;
         for (int i = 0; i < 2; ++i) {
@@ -381,6 +383,14 @@ TEST(ServerLimits, OneAddressCannotLockOthersOut) {
         }
         EXPECT_EQ(status_of(http_get(server.port(), kBoard)), 503);
         EXPECT_EQ(status_of(http_get(server.port(), "/healthz")), 200) << "health failed under a full table";
+        int half = connect_loopback(server.port());
+        ASSERT_GE(half, 0);
+        held.fds.push_back(half);
+        ::send(half, "GET /healthz", 12, MSG_NOSIGNAL);
+        pollfd p{half, POLLIN, 0};
+        char b[256];
+        EXPECT_TRUE(::poll(&p, 1, 10000) == 1 && ::recv(half, b, sizeof b, 0) <= 0)
+            << "a half-sent request held a reserved slot as long as a normal one";
     }
     std::filesystem::remove_all(dir);
 }

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -196,50 +197,70 @@ TEST_F(RoomServer, TheServerStampsTheSender) {
 }
 
 // What a public server must not let a client do to others. Each row is one attempt by the
-// second player on the first player's objects; the first player must see nothing of it.
+// second player on the first player's objects, or by the master on what the room holds; the
+// other player must see nothing of it.
 TEST_F(RoomServer, SendersMayOnlyActOnWhatTheyControl) {
     struct Case {
         const char* name;
         wire::ClientMessage attempt;
         wire::Refusal refusal;
+        bool by_master = false;
+    };
+    auto room_object = [](int32_t view, const char* path) {
+        auto s = spawn_of(view, path);
+        s.room_owned = true;
+        return s;
     };
     const Case cases[] = {
         {"stream of another's player", msg::Streams{{{1001, 0, segments(1)}}}, wire::Refusal::NotOwner},
         {"destroy of another's player", msg::Destroy{1001}, wire::Refusal::NotOwner},
         {"takeover of a player", msg::TakeOwnership{1001}, wire::Refusal::TakeoverDenied},
         {"stream of a scene object by a non-master", msg::Streams{{{5, 0, segments(1)}}}, wire::Refusal::NotOwner},
-        {"destroy of a scene object by a non-master", msg::Destroy{5}, wire::Refusal::NotMaster},
+        {"destroy of a scene object by a non-master", msg::Destroy{5}, wire::Refusal::BadArgument},
         {"call on no object", msg::Call{1999, "Del", net::CallTarget::All, net::encode_values({})},
          wire::Refusal::NoSuchObject},
-        {"room object from a non-master", [] {
-             auto s = spawn_of(2005, "AI/Mos0");
-             s.room_owned = true;
-             return s;
-         }(), wire::Refusal::NotMaster},
+        {"room object from a non-master", room_object(2005, "AI/Mos0"), wire::Refusal::NotMaster},
+        {"a non-master makes itself master", msg::SetMaster{2}, wire::Refusal::NotMaster},
+        {"destroy of a scene object by the master", msg::Destroy{5}, wire::Refusal::BadArgument, true},
+        {"room object of a template that is none, by the master", room_object(1005, "Player_"),
+         wire::Refusal::BadArgument, true},
     };
     auto w = bystanders(room("r"));
     w.a->send(spawn_of(1001, "Player_"));
     ASSERT_TRUE(w.b->wait_for<msg::Spawned>());
     for (const Case& c : cases) {
+        WsClient& from = c.by_master ? *w.a : *w.b;
+        WsClient& other = c.by_master ? *w.b : *w.a;
         w.a->clear();
         w.b->clear();
-        w.b->send(c.attempt);
-        auto e = w.b->wait_for<wire::Error>();
+        from.send(c.attempt);
+        auto e = from.wait_for<wire::Error>();
         ASSERT_TRUE(e) << c.name;
         EXPECT_EQ(e->code, c.refusal) << c.name << ": " << e->message;
-        w.a->poll(100ms);
-        for (auto& m : w.a->poll())
+        other.poll(100ms);
+        for (auto& m : other.poll())
             EXPECT_TRUE(std::holds_alternative<msg::CallReceived>(m) == false &&
                         std::holds_alternative<msg::Streams>(m) == false &&
                         std::holds_alternative<msg::Destroyed>(m) == false &&
                         std::holds_alternative<msg::OwnerChanged>(m) == false &&
+                        std::holds_alternative<msg::MasterChanged>(m) == false &&
                         std::holds_alternative<msg::Spawned>(m) == false)
-                << c.name << ": the owner saw the refused attempt";
+                << c.name << ": the other player saw the refused attempt";
         expect_unaffected(w, c.name);
     }
     // The refused destroy gave the object back to the one who removed its copy too early.
     w.b->send(msg::Destroy{1001});
     EXPECT_TRUE(w.b->wait_for<msg::Spawned>([](auto& m) { return m.view_id == 1001 && m.owner == 1; }));
+    // A late joiner finds the room as it was: the scene object not destroyed, the master the same.
+    Client c = hello(port());
+    ASSERT_EQ(enter(*c, room("r"), "cy", false), 3);
+    auto j = c->wait_for<msg::RoomJoined>(0ms);
+    ASSERT_TRUE(j);
+    EXPECT_TRUE(j->destroyed_scene_views.empty());
+    EXPECT_EQ(j->master, 1);
+    // The game's own room objects are what a master may spawn by default.
+    w.a->send(room_object(1006, "AI/Mos2"));
+    EXPECT_TRUE(c->wait_for<msg::Spawned>([](auto& m) { return m.view_id == 1006 && m.owner == 0; }));
 }
 
 // A refused message gets one Error, however many refused updates it carries: replies that
@@ -542,6 +563,24 @@ bool eventually(F attempt, std::chrono::milliseconds wait = 5000ms) {
     return true;
 }
 
+// A raw connection that sends `bytes` and then holds; true when the server closed it within `wait`.
+bool cut_within(uint16_t port, const std::string& bytes, std::chrono::milliseconds wait) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool cut = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+        pollfd p{fd, POLLIN, 0};
+        char b[256];
+        cut = ::poll(&p, 1, static_cast<int>(wait.count())) == 1 && ::recv(fd, b, sizeof b, 0) <= 0;
+    }
+    ::close(fd);
+    return cut;
+}
+
 Client upgrade(uint16_t port, const std::string& forwarded_for = "") {
     auto c = std::make_unique<WsClient>();
     if (!forwarded_for.empty()) c->set_extra_headers("X-Forwarded-For: " + forwarded_for + "\r\n");
@@ -570,7 +609,8 @@ TEST(RoomServerTiming, ConnectionLimitsKeepOneAddressFromLockingOthersOut) {
             << "a freed slot was not given back";
     }
     {
-        ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "2", "--max-connections", "4", "--quiet"});
+        ServerProcess server(QUELLMIR_SERVER_BIN,
+                             {"--threads", "2", "--max-connections", "4", "--request-timeout-ms", "30000", "--quiet"});
         ASSERT_TRUE(server.ok());
         std::vector<Client> held;
         for (int i = 0; i < 4; ++i) {
@@ -582,6 +622,33 @@ TEST(RoomServerTiming, ConnectionLimitsKeepOneAddressFromLockingOthersOut) {
         // The refused upgrade may still be closing: its slot is given back soon after.
         EXPECT_TRUE(eventually([&] { return metric(server.port(), "quellmir_connections") == 5; }))
             << "not 4 players and the metrics request";
+        EXPECT_TRUE(cut_within(server.port(), "GET /healthz HTTP/1.1\r\n", 10000ms))
+            << "a half-sent request held a reserved slot as long as a normal one";
+    }
+    {
+        // Connects in a burst, before any of them reached its loop, still meet the cap.
+        ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "3", "--max-connections", "5",
+                                                   "--reserved-http-slots", "0", "--quiet"});
+        ASSERT_TRUE(server.ok());
+        std::vector<int> fds;
+        for (int i = 0; i < 20; ++i) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(server.port());
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) fds.push_back(fd);
+            else ::close(fd);
+        }
+        size_t open = 0;
+        for (int fd : fds) {
+            pollfd p{fd, POLLIN, 0};
+            char b[16];
+            // A refused connection is closed at once; an admitted one waits for its request.
+            if (!(::poll(&p, 1, 300) == 1 && ::recv(fd, b, sizeof b, 0) <= 0)) ++open;
+            ::close(fd);
+        }
+        EXPECT_EQ(open, 5u) << "of 20 connections made at once";
     }
 }
 
@@ -611,19 +678,8 @@ TEST(RoomServerTiming, HalfSentRequestsAreCutBeforeIdlePlayers) {
                                                "20000", "--ping-ms", "100000", "--quiet"});
     ASSERT_TRUE(server.ok());
     Client idle = hello(server.port());
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(server.port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    const std::string half = "GET /healthz HTTP/1.1\r\nHost: a\r\n";
-    ASSERT_EQ(::send(fd, half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
-    pollfd p{fd, POLLIN, 0};
-    char b[256];
-    bool cut = ::poll(&p, 1, 10000) == 1 && ::recv(fd, b, sizeof b, 0) <= 0;
-    ::close(fd);
-    EXPECT_TRUE(cut) << "a half-sent request was kept for 10 s";
+    EXPECT_TRUE(cut_within(server.port(), "GET /healthz HTTP/1.1\r\nHost: a\r\n", 10000ms))
+        << "a half-sent request was kept for 10 s";
     EXPECT_FALSE(idle->wait_closed(0ms)) << "the idle player was cut with it";
     idle->send(wire::Ping{5});
     EXPECT_TRUE(idle->wait_for<wire::Pong>());
@@ -655,6 +711,29 @@ TEST(RoomServerTiming, SigtermTellsClientsThenExits) {
     EXPECT_TRUE(server.log_contains("join conn="));
     EXPECT_TRUE(server.log_contains("leave conn="));
     EXPECT_TRUE(server.log_contains("stopped"));
+}
+
+TEST(RoomServerTiming, BadLimitSettingsExitWithAMessage) {
+    struct Case {
+        const char* args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--trusted-proxies 127.0.0.1,proxy.example", "--trusted-proxies: 'proxy.example' is not an IP address"},
+        {"--max-connections-per-address -1", "--max-connections-per-address: '-1' is outside"},
+        {"--flood-window-ms 0", "--flood-window-ms: '0' is outside"},
+    };
+    for (const Case& c : cases) {
+        std::string cmd = std::string(QUELLMIR_SERVER_BIN) + " " + c.args + " 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_TRUE(p);
+        std::string out;
+        char b[512];
+        while (fgets(b, sizeof b, p)) out += b;
+        int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.args;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+    }
 }
 
 TEST(RoomServerTiming, ABusyPortIsNamedInTheError) {
