@@ -19,6 +19,7 @@ struct HttpConfig {
     int idle_timeout_s = 30;
     size_t max_connections = 2048;
     std::string cors_origin = "*";  // Access-Control-Allow-Origin of every answer; "" sends none
+    int refusal_window_ms = 1000;   // the refusal log's window (see refusal_log.h)
 };
 
 struct HttpReply {

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     cfg.port = opt->port;
     cfg.threads = opt->threads;
     cfg.cors_origin = opt->cors_origin;
+    cfg.refusal_window_ms = opt->refusal_window_ms;
     auto server = HttpServer::listen(
         cfg,
         [&](std::string_view target) {

@@ -23,7 +23,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, const
             continue;
         }
         bool takes_value = flag == "--bind" || flag == "--port" || flag == "--db" || flag == "--database" ||
-                           flag == "--key" || flag == "--threads" || flag == "--cors-origin";
+                           flag == "--key" || flag == "--threads" || flag == "--cors-origin" ||
+                           flag == "--refusal-window-ms";
         if (!takes_value) {
             error = "unknown option " + flag + " (see --help)";
             return std::nullopt;
@@ -75,6 +76,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, const
             auto v = number(1, 64);
             if (!v) return std::nullopt;
             o.threads = *v;
+        } else if (flag == "--refusal-window-ms") {
+            auto v = number(1, 3600000);
+            if (!v) return std::nullopt;
+            o.refusal_window_ms = *v;
         }
     }
     return o;
@@ -92,7 +97,9 @@ std::string usage() {
            "  --threads N    serving threads (default 8)\n"
            "  --cors-origin ORIGIN\n"
            "                 pages of which origin may read the answers: * (default, any), one origin\n"
-           "                 such as https://play.example, or empty for none\n";
+           "                 such as https://play.example, or empty for none\n"
+           "  --refusal-window-ms N\n"
+           "                 for testing: refusals are logged at most 20 to a window of N ms (default 1000)\n";
 }
 
 }  // namespace quellmir::leaderboard_server

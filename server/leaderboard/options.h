@@ -16,6 +16,9 @@ struct Options {
     // The pages that may read the answers (the browser build served from another origin):
     // "*" any page, an origin such as "https://play.example", or "" for none (same origin only).
     std::string cors_origin = "*";
+    // For tests: the window of the refusal log's line limit. A test that must see a flood fall
+    // in one window sets it long enough that a busy machine cannot spread the flood over two.
+    int refusal_window_ms = 1000;
     bool help = false;
 };
 

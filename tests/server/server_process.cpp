@@ -47,7 +47,7 @@ ServerProcess::ServerProcess(const std::string& binary, std::vector<std::string>
             log_.append(b, static_cast<size_t>(n));
         }
     });
-    auto deadline = steady_clock::now() + seconds(10);
+    auto deadline = steady_clock::now() + kPatience;
     while (steady_clock::now() < deadline) {
         {
             std::lock_guard lock(mu_);
@@ -232,10 +232,20 @@ HttpReply http_get(uint16_t port, const std::string& path) {
     int fd = tcp_connect(port);
     if (fd < 0) return r;
     write_all(fd, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    // Read until the whole answer (by its Content-Length) is in, the server closes, or patience
+    // runs out: never until a pause, which a busy machine can make at any point.
     std::string all;
     char b[4096];
-    auto deadline = steady_clock::now() + seconds(3);
-    while (steady_clock::now() < deadline && wait_readable(fd, milliseconds(500))) {
+    auto complete = [&] {
+        auto head_end = all.find("\r\n\r\n");
+        if (head_end == std::string::npos) return false;
+        auto cl = all.find("Content-Length: ");
+        return cl != std::string::npos && cl < head_end &&
+               all.size() >= head_end + 4 + std::stoul(all.substr(cl + 16));
+    };
+    auto deadline = steady_clock::now() + kPatience;
+    while (!complete() && steady_clock::now() < deadline) {
+        if (!wait_readable(fd, milliseconds(200))) continue;
         ssize_t n = read(fd, b, sizeof b);
         if (n <= 0) break;
         all.append(b, static_cast<size_t>(n));
@@ -262,7 +272,7 @@ bool WsClient::connect(uint16_t port, const std::string& path) {
                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     std::string head;
-    auto deadline = steady_clock::now() + seconds(3);
+    auto deadline = steady_clock::now() + kPatience;
     while (head.find("\r\n\r\n") == std::string::npos && steady_clock::now() < deadline) {
         if (!wait_readable(fd_, milliseconds(200))) continue;
         char b[1024];
