@@ -284,34 +284,44 @@ bool Shard::admit_packet(Session& s, size_t bytes) {
     s.refilled_at = now_;
     s.msg_tokens = std::min(settings_.max_message_burst, s.msg_tokens + dt * settings_.max_messages_per_s);
     s.byte_tokens = std::min(settings_.max_byte_burst, s.byte_tokens + dt * settings_.max_bytes_per_s);
+    const double forgive = dt * 1000.0 / settings_.flood_window_ms;
+    s.refused_msgs = std::max(0.0, s.refused_msgs - forgive * settings_.max_message_burst);
+    s.refused_bytes = std::max(0.0, s.refused_bytes - forgive * settings_.max_byte_burst);
     if (s.byte_tokens >= static_cast<double>(bytes)) {
         s.byte_tokens -= static_cast<double>(bytes);
         return true;
     }
     // Malicious users may try to saturate the relay: drop, say so, and close a sender that
     // does not slow down.
-    if (++s.over_limit > static_cast<uint64_t>(settings_.max_message_burst)) {
-        kick(s, "flood: more than " + std::to_string(static_cast<long long>(settings_.max_bytes_per_s)) +
-                    " bytes per second");
+    s.refused_bytes += static_cast<double>(bytes);
+    if (s.refused_bytes > settings_.max_byte_burst) {
+        kick(s, "flood: over " + std::to_string(static_cast<long long>(settings_.max_bytes_per_s)) +
+                    " bytes per second for longer than the burst allows");
         return false;
     }
-    refuse(s, Kind::Streams, Refusal::RateLimited, "over the byte rate; packet dropped");
+    // As for messages: one Error a second, or the replies would grow with the flood.
+    if (now_ - s.last_refusal_log >= 1.0 || s.refused_bytes <= static_cast<double>(bytes)) {
+        refuse(s, Kind::Streams, Refusal::RateLimited, "over the byte rate; packet dropped");
+    } else {
+        counters_.add(counters_.dropped);
+    }
     return false;
 }
 
 bool Shard::rate_ok(Session& s, Kind kind) {
     if (s.msg_tokens >= 1) {
         s.msg_tokens -= 1;
-        s.over_limit = 0;
         return true;
     }
-    if (++s.over_limit > static_cast<uint64_t>(settings_.max_message_burst)) {
-        kick(s, "flood: more than " + std::to_string(static_cast<long long>(settings_.max_messages_per_s)) +
-                    " messages per second");
+    // Not "refused in a row": a steady flood gets a message through now and then, and must
+    // still be dropped.
+    if (++s.refused_msgs > settings_.max_message_burst) {
+        kick(s, "flood: over " + std::to_string(static_cast<long long>(settings_.max_messages_per_s)) +
+                    " messages per second for longer than the burst allows");
         return false;
     }
     // An Error for each dropped message would double the flood: one per second.
-    if (now_ - s.last_refusal_log >= 1.0 || s.over_limit == 1) {
+    if (now_ - s.last_refusal_log >= 1.0 || s.refused_msgs <= 1) {
         refuse(s, kind, Refusal::RateLimited, "over the message rate; message dropped");
     } else {
         counters_.add(counters_.dropped);
@@ -630,6 +640,11 @@ void Shard::on(Session& s, const Streams& m) {
         if (u.payload.size() > settings_.max_blob_bytes || !wire::check_segments(u.payload, value_limits_, why))
             return kick(s, "stream update of view " + std::to_string(u.view_id) + " malformed: " + why, u.payload);
     }
+    // One Error per refused message, however many of its updates were refused: a reply per
+    // update would let a client that does not read make the server's output grow 512 times
+    // faster than its own input.
+    const ViewUpdate* first_refused = nullptr;
+    size_t refused = 0;
     for (const ViewUpdate& u : m.updates) {
         uint32_t slot;
         bool ok;
@@ -646,12 +661,20 @@ void Shard::on(Session& s, const Streams& m) {
             slot = 0;
         }
         if (!ok) {
-            refuse(s, Kind::Streams, r->object(u.view_id) || is_scene_view(u.view_id) ? Refusal::NotOwner : Refusal::NoSuchObject,
-                   "stream of view " + std::to_string(u.view_id) + " by a peer that does not own it");
+            if (!first_refused) first_refused = &u;
+            ++refused;
             continue;
         }
         for (auto& mem : r->members)
             if (!mem.inactive && mem.actor != s.actor) mem.session->stream(slot, u.view_id, s.actor, u.payload);
+    }
+    if (first_refused) {
+        const int32_t v = first_refused->view_id;
+        if (refused > 1) counters_.add(counters_.dropped, refused - 1);
+        refuse(s, Kind::Streams, r->object(v) || is_scene_view(v) ? Refusal::NotOwner : Refusal::NoSuchObject,
+               "stream of view " + std::to_string(v) +
+                   (refused > 1 ? " and " + std::to_string(refused - 1) + " more" : std::string()) +
+                   " by a peer that does not own it");
     }
 }
 
