@@ -105,7 +105,14 @@ std::string ServerProcess::log() const {
     return log_;
 }
 
-bool ServerProcess::log_contains(const std::string& s) const { return log().find(s) != std::string::npos; }
+bool ServerProcess::log_contains(const std::string& s, milliseconds wait) const {
+    auto deadline = steady_clock::now() + wait;
+    while (log().find(s) == std::string::npos) {
+        if (steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
 
 ChildProcess::ChildProcess(const std::string& binary, std::vector<std::string> args) {
     int out[2], in[2];

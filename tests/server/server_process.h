@@ -36,7 +36,9 @@ public:
     uint16_t port() const { return port_; }
     pid_t pid() const { return pid_; }
     std::string log() const;
-    bool log_contains(const std::string& s) const;
+    // The log holds `s`, waiting up to `wait` for it: the server's lines come through a pipe and
+    // may trail what they tell of (a metric, a closed connection, the exit).
+    bool log_contains(const std::string& s, std::chrono::milliseconds wait = kPatience) const;
     // Sends SIGTERM and waits up to `wait`; the exit status, or -1 when it had to be killed.
     int terminate(std::chrono::milliseconds wait = kPatience);
 
