@@ -129,6 +129,12 @@ int run_client(const DesktopOptions& opts) {
     render::IconAtlas icons;
     render::make_item_icons(renderer, ui, icons, have_font ? &font : nullptr, rt);
 
+    // The game time and frame the --after count starts from: at once, or when the named scene
+    // first runs.
+    std::optional<double> shot_from_s;
+    uint64_t shot_from_frame = 0;
+    if (!opts.screenshot_scene) shot_from_s = 0;
+
     FrameStatsMeter meter;
     double prev = glfwGetTime();
     bool f11_was_down = false;
@@ -167,6 +173,10 @@ int run_client(const DesktopOptions& opts) {
         rt.tick(dt);
         network.step(dt);
         double sim_ms = ms_since(t0);
+        if (!shot_from_s && rt.scene_name() == *opts.screenshot_scene) {
+            shot_from_s = rt.unscaled_time();
+            shot_from_frame = rt.frame_count();
+        }
 
         auto t1 = Clock::now();
         uint32_t draws = 0;
@@ -188,7 +198,8 @@ int run_client(const DesktopOptions& opts) {
         }
         double render_ms = ms_since(t1);
 
-        if (opts.screenshot && rt.unscaled_time() >= opts.after_s && rt.frame_count() >= kMinFramesBeforeShot) {
+        if (opts.screenshot && shot_from_s && rt.unscaled_time() - *shot_from_s >= opts.after_s &&
+            rt.frame_count() - shot_from_frame >= kMinFramesBeforeShot) {
             glFinish();
             if (!write_screenshot(*opts.screenshot, fw, fh, error)) {
                 std::fprintf(stderr, "quellmir: screenshot: %s\n", error.c_str());

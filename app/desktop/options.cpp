@@ -45,6 +45,8 @@ cli::Flags make_flags() {
     f.add_switch("stats", "print frame figures once a second");
     f.add_string("screenshot", "FILE", "write a PNG of the window and exit");
     f.add_float("after", "SECONDS", "with --screenshot: how long to run first (default 2)", 0, 86400);
+    f.add_string("screenshot-scene", "NAME",
+                 "with --screenshot: count --after from when this scene starts (for testing)");
     return f;
 }
 
@@ -87,11 +89,20 @@ ParseResult parse_options(std::span<const std::string_view> args, const EnvLooku
         }
         o.screenshot = v;
     }
+    if (flags.has("screenshot-scene")) {
+        std::string v = flags.get_string("screenshot-scene", "");
+        if (v.empty()) {
+            r.error = "--screenshot-scene needs a scene name";
+            return r;
+        }
+        o.screenshot_scene = v;
+    }
     if (flags.has("size") && !parse_size(flags.get_string("size", ""), o.width, o.height)) {
         r.error = "--size wants WIDTHxHEIGHT, each 64 to 16384, got " + shown(flags.get_string("size", ""));
         return r;
     }
     if (flags.has("after") && !o.screenshot) r.error = "--after needs --screenshot FILE";
+    if (o.screenshot_scene && !o.screenshot) r.error = "--screenshot-scene needs --screenshot FILE";
     return r;
 }
 

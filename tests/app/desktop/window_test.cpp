@@ -193,8 +193,11 @@ TEST_F(Window, TouchModeShowsTheOnScreenControls) {
 }
 
 // Keys typed into the window move the demo's camera: the whole path from the window system
-// through the input backend and the input service to a component. The shot waits long enough
-// for the key to be held a while even when a busy machine makes the window slow to appear.
+// through the input backend and the input service to a component. The key goes down as soon as
+// the window has the focus and stays down until the client has written its shot, nine seconds
+// of game time after its first frame: the game's clock runs no faster than the wall clock, so
+// however slowly a busy machine draws, the camera walks for the game time between the window
+// appearing and the shot.
 TEST_F(Window, KeysReachTheGame) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
     std::filesystem::create_directories(QUELLMIR_SHOT_DIR);
@@ -209,8 +212,8 @@ TEST_F(Window, KeysReachTheGame) {
                      "'%s' --scene world_demo --seed 24301 --size 960x540 --screenshot '%s' --after 9 >'%s/walk.log' 2>&1 &\n"
                      "pid=$!\n"
                      "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1)\n"
-                     "xdotool windowfocus --sync \"$wid\"; sleep 0.5\n"
-                     "xdotool keydown w; sleep 3; xdotool keyup w\n"
+                     "xdotool windowfocus --sync \"$wid\"\n"
+                     "xdotool keydown w\n"
                      "wait $pid\n",
                      QUELLMIR_CLIENT_BIN, png.c_str(), dir.c_str());
         std::fclose(f);
@@ -293,21 +296,29 @@ TEST_F(Window, TheNameScenesLeaderboardButtonOpensTheBoard) {
 #ifdef QUELLMIR_SERVER_BIN
 // A player's way in, on a real room server on loopback: the name scene, a click on "Play", the
 // lobby (here the automatic joiner) and the game room drawn around the player. Without xdotool
-// to click, --room goes straight into a room instead.
+// to click, --room goes straight into a room instead. The shot is taken a few seconds of game
+// time into the game room, however long the way there took.
 TEST_F(Window, JoinsARoomOnALocalServerAndDrawsTheGameRoom) {
     quellmir::test::ServerProcess server(QUELLMIR_SERVER_BIN, {"--quiet"});
     ASSERT_TRUE(server.ok()) << server.log();
     std::string addr = "127.0.0.1:" + std::to_string(server.port());
     // A fixed seed: the same name and spawn point every run (a meadow with trees round it).
-    std::string args = "--server " + addr + " --seed 3";
+    std::string args = "--server " + addr + " --seed 3 --screenshot-scene rm_game";
     Image im;
     if (std::system("command -v xdotool >/dev/null 2>&1") == 0) {
-        // "Play" is at (480, 351) of the 960 x 540 window.
-        im = shoot_run("game_room", args + " --auto-join", 8,
-                       "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1); sleep 2; "
-                       "xdotool mousemove --window \"$wid\" 480 351 click 1");
+        // "Play" is at (480, 351) of the 960 x 540 window. The name scene stores the player's
+        // name when it starts, and "Play" counts the press in the same file as it leaves for
+        // the lobby: the click waits for the first and is repeated until the second shows.
+        const std::string prefs = std::string(QUELLMIR_SHOT_DIR) + "/game_room.data/prefs.txt";
+        im = shoot_run("game_room", args + " --auto-join", 4,
+                       "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1)\n"
+                       "n=0; until grep -q '^s\tname\t' '" + prefs + "' || [ $n -ge 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+                       "n=0; until grep -q '^i\tads\t' '" + prefs + "' || [ $n -ge 600 ]; do\n"
+                       "  [ $((n % 20)) -eq 0 ] && xdotool mousemove --window \"$wid\" 480 351 click 1\n"
+                       "  sleep 0.1; n=$((n+1))\n"
+                       "done");
     } else {
-        im = shoot_run("game_room", args + " --room window-test", 6);
+        im = shoot_run("game_room", args + " --room window-test", 4);
     }
     ASSERT_EQ(im.w, 960);
 

@@ -45,7 +45,7 @@ public:
     void start(uint16_t port, const std::string& room, const std::vector<std::string>& names) {
         for (size_t i = 0; i < names.size(); ++i) {
             c_.push_back(bot(port, room, names[i], static_cast<int>(names.size())));
-            ASSERT_TRUE(c_.back()->wait_for("auto: joined room=" + room + " actor=" + std::to_string(i + 1), 15s))
+            ASSERT_TRUE(c_.back()->wait_for("auto: joined room=" + room + " actor=" + std::to_string(i + 1), kPatience))
                 << c_.back()->output();
         }
         EXPECT_NE(c_[0]->output().find("master=1 players=1"), std::string::npos) << c_[0]->output();
@@ -70,7 +70,7 @@ public:
     void expect_everyone_sees_everyone(const std::vector<std::string>& names) {
         std::vector<std::string> placed;
         for (size_t i = 0; i < names.size(); ++i) {
-            ASSERT_TRUE(c_[i]->wait_for("auto: placed view=", 15s)) << names[i] << ":\n" << c_[i]->output();
+            ASSERT_TRUE(c_[i]->wait_for("auto: placed view=", kPatience)) << names[i] << ":\n" << c_[i]->output();
             placed.push_back(placed_view(*c_[i]));
         }
         for (size_t i = 0; i < names.size(); ++i) {
@@ -78,10 +78,10 @@ public:
                 if (i == j) continue;
                 const std::string who = names[i] + " about " + names[j];
                 const std::string actor = std::to_string(j + 1);
-                EXPECT_TRUE(c_[i]->wait_for("auto: sees actor=" + actor + " view=", 5s)) << who;
-                EXPECT_TRUE(c_[i]->wait_for("auto: chat line=" + names[j] + ":hello from " + names[j], 10s))
+                EXPECT_TRUE(c_[i]->wait_for("auto: sees actor=" + actor + " view=", kPatience)) << who;
+                EXPECT_TRUE(c_[i]->wait_for("auto: chat line=" + names[j] + ":hello from " + names[j], kPatience))
                     << who << ":\n" << c_[i]->output();
-                EXPECT_TRUE(c_[i]->wait_for("auto: sees placed view=" + placed[j] + " item=", 5s)) << who;
+                EXPECT_TRUE(c_[i]->wait_for("auto: sees placed view=" + placed[j] + " item=", kPatience)) << who;
             }
         }
         // The others' players walk once their chat and building are done: the next few reports
@@ -96,7 +96,7 @@ public:
             // A player walking into a rock stands still until it turns: a few reports of grace.
             bool moved = false;
             for (size_t n = 2; n <= 8 && !moved; ++n) {
-                ASSERT_TRUE(c_[i]->wait_for(sighting(i), 3s, before[i] + n));
+                ASSERT_TRUE(c_[i]->wait_for(sighting(i), kPatience, before[i] + n));
                 auto seen = positions_of(*c_[i], other);
                 moved = std::set<std::string>(seen.end() - static_cast<long>(n), seen.end()).size() > 1;
             }
@@ -114,7 +114,7 @@ TEST_F(HeadlessMultiplayer, TwoClientsSeeEachOtherPlay) {
     const std::vector<std::string> names{"ana", "bob"};
     start(server.port(), "duo", names);
     expect_everyone_sees_everyone(names);
-    EXPECT_TRUE(c_[0]->wait_for("auto: entered actor=2 nick=bob", 1s));
+    EXPECT_TRUE(c_[0]->wait_for("auto: entered actor=2 nick=bob", kPatience));
 }
 
 TEST_F(HeadlessMultiplayer, ThreeClientsThenOneIsKilledAndTheMasterLeaves) {
@@ -127,18 +127,18 @@ TEST_F(HeadlessMultiplayer, ThreeClientsThenOneIsKilledAndTheMasterLeaves) {
 
     // Killed outright: the others see it leave, and its player and building go.
     c_[2]->signal(SIGKILL);
-    EXPECT_EQ(c_[2]->wait_exit(3s), -1);
+    EXPECT_EQ(c_[2]->wait_exit(kPatience), -1);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(c_[i]->wait_for("auto: left actor=3", 5s)) << names[i];
-        EXPECT_TRUE(c_[i]->wait_for("auto: gone view=3001", 5s)) << names[i] << ":\n" << c_[i]->output();
-        EXPECT_TRUE(c_[i]->wait_for("auto: gone view=" + cyd_building, 5s)) << names[i];
+        EXPECT_TRUE(c_[i]->wait_for("auto: left actor=3", kPatience)) << names[i];
+        EXPECT_TRUE(c_[i]->wait_for("auto: gone view=3001", kPatience)) << names[i] << ":\n" << c_[i]->output();
+        EXPECT_TRUE(c_[i]->wait_for("auto: gone view=" + cyd_building, kPatience)) << names[i];
     }
 
     // The master leaves (its input closes and it ends its run): the next player takes over.
     c_[0]->close_stdin();
-    EXPECT_EQ(c_[0]->wait_exit(5s), 0) << c_[0]->output();
-    EXPECT_TRUE(c_[1]->wait_for("auto: left actor=1", 5s));
-    EXPECT_TRUE(c_[1]->wait_for("auto: master actor=2 (me)", 5s)) << c_[1]->output();
+    EXPECT_EQ(c_[0]->wait_exit(kPatience), 0) << c_[0]->output();
+    EXPECT_TRUE(c_[1]->wait_for("auto: left actor=1", kPatience));
+    EXPECT_TRUE(c_[1]->wait_for("auto: master actor=2 (me)", kPatience)) << c_[1]->output();
 }
 
 // The score a board lists for `name` (its first page), or -1 while it lists none.
@@ -237,12 +237,12 @@ TEST_F(HeadlessMultiplayer, PausingTheMasterHandsTheRoleOn) {
 TEST_F(HeadlessMultiplayer, AnUnreachableServerIsReportedAndTheClientKeepsRunning) {
     ChildProcess c(QUELLMIR_HEADLESS_BIN, {"--region-servers", "eu=ws://127.0.0.1:1", "--room", "r", "--data-dir",
                                            data_ + "/alone"});
-    ASSERT_TRUE(c.wait_for("Rm_Lobby: cannot reach the room server at ws://127.0.0.1:1 (region eu)", 10s))
+    ASSERT_TRUE(c.wait_for("Rm_Lobby: cannot reach the room server at ws://127.0.0.1:1 (region eu)", kPatience))
         << c.output();
-    ASSERT_TRUE(c.wait_for("auto: disconnected cause=ConnectFailed", 5s, 2)) << "it tries again";
+    ASSERT_TRUE(c.wait_for("auto: disconnected cause=ConnectFailed", kPatience, 2)) << "it tries again";
     EXPECT_EQ(c.count("Rm_Lobby: cannot reach the room server"), 1u);
     c.close_stdin();
-    EXPECT_EQ(c.wait_exit(5s), 0) << c.output();
+    EXPECT_EQ(c.wait_exit(kPatience), 0) << c.output();
 }
 
 }  // namespace
