@@ -119,7 +119,9 @@ void build_lobby_browser(Runtime& rt, Object& canvas) {
     b::fixed(sv_text.object(), b::kTopLeft, {24, -100}, {300, 36});
 
     auto& view = b::scroll_view(canvas, "scollview", kPanel);
-    b::fixed(view.object(), b::kCenter, {0, -30}, {640, 480});
+    // Between the region buttons and the two buttons at the bottom on any screen: a short
+    // landscape phone gets fewer rows, never rows under "New room".
+    b::stretch(view.object(), {0.5f, 0}, {0.5f, 1}, {-316, 88}, {316, -152});
     Object& content = *view.content.get();
     auto& rows = content.add<platform::ui::VerticalLayoutGroup>();
     rows.spacing = 6;

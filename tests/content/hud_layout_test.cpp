@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "crafting/Craft_Main.h"
 #include "hud/UI_HP_Other.h"
 #include "hud/UI_Player.h"
 #include "hud/hud_services.h"
@@ -97,4 +98,84 @@ TEST(HudLayout, TheFloatingBarTemplateIsAWorldCanvas) {
     ASSERT_TRUE(hp->slider_hp);
     EXPECT_TRUE(hp->slider_hp->object().is_descendant_of(&bar));  // the clone's own slider
     EXPECT_EQ(ui::world_canvases(rt).size(), 1u);
+}
+
+// Phones upright and on their side, and the two common desktop windows: each panel open in
+// turn, everything that must stay usable is on screen, takes the pointer at its centre, and
+// stays off the hot bar; the score keeps off the vitals.
+TEST(HudLayout, PanelsAndControlsFitPhonesAndDesktops) {
+    struct Case {
+        const char* name;
+        Vec2 screen;
+        bool phone;
+    };
+    const Case cases[] = {{"portrait", {390, 844}, true},     {"landscape", {844, 390}, true},
+                          {"tablet", {768, 1024}, true},      {"desktop", {1280, 720}, false},
+                          {"full hd", {1920, 1080}, false},   {"tall window", {700, 1000}, false}};
+    for (const Case& c : cases) {
+        Runtime rt;
+        Runtime::Scope s(rt);
+        rt.service<ui::Screen>().size = c.screen;
+        rt.service<hud::HudServices>().phone = c.phone;
+        content::Hud hud = content::build_hud(rt);
+        rt.tick(1.0 / 60);
+        auto& es = rt.service<ui::EventSystem>();
+        auto rect = [&](Object* o) { return ui::screen_rect(*o, c.screen).value_or(ui::Rect{}); };
+        const ui::Rect screen{{0, 0}, c.screen};
+        auto on_screen = [&](const ui::Rect& r) { return r.intersect(screen) == r && !r.empty(); };
+        const ui::Rect bar = rect(hud.hot_bar);
+        ASSERT_TRUE(on_screen(bar)) << c.name;
+
+        std::vector<Object*> keep_clear;  // what may not lie on the hot bar
+        for (const char* n : {"Joystick_Move", "Joystick_Atk", "Btn_Jump", "Btn_Eat", "Btn_Craft", "Btn_Car",
+                              "Btn_Boot", "Btn_Drift"})
+            if (Object* o = rt.find(n); o && c.phone) keep_clear.push_back(o);
+        for (const char* n : {"btnFood", "btnMiner", "btnBag", "btnCraftMenu", "btnExit", "inputMess", "txt_score"})
+            keep_clear.push_back(rt.find(n));
+        for (Object* o : keep_clear) {
+            EXPECT_TRUE(on_screen(rect(o))) << o->name << " on the " << c.name;
+            EXPECT_TRUE(rect(o).intersect(bar).empty()) << o->name << " lies on the hot bar on the " << c.name;
+        }
+        for (size_t i = 0; i < keep_clear.size(); ++i)
+            for (size_t k = i + 1; k < keep_clear.size(); ++k)
+                EXPECT_TRUE(rect(keep_clear[i]).intersect(rect(keep_clear[k])).empty())
+                    << keep_clear[i]->name << " and " << keep_clear[k]->name << " overlap on the " << c.name;
+        for (const char* n : {"slider_HP", "slider_Food", "slider_Water", "slider_HP_Label"})
+            EXPECT_TRUE(rect(rt.find(n)).intersect(rect(rt.find("txt_score"))).empty()) << n << " " << c.name;
+
+        // Each panel in turn: whole on screen, its close button takes the pointer, and the hot
+        // bar and the Bag button stay uncovered.
+        for (Object* panel : {hud.ui->panel_Bag.get(), hud.ui->panel_Craft.get()}) {
+            if (panel == hud.ui->panel_Craft.get())
+                hud.craft->get_mode("craft");
+            else
+                panel->set_active(true);
+            rt.tick(1.0 / 60);
+            SCOPED_TRACE(panel->name + " on the " + c.name);
+            EXPECT_TRUE(on_screen(rect(panel)));
+            Object* close = panel->find_child("btnClose");
+            ASSERT_NE(close, nullptr);
+            EXPECT_EQ(es.hit_test(rect(close).center()), close);
+            EXPECT_TRUE(rect(panel).intersect(bar).empty());
+            for (int i = 0; i < 5; ++i) {
+                Object* slot = hud.hot_bar->child(static_cast<size_t>(i));
+                EXPECT_EQ(es.hit_test(rect(slot).center()), slot) << "hot bar slot " << i;
+            }
+            Object* bag_btn = rt.find("btnBag");
+            EXPECT_EQ(es.hit_test(rect(bag_btn).center()), bag_btn);
+            panel->set_active(false);
+        }
+        // Every recipe row's parts lie inside the row, badges clear of the Craft button.
+        hud.craft->get_mode("craft");
+        rt.tick(1.0 / 60);
+        for (Object* row : hud.craft_rows->children()) {
+            if (!row->active_self()) continue;
+            auto* btn = row->find_child("btn_Craft");
+            auto* badges = row->find_child("PanelUseCraft");
+            for (Object* badge : badges->children()) {
+                if (!badge->active_self()) continue;
+                EXPECT_TRUE(rect(badge).intersect(rect(btn)).empty()) << "a badge under Craft on the " << c.name;
+            }
+        }
+    }
 }

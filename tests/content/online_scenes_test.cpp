@@ -9,7 +9,9 @@
 #include "online/Chat_Game.h"
 #include "online/Rm_Lobby.h"
 #include "online/online_fixture.h"
+#include "platform/ui/event_system.h"
 #include "platform/ui/input_field.h"
+#include "platform/ui/rect.h"
 
 using namespace quellmir;
 using platform::scene::Object;
@@ -82,4 +84,26 @@ TEST_F(OnlineFlowTest, TwoDevicesGoFromSplashToOneRoomAndChat) {
     step();
     EXPECT_EQ(newest_line(a), "Ana:hi");
     ASSERT_TRUE(step_until([&] { return newest_line(b) == "Ana:hi"; }, 60));
+}
+
+// The room list lies between the region buttons and the buttons at the bottom on phones either
+// way round and on desktops, so its last row is never under "New room" or "Refresh".
+TEST_F(OnlineFlowTest, TheRoomListKeepsClearOfTheLobbyButtons) {
+    Peer& a = add_peer();
+    to_lobby(a, "Ana");
+    for (Vec2 screen : {Vec2(390, 844), Vec2(844, 390), Vec2(1280, 720), Vec2(1920, 1080)}) {
+        Runtime::Scope s(a.rt);
+        a.rt.service<platform::ui::Screen>().size = screen;
+        step();
+        auto rect = [&](const char* n) {
+            Object* o = a.rt.find(n);
+            return o ? platform::ui::screen_rect(*o, screen).value_or(platform::ui::Rect{}) : platform::ui::Rect{};
+        };
+        platform::ui::Rect list = rect("scollview");
+        EXPECT_GT(list.height(), 100) << screen.x;
+        EXPECT_GE(list.min.x, 0) << screen.x;
+        EXPECT_LE(list.max.x, screen.x) << screen.x;
+        for (const char* n : {"btnCreateRoom", "btnReLobby", "btnSV_eu", "btnSV_us", "btnSV_asia", "Title"})
+            EXPECT_TRUE(list.intersect(rect(n)).empty()) << n << " on " << screen.x << "x" << screen.y;
+    }
 }
