@@ -7,6 +7,7 @@
 #include "online/Rm_LobbyAuto.h"
 #include "online/Rm_Name.h"
 #include "online/Rm_logo.h"
+#include "online/farewell_note.h"
 #include "online/game_lobby.h"
 #include "online/online_settings.h"
 #include "platform/scene/camera.h"
@@ -70,7 +71,17 @@ void build_name(Runtime& rt) {
     auto& reward = b::button(canvas, "btnReward", "Watch a video for a bonus", kButton);
     b::fixed(reward.object(), b::kBottom, {0, 40}, {380, 48});
 
+    // Why the last room ended, on a dark band just above the name panel.
+    auto& band = b::image(panel.object(), "Panel_Farewell", Vec4(0.05f, 0.05f, 0.08f, 0.85f));
+    b::fixed(band.object(), b::kTop, {0.5f, 0}, {0, 12}, {560, 52});
+    auto& why = b::text(band.object(), "txt_farewell", "", 28, TextAlign::MiddleCenter, {1, 0.78f, 0.45f, 1});
+    b::stretch(why.object());
+    band.object().set_active(false);
+
     Object& ctl = rt.create("Rm_Name");
+    auto& note = ctl.add<online::FarewellNote>();
+    note.panel = &band.object();
+    note.text = &why;
     auto& name = ctl.add<Rm_Name>();
     name.inputName = &field;
     Ref<Rm_Name> self(&name);

@@ -8,6 +8,9 @@
 #include "content/hud_layout.h"
 #include "online/Chat_Game.h"
 #include "online/Rm_Lobby.h"
+#include "online/Scr_ConnectTest.h"
+#include "hud/UI_Player.h"
+#include "player/Player_Status.h"
 #include "online/online_fixture.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/input_field.h"
@@ -106,4 +109,56 @@ TEST_F(OnlineFlowTest, TheRoomListKeepsClearOfTheLobbyButtons) {
         for (const char* n : {"btnCreateRoom", "btnReLobby", "btnSV_eu", "btnSV_us", "btnSV_asia", "Title"})
             EXPECT_TRUE(list.intersect(rect(n)).empty()) << n << " on " << screen.x << "x" << screen.y;
     }
+}
+
+// A room that ends on its own says why on the name scene, until the player moves on: a dropped
+// connection, a server going down, a death. A plain exit says nothing.
+TEST_F(OnlineFlowTest, TheNameSceneSaysWhyTheRoomEnded) {
+    Peer& a = add_peer();
+    to_lobby(a, "Ana");
+    auto into_room = [&] {
+        if (a.rt.scene_name() == "room_name") {
+            ASSERT_TRUE(press(a, "btnLobby"));
+            ASSERT_TRUE(step_until([&] { return a.net->in_lobby(); }));
+        }
+        ASSERT_TRUE(press(a, "btnCreateRoom"));
+        ASSERT_TRUE(step_until([&] { return a.rt.scene_name() == "rm_game" && a.rt.find_component<Player_Status>(); }));
+        step(5);
+    };
+    auto said = [&]() -> std::string {
+        Object* band = a.rt.find("Panel_Farewell");
+        if (!band || !band->active_in_hierarchy()) return "";
+        return a.rt.find("txt_farewell")->get<platform::ui::Text>()->text;
+    };
+    auto back_on_name_scene = [&] { return step_until([&] { return a.rt.scene_name() == "room_name"; }) && (step(), true); };
+
+    into_room();
+    server.drop(*a.transport);
+    ASSERT_TRUE(back_on_name_scene());
+    EXPECT_EQ(said(), "Connection lost");
+
+    into_room();
+    {
+        Runtime::Scope s(a.rt);
+        a.rt.find_component<Scr_ConnectTest>()->on_disconnected(platform::net::DisconnectCause::ServerShutdown);
+    }
+    ASSERT_TRUE(back_on_name_scene());
+    EXPECT_EQ(said(), "The server closed");
+    a.net->disconnect();
+    step(3);
+
+    into_room();
+    auto* me = a.rt.find_component<Player_Status>();
+    me->player_score = 12.7f;
+    me->player_hp = 0;
+    ASSERT_TRUE(step_until([&] { return a.rt.find_component<UI_Player>()->panel_over.get()->active_self(); }));
+    ASSERT_TRUE(press(a, "btnOverExit"));
+    ASSERT_TRUE(back_on_name_scene());
+    EXPECT_EQ(said(), "You died, score 12");
+
+    // Moving on spends the word: the next plain exit comes back to a quiet name scene.
+    into_room();
+    ASSERT_TRUE(press(a, "btnExit"));
+    ASSERT_TRUE(back_on_name_scene());
+    EXPECT_EQ(said(), "");
 }
