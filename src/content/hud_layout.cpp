@@ -8,6 +8,7 @@
 #include "hud/UI_HP_Other.h"
 #include "hud/UI_Player.h"
 #include "hud/hud_services.h"
+#include "hud/save_failure_note.h"
 #include "hud/sound_slider_sync.h"
 #include "platform/controls/build.h"
 #include "content/ui_palette.h"
@@ -192,6 +193,7 @@ Hud build_hud(Runtime& rt) {
     b::fixed(over_text.object(), b::kCenter, {0, 60}, {600, 90});
     auto& over_exit = labelled_button(over, "btnOverExit", "Leave the room", b::kCenter, {0, -60}, {260, 56});
     over.set_active(false);
+    hud::make_save_failure_note(canvas);
     // The drag image stays above every panel, so a dragged item is never hidden.
     inv.drag_image->set_sibling_index(canvas.child_count() - 1);
 

@@ -8,6 +8,7 @@
 #include "online/Rm_Name.h"
 #include "online/Rm_logo.h"
 #include "online/farewell_note.h"
+#include "hud/save_failure_note.h"
 #include "online/game_lobby.h"
 #include "online/online_settings.h"
 #include "platform/scene/camera.h"
@@ -77,6 +78,8 @@ void build_name(Runtime& rt) {
     auto& why = b::text(band.object(), "txt_farewell", "", 28, TextAlign::MiddleCenter, {1, 0.78f, 0.45f, 1});
     b::stretch(why.object());
     band.object().set_active(false);
+
+    hud::make_save_failure_note(canvas);
 
     Object& ctl = rt.create("Rm_Name");
     auto& note = ctl.add<online::FarewellNote>();
@@ -192,6 +195,7 @@ void build_lobby(Runtime& rt) {
         build_lobby_auto(rt, canvas);
     else
         build_lobby_browser(rt, canvas);
+    hud::make_save_failure_note(canvas);
     // The page's adverts stay out of the way once the player is on the way into a room.
     rt.create("offHtml_Ads").add<offHtml_Ads>();
 }

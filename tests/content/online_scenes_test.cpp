@@ -2,6 +2,10 @@
 // through the name scene and the room browser into one game room, and a chat line typed in
 // the HUD crosses from one to the other.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "content/chat_panel.h"
 #include "content/game_content.h"
@@ -12,6 +16,11 @@
 #include "hud/UI_Player.h"
 #include "player/Player_Status.h"
 #include "online/online_fixture.h"
+#include "platform/input/input.h"
+#include "platform/log/log.h"
+#include "platform/prefs/file_backend.h"
+#include "platform/prefs/prefs.h"
+#include "platform/ui/button.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/input_field.h"
 #include "platform/ui/rect.h"
@@ -161,4 +170,42 @@ TEST_F(OnlineFlowTest, TheNameSceneSaysWhyTheRoomEnded) {
     ASSERT_TRUE(press(a, "btnExit"));
     ASSERT_TRUE(back_on_name_scene());
     EXPECT_EQ(said(), "");
+}
+
+// A data folder that cannot be written: the name scene, the first the player sees, says so
+// with the place, for a while; the lobby after it does not say it again.
+TEST(SaveFailureNote, TheFirstFailedSaveIsToldOnceOnScreen) {
+    namespace fs = std::filesystem;
+    fs::path tmp = fs::temp_directory_path() / ("quellmir-unwritable-" + std::to_string(::getpid()));
+    fs::create_directories(tmp);
+    { std::ofstream(tmp / "data") << "a file where the folder should be\n"; }
+    std::string data = (tmp / "data" / "quellmir").string();
+    platform::log::set_quiet(true);
+    content::define_online_scenes();
+    {
+        Runtime rt(1);
+        rt.install(std::make_unique<platform::prefs::Prefs>(std::make_unique<platform::prefs::FileBackend>(data)));
+        rt.service<platform::input::Input>().use_scripted();
+        Runtime::Scope s(rt);
+        rt.load_scene_now(content::kSplashScene);
+        auto shown = [&] {
+            Object* band = rt.find("Panel_SaveFailed");
+            return band && band->active_in_hierarchy();
+        };
+        for (int i = 0; i < 30 && !shown(); ++i) rt.tick(1.0 / 60);
+        ASSERT_EQ(rt.scene_name(), "room_name");
+        ASSERT_TRUE(shown());
+        std::string said = rt.find("txt_save_failed")->get<platform::ui::Text>()->text;
+        EXPECT_NE(said.find("Saving failed: cannot create " + (tmp / "data").string()), std::string::npos) << said;
+        for (int i = 0; i < 13 * 60; ++i) rt.tick(1.0 / 60);
+        EXPECT_FALSE(shown());  // it goes by itself
+        rt.find("btnLobby")->get<platform::ui::Button>()->press();
+        for (int i = 0; i < 10; ++i) rt.tick(1.0 / 60);
+        ASSERT_EQ(rt.scene_name(), "room_lobby");
+        rt.service<platform::prefs::Prefs>().save();  // fails again
+        for (int i = 0; i < 5; ++i) rt.tick(1.0 / 60);
+        EXPECT_FALSE(shown());  // once a run
+    }
+    platform::log::set_quiet(false);
+    fs::remove_all(tmp);
 }
