@@ -8,6 +8,7 @@
 #include "platform/scene/runtime.h"
 #include "platform/ui/build.h"
 #include "platform/ui/event_system.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/layout_group.h"
 
 namespace quellmir::content {
@@ -67,6 +68,7 @@ ui::Rect HudFit::panel_area(Vec2 size) const {
 }
 
 void HudFit::on_start() {
+    if (auto* ph = chat_placeholder.get(); ph && touch.get() && touch.get()->active_self()) ph->text = "Tap here to chat";
     // The authored places are the wide layout; keep them to come back to.
     for (const Tall& t : tall) {
         Object* o = t.widget.get();

@@ -17,6 +17,7 @@
 
 namespace quellmir::platform::ui {
 class GridLayoutGroup;
+class Text;
 }
 
 namespace quellmir::content {
@@ -38,6 +39,8 @@ public:
     platform::scene::ObjectRef craft_rows;  // its rows' holder, the row template among them
     platform::scene::ObjectRef touch;     // "Panel_Touch": whether the controls take room
     platform::scene::ObjectRef canvas;
+    // The chat field's hint: a phone has no Return key to name.
+    platform::scene::Ref<platform::ui::Text> chat_placeholder;
 
     // Where the panels may lie, in canvas units, on a canvas of `size` (for tests and the fit).
     platform::ui::Rect panel_area(Vec2 size) const;

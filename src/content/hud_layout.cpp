@@ -3,6 +3,7 @@
 #include "content/car_template.h"
 #include "content/crafting_ui.h"
 #include "content/hud_fit.h"
+#include "content/item_tooltip.h"
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
 #include "hud/UI_HP_Other.h"
@@ -193,6 +194,7 @@ Hud build_hud(Runtime& rt) {
     b::fixed(over_text.object(), b::kCenter, {0, 60}, {600, 90});
     auto& over_exit = labelled_button(over, "btnOverExit", "Leave the room", b::kCenter, {0, -60}, {260, 56});
     over.set_active(false);
+    make_item_tooltip(canvas);
     hud::make_save_failure_note(canvas);
     // The drag image stays above every panel, so a dragged item is never hidden.
     inv.drag_image->set_sibling_index(canvas.child_count() - 1);
@@ -205,6 +207,7 @@ Hud build_hud(Runtime& rt) {
     fit.bag_grid = inv.bag_container->get<platform::ui::GridLayoutGroup>();
     fit.craft = &craft;
     fit.craft_rows = &rows;
+    if (Object* ph = input.object().find_child("Placeholder")) fit.chat_placeholder = ph->get<platform::ui::Text>();
     auto tall = [&fit, &canvas, &touch](const char* name, Vec2 anchor, Vec2 pos, Vec2 size, bool by_centre) {
         Object* o = canvas.find_child(name);
         if (!o) o = touch.find_child(name);

@@ -4,7 +4,12 @@
 
 #include <string>
 
+#include "content/chat_panel.h"
+#include "content/crafting_ui.h"
+#include "content/item_catalogue.h"
 #include "crafting/Craft_Main.h"
+#include "crafting/SlotCraft.h"
+#include "items/Inventory.h"
 #include "hud/UI_HP_Other.h"
 #include "hud/UI_Player.h"
 #include "hud/hud_services.h"
@@ -12,6 +17,10 @@
 #include "platform/controls/joystick.h"
 #include "platform/controls/touch_button.h"
 #include "platform/input/input.h"
+#include "platform/input/scripted_input.h"
+#include "platform/scene/animator.h"
+#include "platform/ui/build.h"
+#include "platform/ui/graphics.h"
 #include "platform/scene/runtime.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/input_field.h"
@@ -178,4 +187,120 @@ TEST(HudLayout, PanelsAndControlsFitPhonesAndDesktops) {
             }
         }
     }
+}
+
+namespace {
+
+// The HUD with the starter kit in the inventory and a local player holding nothing.
+struct HudRoom {
+    Runtime rt{7};
+    Runtime::Scope scope{rt};
+    input::ScriptedInput* in = nullptr;
+    content::Hud hud;
+    scene::Animator* hand = nullptr;
+    explicit HudRoom(bool phone) {
+        in = &rt.service<input::Input>().use_scripted();
+        rt.service<hud::HudServices>().phone = phone;
+        hud = content::build_hud(rt);
+        Object& player = rt.create("Player");
+        hand = &player.add<scene::Animator>();
+        hand->SetInteger("a_IntTool", -1);
+        hud.inventory->get<Inventory>()->player_ = &player;
+        tick(30);
+    }
+    void tick(int frames = 1) {
+        for (int i = 0; i < frames; ++i) rt.tick(1.0 / 60);
+    }
+    Vec2 centre(Object* o) { return ui::screen_rect(*o, rt.service<ui::Screen>().size)->center(); }
+    Object* slot(int i) { return hud.hot_bar->child(static_cast<size_t>(i)); }
+    bool tip_shown() { return rt.find("Panel_Tooltip") != nullptr; }
+    std::string tip_name() { return rt.find("txt_item_name")->get<ui::Text>()->text; }
+};
+
+}  // namespace
+
+// Names on hover and on a long press, not on a tap; the hot bar's hover strip returns to its
+// rest look; the slot chosen by key is framed.
+TEST(HudItems, ItemsAreNamedAndTheChosenSlotIsMarked) {
+    HudRoom mouse(false);
+    const std::string axe = content::find_item_row(TypeGame::ItemID::Tool_Axe0)->name;
+    ui::Image* strip = mouse.slot(0)->child(0)->get<ui::Image>();
+    const Vec4 rest = strip->color;
+    mouse.in->move_pointer(mouse.centre(mouse.slot(0)));
+    mouse.tick(2);
+    ASSERT_TRUE(mouse.tip_shown());
+    EXPECT_EQ(mouse.tip_name(), axe);
+    EXPECT_NE(strip->color, rest);  // hovered: yellow
+    mouse.in->move_pointer({5, 5});
+    mouse.tick(2);
+    EXPECT_FALSE(mouse.tip_shown());
+    EXPECT_EQ(strip->color, rest);  // left: as it was before
+
+    mouse.in->tap(input::Key::Digit1);
+    mouse.tick(2);
+    EXPECT_EQ(mouse.hand->GetInteger("a_IntTool"), to_int(TypeGame::ItemID::Tool_Axe0));
+    EXPECT_TRUE(mouse.slot(0)->find_child("Selected")->active_self());
+    EXPECT_FALSE(mouse.slot(1)->find_child("Selected")->active_self());
+    EXPECT_EQ(mouse.rt.find("inputMess")->find_child("Placeholder")->get<ui::Text>()->text, "Press Return to chat");
+
+    HudRoom finger(true);
+    Vec2 apple = finger.centre(finger.slot(1));
+    finger.in->touch_down(1, apple);
+    finger.tick(10);  // a tap is not a long press
+    EXPECT_FALSE(finger.tip_shown());
+    finger.tick(30);
+    ASSERT_TRUE(finger.tip_shown());
+    EXPECT_EQ(finger.tip_name(), content::find_item_row(TypeGame::ItemID::Food_Apple)->name);
+    finger.in->touch_up(1);
+    finger.tick(2);
+    EXPECT_FALSE(finger.tip_shown());
+    EXPECT_EQ(finger.rt.find("inputMess")->find_child("Placeholder")->get<ui::Text>()->text, "Tap here to chat");
+}
+
+// A recipe the inventory cannot pay for has a grey Craft button that still presses; the
+// button turns green once the ingredients are held.
+TEST(HudItems, ARecipeThatCannotBeMadeLooksSo) {
+    HudRoom room(false);
+    room.hud.craft->get_mode("craft");
+    room.tick(2);
+    Object* row = nullptr;
+    for (Object* r : room.hud.craft_rows->children())
+        if (r->active_self() && r->get<SlotCraft>()->itemID == TypeGame::ItemID::Tool_Axe1) row = r;
+    ASSERT_NE(row, nullptr);
+    auto* btn = row->find_child("btn_Craft")->get<ui::Button>();
+    EXPECT_EQ(btn->object().get<ui::Image>()->color, content::RecipeAffordance::kCannotCraft);
+    EXPECT_TRUE(btn->interactable);
+    auto* inv = room.hud.inventory->get<Inventory>();
+    for (const auto& need : content::find_item_row(TypeGame::ItemID::Tool_Axe1)->craft)
+        inv->addItem(need.CrafteName, need.CraftValue);
+    room.tick(2);
+    EXPECT_EQ(btn->object().get<ui::Image>()->color, content::RecipeAffordance::kCanCraft);
+    btn->press();
+    room.tick(2);
+    EXPECT_GT(inv->getValueItem(TypeGame::ItemID::Tool_Axe1), 0);
+}
+
+// More chat lines than the holder has room for are cut off above the field, never shown over
+// or under it.
+TEST(HudItems, OldChatLinesStayAboveTheField) {
+    HudRoom room(false);
+    Object* lines = room.hud.chat_lines;
+    content::ChatPanel chat = content::build_chat(room.rt, *lines, *room.hud.chat_input);
+    for (int i = 0; i < 15; ++i) {
+        Object& line = room.rt.clone(*chat.line_template, lines);
+        line.get<ui::Text>()->text = "line " + std::to_string(i);
+        line.set_active(true);
+    }
+    room.tick(2);
+    Vec2 screen = room.rt.service<ui::Screen>().size;
+    ui::Rect field = *ui::screen_rect(room.hud.chat_input->object(), screen);
+    int drawn = 0;
+    for (const auto& w : ui::screen_widgets(room.rt, screen)) {
+        if (w.object->parent() != lines) continue;
+        ui::Rect seen = w.rect.intersect(w.clip);
+        if (seen.empty()) continue;
+        ++drawn;
+        EXPECT_GE(seen.min.y, field.max.y) << w.object->get<ui::Text>()->text;
+    }
+    EXPECT_GT(drawn, 3);
 }
