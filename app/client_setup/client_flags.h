@@ -27,11 +27,12 @@ struct ClientSetup {
     std::optional<std::string> server;    // --server: the room server (every region's default)
     std::optional<std::string> room;      // --room: the room to go into (see straight_into_room)
     std::optional<uint64_t> seed;         // --seed: the runtime's random generator
+    std::optional<int> server_timeout_ms; // --server-timeout-ms: silence of the room server that ends a connection
     online::OnlineSettings online;        // --auto-join, --region-servers, --server
 };
 
 // Declares --scene, --data-dir, --seed, --touch, --auto-join, --region-servers, --server,
-// --room, --loopback and the leaderboard's flags. `seed_default` is the help's word for the
+// --server-timeout-ms, --room, --loopback and the leaderboard's flags. `seed_default` is the help's word for the
 // seed without the flag.
 void add_client_flags(platform::cli::Flags& flags, const std::string& seed_default = "a fresh one each run");
 

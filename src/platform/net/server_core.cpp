@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/log/log.h"
+#include "platform/text/shown_text.h"
 
 namespace quellmir::platform::net {
 
@@ -286,6 +287,9 @@ struct ServerCore::Impl {
     // ---- operations -------------------------------------------------------------------------
 
     bool name_ok(const std::string& s) const { return s.size() <= cfg().max_name_bytes; }
+    // Every other player sees the nickname: what would break a chat line or the text around
+    // it goes; the rest is cut at a character.
+    std::string clean_nickname(const std::string& n) const { return text::clean_shown_text(n, cfg().max_name_bytes); }
 
     void fail(const Client& c, Operation op, ErrorCode code, std::string message) {
         sink.deliver(c.id, OperationFailed{op, code, std::move(message)});
@@ -314,6 +318,10 @@ struct ServerCore::Impl {
         if (!c.room.empty()) return fail(c, Operation::CreateRoom, ErrorCode::NotReady, "already in a room");
         if (!name_ok(m.name) || !name_ok(m.nickname) || !name_ok(m.lobby.name))
             return fail(c, Operation::CreateRoom, ErrorCode::InvalidArgument, "a name is too long");
+        // Every lobby lists the name as it stands, so it is refused rather than cleaned.
+        if (auto fault = text::check_shown_text(m.name))
+            return fail(c, Operation::CreateRoom, ErrorCode::InvalidArgument,
+                        "the room name " + std::string(text::fault_text(*fault)));
         RoomOptions o = m.options;
         if (o.max_players < 0 || o.player_ttl_ms < 0 || o.empty_room_ttl_ms < 0)
             return fail(c, Operation::CreateRoom, ErrorCode::InvalidArgument, "negative room option");
@@ -338,7 +346,7 @@ struct ServerCore::Impl {
         r.lobby = m.lobby;
         r.options = o;
         r.seq = ++room_seq;
-        c.nickname = m.nickname;
+        c.nickname = clean_nickname(m.nickname);
         enter(r, c, true);
     }
 
@@ -358,7 +366,7 @@ struct ServerCore::Impl {
         ErrorCode why = can_join(it->second);
         if (why == ErrorCode::RoomClosed) return fail(c, Operation::JoinRoom, why, "room is closed");
         if (why == ErrorCode::RoomFull) return fail(c, Operation::JoinRoom, why, "room is full");
-        c.nickname = m.nickname;
+        c.nickname = clean_nickname(m.nickname);
         enter(it->second, c, false);
     }
 
@@ -373,7 +381,7 @@ struct ServerCore::Impl {
                 r.options.is_visible && can_join(r) == ErrorCode::Ok && (!best || r.seq < best->seq))
                 best = &r;
         if (!best) return fail(c, Operation::JoinRandom, ErrorCode::NoMatch, "no open room with space");
-        c.nickname = m.nickname;
+        c.nickname = clean_nickname(m.nickname);
         enter(*best, c, false);
     }
 
@@ -385,11 +393,11 @@ struct ServerCore::Impl {
 
     void handle(Client& c, const SetNickname& m) {
         if (!name_ok(m.nickname)) return reject(c, "nickname too long");
-        c.nickname = m.nickname;
+        c.nickname = clean_nickname(m.nickname);
         Room* r = room_of(c);
         if (!r) return;
-        if (Member* me = r->member(c.actor)) me->nickname = m.nickname;
-        to_room(*r, PlayerRenamed{c.actor, m.nickname}, c.actor);
+        if (Member* me = r->member(c.actor)) me->nickname = c.nickname;
+        to_room(*r, PlayerRenamed{c.actor, c.nickname}, c.actor);
     }
 
     void handle(Client& c, const SetMaster& m) {

@@ -366,6 +366,19 @@ TEST_P(NetConformance, FailedJoinsAndCreatesReportACodeAndLeaveThePeerReady) {
         {"closed room", [&] { return net(1).join_room(room("closed")); }, "join_failed:RoomClosed"},
         {"taken name", [&] { return net(1).create_room(room("closed"), {}); }, "create_failed:NameTaken"},
         {"random with no room", [&] { return net(1).join_random_room(); }, "random_failed:NoMatch"},
+        // Every lobby lists a room's name as it stands: text that would show wrong is refused.
+        {"room name with an overlong sequence", [&] { return net(1).create_room(room("a") + "\xc0\xaf", {}); },
+         "create_failed:InvalidArgument"},
+        {"room name with a surrogate", [&] { return net(1).create_room(room("b") + "\xed\xa0\x80", {}); },
+         "create_failed:InvalidArgument"},
+        {"room name cut in a character", [&] { return net(1).create_room(room("c") + "\xe2\x82", {}); },
+         "create_failed:InvalidArgument"},
+        {"room name with a C1 control", [&] { return net(1).create_room(room("d") + "\xc2\x9b", {}); },
+         "create_failed:InvalidArgument"},
+        {"room name with a right-to-left override",
+         [&] { return net(1).create_room(room("e") + "\xe2\x80\xae", {}); }, "create_failed:InvalidArgument"},
+        {"room name with an isolate", [&] { return net(1).create_room(room("f") + "\xe2\x81\xa8", {}); },
+         "create_failed:InvalidArgument"},
     };
     for (const Case& c : cases) {
         events(1).clear();
@@ -512,6 +525,28 @@ TEST_P(NetConformance, NicknamesTravelAndRenamesReachTheOthers) {
     ASSERT_TRUE(step_until([&] { return events(1).has("renamed:ann"); }));
     EXPECT_EQ(net(1).find_player(1)->nickname, "ann");
     EXPECT_EQ(net(0).local_player()->nickname, "ann");
+
+    // What would show wrong on the others' screens is dropped; the rest of the name stays.
+    struct Case {
+        std::string sent, seen;
+    };
+    const Case cases[] = {
+        {"b\xc0\xafo\xed\xa0\x80" "b", "bob"},                  // overlong, surrogate
+        {"\xe2\x80\xae" "cy\xe2\x81\xa6", "cy"},                  // override, isolate
+        {"d\xc2\x85" "e\x1b" "e\xe2\x82", "dee"},                   // C1, C0, a cut sequence
+        {"\xd0\x98\xe0\xb8\xaa\xe7\x8e\xa9\xf0\x9f\x98\x80", "\xd0\x98\xe0\xb8\xaa\xe7\x8e\xa9\xf0\x9f\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        net(0).set_nickname(c.sent);
+        ASSERT_TRUE(step_until([&] { return events(1).has("renamed:" + c.seen); })) << c.seen;
+        EXPECT_EQ(net(1).find_player(1)->nickname, c.seen);
+    }
+    net(0).set_nickname("\xe2\x80\xae" "eve");
+    ASSERT_TRUE(net(0).leave_room());
+    ASSERT_TRUE(step_until([&] { return net(0).state() == ClientState::OnMaster; }));
+    ASSERT_TRUE(net(0).join_room(room()));
+    ASSERT_TRUE(step_until([&] { return net(1).players().size() == 2; }));
+    EXPECT_EQ(net(1).find_player(3)->nickname, "eve") << "a joiner's nickname is cleaned too";
 }
 
 // ---------------------------------------------------------------------------------------------
