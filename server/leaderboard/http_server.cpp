@@ -2,6 +2,7 @@
 #include <utility>  // before Asio: its headers use std::exchange without including it
 
 #include "http_server.h"
+#include "refusal_log.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -31,38 +32,9 @@ std::string_view trim_newline(std::string_view s) {
     return s;
 }
 
-// Refusals are logged, but a client sending garbage in a loop must not fill the disk: at most
-// kRefusalLinesPerSecond lines a second, then one line saying how many were left out.
-class RefusalLog {
-public:
-    static constexpr int kRefusalLinesPerSecond = 20;
-
-    void write(const std::string& line) {
-        std::lock_guard lock(mutex_);
-        auto now = std::chrono::steady_clock::now();
-        if (now - window_start_ >= std::chrono::seconds(1)) {
-            if (suppressed_ > 0)
-                log::error("leaderboard: " + std::to_string(suppressed_) + " more refusals not logged");
-            window_start_ = now;
-            written_ = 0;
-            suppressed_ = 0;
-        }
-        if (written_ < kRefusalLinesPerSecond) {
-            ++written_;
-            log::error(line);
-        } else {
-            ++suppressed_;
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::chrono::steady_clock::time_point window_start_{};
-    int written_ = 0;
-    long suppressed_ = 0;
-};
-
 struct Shared {
+    Shared(HttpConfig c, HttpHandler h)
+        : config(std::move(c)), handler(std::move(h)), refusals(std::chrono::milliseconds(config.refusal_window_ms)) {}
     HttpConfig config;
     HttpHandler handler;
     std::atomic<size_t> connections{0};   // in the main table
@@ -120,7 +92,11 @@ private:
         parser_.emplace();
         parser_->header_limit(static_cast<uint32_t>(shared_->config.max_header_bytes));
         parser_->body_limit(shared_->config.max_body_bytes);
-        stream_.expires_after(std::chrono::milliseconds(shared_->config.request_timeout_ms));
+        // A reserved slot is for a health check, which asks at once: one held open by a
+        // half-sent request is cut within a second, so the few slots keep turning over.
+        const int ms = admission_.reserve ? std::min(shared_->config.request_timeout_ms, 1000)
+                                          : shared_->config.request_timeout_ms;
+        stream_.expires_after(std::chrono::milliseconds(ms));
         bhttp::async_read(stream_, buffer_, *parser_,
                           [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
     }
@@ -236,9 +212,7 @@ class BeastServer : public HttpServer {
 public:
     BeastServer(const HttpConfig& config, HttpHandler handler)
         : ioc_(std::max(1, config.threads)), acceptor_(ioc_), signals_(ioc_) {
-        shared_ = std::make_shared<Shared>();
-        shared_->config = config;
-        shared_->handler = std::move(handler);
+        shared_ = std::make_shared<Shared>(config, std::move(handler));
         shared_->proxies = server_common::TrustedProxies(config.trusted_proxies);
     }
 

@@ -75,6 +75,13 @@ struct Loop;
 struct Shared {
     const Settings& settings;
     Directory directory;
+    // Before the loops: connections still queued in a loop give their counts back when the
+    // loops go.
+    server_common::TrustedProxies proxies;
+    server_common::AddressCounts per_address, reserve_per_address;
+    // Slots taken at accept, before the connection reaches its loop, so that a burst of
+    // connects cannot pass --max-connections.
+    std::atomic<size_t> table_used{0}, reserve_used{0};
     std::vector<std::unique_ptr<Loop>> loops;
     std::vector<LoopCounters*> counters;
     RateSampler rates;
@@ -83,20 +90,12 @@ struct Shared {
     std::atomic<bool> shutting_down{false};
     std::atomic<size_t> loops_done{0};
     wire::Limits limits;
-    server_common::TrustedProxies proxies;
-    server_common::AddressCounts per_address, reserve_per_address;
-    std::atomic<size_t> reserve_used{0};
 
     explicit Shared(const Settings& s)
         : settings(s), directory(s.max_rooms), proxies(s.trusted_proxies) {
         limits.max_packet_bytes = s.max_packet_bytes;
         limits.max_blob_bytes = s.max_blob_bytes;
         limits.max_list = std::max<size_t>(s.max_updates_per_message, 64);
-    }
-    uint64_t open_connections() const {
-        uint64_t n = 0;
-        for (auto* c : counters) n += c->connections.load(std::memory_order_relaxed);
-        return n;
     }
     std::string metrics() {
         return metrics_page(sum(counters), rates.per_second(), directory.room_count(), directory.player_count(),
@@ -142,6 +141,8 @@ struct Loop {
 
 // Where a connection stands against the limits, decided at accept. Its counts are given back
 // when the connection object goes, on whichever loop that is.
+constexpr int kReserveRequestMs = 1000;
+
 struct Admission {
     enum Kind { Normal, Reserve } kind = Normal;
     std::string address;     // canonical client address as the socket shows it
@@ -168,6 +169,8 @@ public:
         if (admission_.kind == Admission::Reserve) {
             sh.reserve_per_address.release(admission_.address);
             sh.reserve_used.fetch_sub(1);
+        } else {
+            sh.table_used.fetch_sub(1);
         }
     }
 
@@ -553,9 +556,6 @@ void Connection::flush() {
         wbuf_.append(spare_, start, std::string::npos);
     }
     spare_.clear();
-    // While the socket waits for writability nothing else looks at the backlog: this is the
-    // one place output grows, so it is bounded here.
-    if (!backlog_ok()) return;
     try_write();
 }
 
@@ -563,7 +563,6 @@ void Connection::send_control(ws::Opcode op, std::string_view payload) {
     flush();  // what the session has goes first: a control frame may not sit inside a message
     if (dropped_ || !sock_) return;
     ws::append_frame(wbuf_, op, payload);
-    if (!backlog_ok()) return;
     try_write();
 }
 
@@ -584,7 +583,13 @@ void Connection::account_pending() {
 }
 
 void Connection::try_write() {
-    if (write_waiting_ || !sock_) return account_pending();
+    if (!sock_) return account_pending();
+    // While the socket waits for writability every append lands here and nothing is written:
+    // the backlog is bounded on each one, not only when the socket next refuses a write.
+    if (write_waiting_) {
+        if (backlog_ok()) account_pending();
+        return;
+    }
     while (wpos_ < wbuf_.size()) {
         error_code ec;
         size_t n = sock_->write_some(asio::buffer(wbuf_.data() + wpos_, wbuf_.size() - wpos_), ec);
@@ -644,8 +649,11 @@ void Connection::close(net::DisconnectCause cause, const std::string& reason) {
 void Connection::sweep(double now) {
     const Settings& s = loop_->shared.settings;
     // Half-sent requests are cut well before an idle player would be: they hold a slot and give
-    // nothing.
-    if (phase_ == Phase::Http && now - opened_at_ > s.request_timeout_ms / 1000.0) return finish("request timeout");
+    // nothing. A reserved slot is for a health check, which asks at once: one held by a
+    // half-sent request is cut within a second, so the few slots keep turning over.
+    const int request_ms =
+        admission_.kind == Admission::Reserve ? std::min(s.request_timeout_ms, kReserveRequestMs) : s.request_timeout_ms;
+    if (phase_ == Phase::Http && now - opened_at_ > request_ms / 1000.0) return finish("request timeout");
     if (phase_ == Phase::Closing && now - closing_since_ > std::max(1.0, s.shutdown_grace_ms / 1000.0))
         return finish("close timeout");
     if (phase_ != Phase::Open) return;
@@ -829,8 +837,8 @@ struct Server::Impl {
         acceptor->async_accept(target.ctx, [this, &target](error_code ec, tcp::socket sock) {
             if (ec == asio::error::operation_aborted || !acceptor || !acceptor->is_open()) return;
             if (!ec) {
-                auto admission = admit(sock);
-                if (!admission || shared.shutting_down) {
+                auto admission = shared.shutting_down ? std::nullopt : admit(sock);
+                if (!admission) {
                     error_code ignore;
                     sock.close(ignore);
                 } else {
@@ -859,12 +867,12 @@ struct Server::Impl {
         a.address = server_common::canonical_address(ep.address().to_string()).value_or("?");
         // A trusted proxy's connections are counted against the client it names, at the upgrade.
         const bool proxy = shared.proxies.trusts(a.address);
-        const size_t normal = shared.open_connections() - std::min(shared.open_connections(), shared.reserve_used.load());
-        const bool table_ok = normal < settings.max_connections;
+        const bool table_ok = shared.table_used.fetch_add(1) < settings.max_connections;
         if (table_ok && (proxy || shared.per_address.acquire(a.address, settings.max_connections_per_address))) {
             a.counted = !proxy;
             return a;
         }
+        shared.table_used.fetch_sub(1);
         a.kind = Admission::Reserve;
         a.over_address = table_ok;
         const size_t share = std::max<size_t>(1, settings.reserved_http_slots / 4);

@@ -69,6 +69,17 @@ const std::vector<Option>& options() {
              s.regions = r;
              return std::string();
          }},
+        {"room-objects", "LIST",
+         "comma-separated templates a master may spawn as room objects, a trailing * for any ending "
+         "(AI/Mos0,AI/Mos1,AI/Mos2, the game's bots; empty: none)",
+         [](Settings& s, const std::string& v) {
+             std::vector<std::string> t;
+             std::stringstream in(v);
+             for (std::string part; std::getline(in, part, ',');)
+                 if (!part.empty()) t.push_back(part);
+             s.room_object_templates = t;
+             return std::string();
+         }},
         {"app-id", "ID", "application identity to accept (empty: every one)",
          [](Settings& s, const std::string& v) {
              s.app_id = v;

@@ -28,6 +28,8 @@ struct Settings {
     // header is ignored.
     std::vector<std::string> trusted_proxies;
     size_t max_objects_per_room = 5000;
+    // What a master may spawn as room objects: paths, or a prefix ending in "*". This game's bots.
+    std::vector<std::string> room_object_templates{"AI/Mos0", "AI/Mos1", "AI/Mos2"};
 
     size_t max_packet_bytes = 64 * 1024;  // one WebSocket message from a client
     size_t max_name_bytes = 64;           // room, lobby and method names

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/net/server_core.h"
 #include "platform/text/shown_text.h"
 #include "server_log.h"
 
@@ -162,7 +163,6 @@ void Shard::enter(Room& r, Session& s, bool created) {
     j.local_actor = m.actor;
     j.master = r.master;
     for (auto& p : r.members) j.players.push_back(PlayerRecord{p.actor, p.nickname, p.inactive});
-    j.destroyed_scene_views.assign(r.destroyed_scene_views.begin(), r.destroyed_scene_views.end());
     s.deliver(j);
     // Late joiners replay every live spawn, in the order the room made them, with the owners
     // of now.
@@ -530,6 +530,10 @@ void Shard::on(Session& s, const SetMaster& m) {
     if (!target || target->inactive)
         return refuse(s, Kind::SetMaster, Refusal::BadArgument, "SetMaster to a player who is not active in the room");
     if (r->master == m.actor) return;
+    // Malicious users may try to take the role, and with it the room's objects: only the master
+    // hands it on (a paused master gives its duties to the next player).
+    if (r->master != s.actor)
+        return refuse(s, Kind::SetMaster, Refusal::NotMaster, "SetMaster by a player who is not the master");
     r->master = m.actor;
     log::info("master " + who(s) + " set=" + std::to_string(m.actor));
     to_room(*r, MasterChanged{m.actor});
@@ -546,10 +550,19 @@ void Shard::on(Session& s, const Spawn& m) {
     std::string why;
     if (m.data.size() > settings_.max_blob_bytes || !wire::check_values(m.data, value_limits_, why))
         return kick(s, "spawn data of view " + std::to_string(m.view_id) + " malformed: " + why, m.data);
-    if ((m.room_owned && r->master != s.actor) || r->objects.size() >= settings_.max_objects_per_room) {
+    Refusal code{};
+    const char* refused = nullptr;
+    if (m.room_owned && r->master != s.actor)
+        code = Refusal::NotMaster, refused = "room-owned spawn by a player who is not master";
+    // A room object outlives its maker and every master controls it: only what the application
+    // declared (its bots), never a second player of the master's.
+    else if (m.room_owned && !net::room_object_allowed(settings_.room_object_templates, m.path))
+        code = Refusal::BadArgument, refused = "room-owned spawn of a template that is not a room object";
+    else if (r->objects.size() >= settings_.max_objects_per_room)
+        code = Refusal::TooManyObjects, refused = "room object limit reached";
+    if (refused) {
         // The sender made its copy already; tell it to take it down again.
-        refuse(s, Kind::Spawn, m.room_owned ? Refusal::NotMaster : Refusal::TooManyObjects,
-               m.room_owned ? "room-owned spawn by a player who is not master" : "room object limit reached");
+        refuse(s, Kind::Spawn, code, refused);
         s.deliver(Destroyed{m.view_id});
         return;
     }
@@ -573,12 +586,10 @@ void Shard::on(Session& s, const Spawn& m) {
 void Shard::on(Session& s, const Destroy& m) {
     Room* r = s.room;
     if (!r) return refuse(s, Kind::Destroy, Refusal::NotInRoom, "Destroy outside a room");
-    if (is_scene_view(m.view_id)) {
-        if (r->master != s.actor) return refuse(s, Kind::Destroy, Refusal::NotMaster, "only the master destroys scene objects");
-        r->destroyed_scene_views.insert(m.view_id);
-        to_room(*r, Destroyed{m.view_id}, s.actor);
-        return;
-    }
+    // Scene objects (the room's chat, its bot director) belong to every peer's scene; a master
+    // that removed one would take it from the room for good, late joiners included.
+    if (is_scene_view(m.view_id))
+        return refuse(s, Kind::Destroy, Refusal::BadArgument, "scene objects are not destroyed over the network");
     Object* o = r->object(m.view_id);
     if (!o) return;  // already gone: a destroy raced another
     if (!controls(*r, s, o->spawned.owner)) {

@@ -5,6 +5,7 @@
 #include "content/hud_fit.h"
 #include "content/item_tooltip.h"
 #include "content/inventory_ui.h"
+#include "content/leaderboard_screen.h"
 #include "content/item_catalogue.h"
 #include "hud/UI_HP_Other.h"
 #include "hud/UI_Player.h"
@@ -193,6 +194,9 @@ Hud build_hud(Runtime& rt) {
         b::text(over, "Txt_Over", "Game Over", 64, TextAlign::MiddleCenter, {0.95f, 0.3f, 0.25f, 1});
     b::fixed(over_text.object(), b::kCenter, {0, 60}, {600, 90});
     auto& over_exit = labelled_button(over, "btnOverExit", "Leave the room", b::kCenter, {0, -60}, {260, 56});
+    // Where the run's score went: the board opens over the HUD, and "Back" returns here.
+    auto& over_board = leaderboard_button(over, canvas, "btnOverBoard");
+    b::fixed(over_board.object(), b::kCenter, {0, -130}, {260, 56});
     over.set_active(false);
     make_item_tooltip(canvas);
     hud::make_save_failure_note(canvas);

@@ -34,7 +34,6 @@ struct Room {
     int32_t next_actor = 1;
     int32_t master = 0;
     std::vector<Spawned> objects;  // the event cache: live spawns in creation order
-    std::set<int32_t> destroyed_scene_views;
     double empty_since = -1;
 
     Member* member(int32_t actor) {
@@ -217,7 +216,6 @@ struct ServerCore::Impl {
         j.local_actor = m.actor;
         j.master = r.master;
         for (auto& p : r.members) j.players.push_back(PlayerRecord{p.actor, p.nickname, p.inactive});
-        j.destroyed_scene_views.assign(r.destroyed_scene_views.begin(), r.destroyed_scene_views.end());
         sink.deliver(c.id, std::move(j));
         // Late joiners replay every live spawn, in the order the room made them.
         for (auto& o : r.objects) sink.deliver(c.id, o);
@@ -407,6 +405,9 @@ struct ServerCore::Impl {
         if (!target || target->inactive)
             return reject(c, "SetMaster to a player who is not active in the room");
         if (r->master == m.actor) return;
+        // Malicious users may try to take the role, and with it the room's objects: only the
+        // master hands it on (a paused master gives its duties to the next player).
+        if (r->master != c.actor) return reject(c, "SetMaster by a player who is not the master");
         r->master = m.actor;
         to_room(*r, MasterChanged{m.actor});
     }
@@ -426,10 +427,16 @@ struct ServerCore::Impl {
             return kick(c, "spawn id " + std::to_string(m.view_id) + " is already live");
         if (m.path.empty() || m.path.size() > cfg().max_path_bytes)
             return kick(c, "spawn path empty or too long", m.path);
-        if ((m.room_owned && r->master != c.actor) || r->objects.size() >= cfg().max_objects_per_room) {
+        const char* refused = nullptr;
+        if (m.room_owned && r->master != c.actor) refused = "room-owned spawn by a player who is not master";
+        // A room object outlives its maker and every master controls it: only what the
+        // application declared (its bots), never a second player of the master's.
+        else if (m.room_owned && !room_object_allowed(cfg().room_object_templates, m.path))
+            refused = "room-owned spawn of a template that is not a room object";
+        else if (r->objects.size() >= cfg().max_objects_per_room) refused = "room object limit reached";
+        if (refused) {
             // The sender made its copy already; tell it to take it down again.
-            reject(c, m.room_owned ? "room-owned spawn by a player who is not master"
-                                   : "room object limit reached");
+            reject(c, refused);
             sink.deliver(c.id, Destroyed{m.view_id});
             return;
         }
@@ -450,12 +457,10 @@ struct ServerCore::Impl {
     void handle(Client& c, const Destroy& m) {
         Room* r = room_of(c);
         if (!r) return reject(c, "Destroy outside a room");
-        if (m.view_id >= 1 && m.view_id <= kMaxSceneViewId) {
-            if (r->master != c.actor) return reject(c, "only the master destroys scene objects");
-            r->destroyed_scene_views.insert(m.view_id);
-            to_room(*r, Destroyed{m.view_id}, c.actor);
-            return;
-        }
+        // Scene objects (the room's chat, its bot director) belong to every peer's scene; a
+        // master that removed one would take it from the room for good, late joiners included.
+        if (m.view_id >= 1 && m.view_id <= kMaxSceneViewId)
+            return reject(c, "scene objects are not destroyed over the network");
         Spawned* o = r->object(m.view_id);
         if (!o) return;  // already gone: a destroy raced another
         if (!controls(*r, c, o->owner)) {
@@ -553,6 +558,18 @@ struct ServerCore::Impl {
         sink.deliver(c.id, Welcome{region});
     }
 };
+
+bool room_object_allowed(const std::vector<std::string>& templates, std::string_view path) {
+    for (const std::string& t : templates) {
+        std::string_view p = t;
+        if (!p.empty() && p.back() == '*') {
+            if (path.substr(0, p.size() - 1) == p.substr(0, p.size() - 1)) return true;
+        } else if (path == p) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Entry points

@@ -16,12 +16,24 @@ Decoded decode(std::string_view s, size_t i) {
     auto b = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
     const uint8_t c = b(0);
     if (c < 0x80) return {c, 1};
-    size_t len;
-    uint32_t cp, min;
-    if (c >= 0xc2 && c <= 0xdf) len = 2, cp = c & 0x1fu, min = 0x80;
-    else if ((c & 0xf0) == 0xe0) len = 3, cp = c & 0x0fu, min = 0x800;
-    else if (c >= 0xf0 && c <= 0xf4) len = 4, cp = c & 0x07u, min = 0x10000;
-    else return {};  // a continuation byte, C0/C1 (always overlong) or F5..FF
+    // A continuation byte, C0 and C1 (always overlong) and F5..FF start no character.
+    struct Lead {
+        size_t len;
+        uint32_t bits, min;
+    };
+    Lead lead;
+    if (c >= 0xc2 && c <= 0xdf) {
+        lead = {2, c & 0x1fu, 0x80};
+    } else if ((c & 0xf0) == 0xe0) {
+        lead = {3, c & 0x0fu, 0x800};
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        lead = {4, c & 0x07u, 0x10000};
+    } else {
+        return {};
+    }
+    const size_t len = lead.len;
+    uint32_t cp = lead.bits;
+    const uint32_t min = lead.min;
     if (i + len > s.size()) return {};
     for (size_t k = 1; k < len; ++k) {
         if ((b(k) & 0xc0) != 0x80) return {};
@@ -81,7 +93,10 @@ std::string_view cut_at_character(std::string_view s, size_t max_bytes) {
     size_t end = max_bytes;
     // Step back over continuation bytes to the start of the character the cut falls in.
     size_t back = 0;
-    while (end > 0 && back < 3 && (static_cast<uint8_t>(s[end]) & 0xc0) == 0x80) --end, ++back;
+    while (end > 0 && back < 3 && (static_cast<uint8_t>(s[end]) & 0xc0) == 0x80) {
+        --end;
+        ++back;
+    }
     if ((static_cast<uint8_t>(s[end]) & 0xc0) == 0x80) end = max_bytes;  // not UTF-8 here: cut where asked
     return s.substr(0, end);
 }
