@@ -1,6 +1,7 @@
 #include "content/hud_world_widgets.h"
 
 #include "bots/WorldClockLabel.h"
+#include "content/hud_fit.h"
 #include "hud/MiniMap.h"
 #include "platform/scene/runtime.h"
 #include "platform/ui/build.h"
@@ -17,7 +18,7 @@ void build_world_widgets(const Hud& hud) {
         // the word for the time of day comes along, clear of whatever sits beside the clock.
         Object& clock = hud.clock_text->object();
         auto& phase = b::text(clock, "Txt_DayPhase", "", 15, TextAlign::UpperRight);
-        b::fixed(phase.object(), b::kBottomRight, b::kTopRight, {0, 0}, {260, 16});
+        b::fixed(phase.object(), b::kBottomRight, b::kTopRight, {0, 0}, {180, 16});
         phase.object().add<WorldClockLabel>().text = &phase;
     }
     if (hud.canvas) build_mini_map(*hud.canvas);
@@ -43,6 +44,9 @@ MiniMap& build_mini_map(Object& canvas) {
     auto& map = panel.add<MiniMap>();
     map.markers = &markers;
     map.north = &north;
+    // A phone held upright has the vitals across the top: the map goes under the score table,
+    // right of the chat, above the room's buttons.
+    if (auto* fit = canvas.get<HudFit>()) fit->tall.push_back({&panel, b::kTopRight, {-12, -230}, {150, 150}, false});
     return map;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bots/NetworkMoveBots.h"
@@ -27,6 +28,8 @@
 #include "platform/prefs/prefs.h"
 #include "platform/scene/camera.h"
 #include "platform/scene/runtime.h"
+#include "platform/ui/event_system.h"
+#include "platform/ui/rect.h"
 #include "player/BtnLookPad.h"
 #include "player/OrbitCameraRig.h"
 #include "player/Player_MoveRigi.h"
@@ -301,5 +304,41 @@ TEST_F(GameRoom, ANewcomerToAFullRoomLandsAwayFromTheZombiesAndLivesThroughItsFi
     while (devices[1]->rt->time() - t0 < 30) {
         step();
         ASSERT_EQ(mine->player_hp, content::kPlayerStart.hp) << "hurt after " << devices[1]->rt->time() - t0 << " s";
+    }
+}
+
+// The small map and the word for the time of day stay clear of the rest of the HUD on desktops
+// and on phones either way up.
+TEST_F(GameRoom, TheMapAndTheTimeOfDayKeepClearOfTheHudOnEveryScreen) {
+    add_device(true);
+    into_game_room();
+    Runtime& rt = *devices[0]->rt;
+    ASSERT_TRUE(step_until([&] { return player(0, 0) != nullptr; }));
+    const char* others[] = {"slider_HP", "slider_Food", "slider_Water", "txt_score",     "Txt_Clock",
+                            "btnExit",   "Slider_Sound", "btnFood",     "btnMiner",      "btnBag",
+                            "btnCraftMenu", "Panel_ChatHolder", "HotBar", "Joystick_Move", "Joystick_Atk"};
+    for (Vec2 screen : {Vec2(1280, 720), Vec2(1920, 1080), Vec2(390, 844), Vec2(844, 390)}) {
+        SCOPED_TRACE(testing::Message() << screen.x << "x" << screen.y);
+        rt.service<ui::Screen>().size = screen;
+        step(2);
+        Runtime::Scope s(rt);
+        auto rect = [&](const char* name) -> std::optional<ui::Rect> {
+            Object* o = rt.find(name);
+            if (!o || !o->active_in_hierarchy()) return std::nullopt;
+            return ui::screen_rect(*o, screen);
+        };
+        for (const char* mine : {"Panel_MiniMap", "Txt_DayPhase"}) {
+            auto r = rect(mine);
+            ASSERT_TRUE(r.has_value()) << mine;
+            EXPECT_GE(r->min.x, 0) << mine;
+            EXPECT_GE(r->min.y, 0) << mine;
+            EXPECT_LE(r->max.x, screen.x) << mine;
+            EXPECT_LE(r->max.y, screen.y) << mine;
+            for (const char* other : others) {
+                if (auto o = rect(other)) {
+                    EXPECT_TRUE(r->intersect(*o).empty()) << mine << " covers " << other;
+                }
+            }
+        }
     }
 }
