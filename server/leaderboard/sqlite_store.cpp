@@ -65,6 +65,9 @@ SELECT name, max(score) FROM daily_best WHERE game = ?1 AND uuid = ?2 AND day >=
 constexpr const char* kAboveWindow = R"sql(
 SELECT count(DISTINCT uuid) FROM daily_best WHERE game = ?1 AND day >= ?2 AND score > ?3)sql";
 
+// Any read: it makes a connection open the log's index (see SqliteStore::checkpoint).
+constexpr const char* kProbe = "SELECT count(*) FROM sqlite_schema";
+
 // Resets a statement when the scope ends, whatever path leaves it.
 struct Reset {
     sqlite3_stmt* s;
@@ -90,12 +93,12 @@ struct SqliteStore::Conn {
     std::mutex mutex;
     sqlite3* db = nullptr;
     sqlite3_stmt *upsert_daily = nullptr, *upsert_best = nullptr, *begin = nullptr, *commit = nullptr,
-                 *rollback = nullptr;
+                 *rollback = nullptr, *probe = nullptr;
     sqlite3_stmt *top_all = nullptr, *top_window = nullptr, *mine_all = nullptr, *above_all = nullptr,
                  *mine_window = nullptr, *above_window = nullptr;
 
     ~Conn() {
-        for (sqlite3_stmt* s : {upsert_daily, upsert_best, begin, commit, rollback, top_all, top_window,
+        for (sqlite3_stmt* s : {upsert_daily, upsert_best, begin, commit, rollback, probe, top_all, top_window,
                                 mine_all, above_all, mine_window, above_window})
             sqlite3_finalize(s);
         sqlite3_close_v2(db);
@@ -178,18 +181,21 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, int read
         }
     }
     std::string why;
+    // The log file is cut back to the bound whenever it starts again from the top.
+    const std::string size_limit = "PRAGMA journal_size_limit = " + std::to_string(kLogLimitPages * 4096);
     if (!w.exec("PRAGMA synchronous = NORMAL", why) || !w.exec("PRAGMA wal_autocheckpoint = 0", why) ||
-        !w.exec(kSchema, why)) {
+        !w.exec(size_limit.c_str(), why) || !w.exec(kSchema, why)) {
         error = "cannot open database " + path + ": " + why;
         return nullptr;
     }
     if (!w.prepare(kUpsertDaily, &w.upsert_daily, error) || !w.prepare(kUpsertBest, &w.upsert_best, error) ||
         !w.prepare("BEGIN IMMEDIATE", &w.begin, error) || !w.prepare("COMMIT", &w.commit, error) ||
-        !w.prepare("ROLLBACK", &w.rollback, error))
+        !w.prepare("ROLLBACK", &w.rollback, error) || !w.prepare(kProbe, &w.probe, error))
         return nullptr;
 
     store->checkpointer_ = open_conn(false);
-    if (!store->checkpointer_) return nullptr;
+    if (!store->checkpointer_ || !store->checkpointer_->prepare(kProbe, &store->checkpointer_->probe, error))
+        return nullptr;
     sqlite3_wal_hook(w.db, &SqliteStore::on_wal_commit, store.get());
     store->checkpoint_thread_ = std::thread([s = store.get()] { s->checkpoint_loop(); });
 
@@ -219,9 +225,9 @@ SqliteStore::~SqliteStore() {
 }
 
 int SqliteStore::on_wal_commit(void* self, sqlite3*, const char*, int pages) {
-    // About 4 MB of log: the size at which SQLite itself would checkpoint.
-    if (pages >= 1000) {
-        auto* store = static_cast<SqliteStore*>(self);
+    auto* store = static_cast<SqliteStore*>(self);
+    store->log_pages_.store(pages, std::memory_order_relaxed);
+    if (pages >= kCheckpointPages) {
         {
             std::lock_guard lock(store->checkpoint_mutex_);
             store->checkpoint_due_ = true;
@@ -239,13 +245,29 @@ void SqliteStore::checkpoint_loop() {
         if (stopping_) break;
         checkpoint_due_ = false;
         lock.unlock();
-        // Passive: copies what no reader still needs and never blocks a writer.
-        int rc = sqlite3_wal_checkpoint_v2(checkpointer_->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                           nullptr);
-        if (rc != SQLITE_OK && rc != SQLITE_BUSY)
-            log::error(std::string("leaderboard: checkpoint failed: ") + sqlite3_errmsg(checkpointer_->db));
+        checkpoint(*checkpointer_, SQLITE_CHECKPOINT_PASSIVE);
         lock.lock();
     }
+}
+
+bool SqliteStore::checkpoint(Conn& c, int mode) {
+    // A connection that has never read the database has not opened the log's index, and a
+    // passive checkpoint on it copies nothing at all: read first.
+    {
+        Reset r{c.probe};
+        if (sqlite3_step(c.probe) != SQLITE_ROW) {
+            log::error(std::string("leaderboard: checkpoint cannot read the database: ") + sqlite3_errmsg(c.db));
+            return false;
+        }
+    }
+    int log_frames = -1, copied = -1;
+    int rc = sqlite3_wal_checkpoint_v2(c.db, nullptr, mode, &log_frames, &copied);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
+        log::error(std::string("leaderboard: checkpoint failed: ") + sqlite3_errmsg(c.db));
+        return false;
+    }
+    checkpoints_.fetch_add(1, std::memory_order_relaxed);
+    return rc == SQLITE_OK && copied == log_frames;
 }
 
 bool SqliteStore::add(const std::string& game, const std::string& uuid, const std::string& name, double score,
@@ -298,10 +320,16 @@ void SqliteStore::write_batch(const std::vector<PendingAdd*>& batch) {
         }
         return true;
     };
-    if (run(batch)) {
-        for (PendingAdd* p : batch) p->ok = true;
-        return;
+    bool all_ok = run(batch);
+    if (all_ok) for (PendingAdd* p : batch) p->ok = true;
+    // Under a steady stream of commits the passive checkpoints never catch up with the end of
+    // the log, so it is never started again from the top and grows without end. Past the
+    // bound the writer checkpoints the rest itself (posts queue meanwhile and go out together
+    // afterwards), and the next commit starts the log again.
+    if (log_pages_.load(std::memory_order_relaxed) >= kLogLimitPages) {
+        if (checkpoint(w, SQLITE_CHECKPOINT_RESTART)) log_pages_.store(0, std::memory_order_relaxed);
     }
+    if (all_ok) return;
     // One failing post must not sink the others queued with it: retry each on its own.
     for (PendingAdd* p : batch) {
         p->ok = batch.size() > 1 && run({p});

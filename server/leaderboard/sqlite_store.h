@@ -4,6 +4,7 @@
 // spinning on the database lock) and a pool of reading connections, which WAL lets run beside
 // the writer. Every statement is prepared once with parameters; no text from a
 // request is ever pasted into SQL.
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,14 @@ public:
     std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,
                                                    int64_t first_day) override;
 
+    // Checkpoints run so far (tests wait on it).
+    long checkpoints() const { return checkpoints_.load(); }
+
+    // The log is copied back into the database file once it reaches kCheckpointPages, in the
+    // background; at kLogLimitPages the writer copies the rest itself before writing more.
+    static constexpr int kCheckpointPages = 1000;  // about 4 MB
+    static constexpr int kLogLimitPages = 4096;    // about 16 MB
+
     struct Conn;
 
 private:
@@ -47,6 +56,8 @@ private:
     // Checkpoints copy the log back into the database file and sync it; run on their own
     // thread so no post waits for a disk sync.
     void checkpoint_loop();
+    // True when the whole log was copied.
+    bool checkpoint(Conn& c, int mode);
     static int on_wal_commit(void* self, sqlite3* db, const char* name, int pages);
 
     std::unique_ptr<Conn> writer_;
@@ -55,6 +66,8 @@ private:
     std::condition_variable checkpoint_cv_;
     bool checkpoint_due_ = false;
     bool stopping_ = false;
+    std::atomic<int> log_pages_{0};
+    std::atomic<long> checkpoints_{0};
     std::thread checkpoint_thread_;
     std::vector<std::unique_ptr<Conn>> readers_;
 };
