@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     if (postgres) {
         store = PostgresStore::open(opt->database, opt->threads, error);
     } else {
-        store = SqliteStore::open(opt->database, opt->threads, error);
+        store = SqliteStore::open(opt->database, error);
     }
     if (!store) {
         std::fprintf(stderr, "quellmir-leaderboard: %s\n", error.c_str());

@@ -185,11 +185,12 @@ Reply Service::board(const Target& t, std::string_view /*kind*/) {
     std::string_view game = t.get("game").value_or("");
     if (game.size() > limits.max_game_bytes || !plain_token(game)) return bad("bad game");
 
+    const int64_t today = now_ms_() / kMsPerDay;
     int64_t first_day = kAllTime;
     if (auto day = t.get("day")) {
         auto d = parse_int(*day);
         if (!d || *d < 0) return bad("bad day");
-        first_day = now_ms_() / kMsPerDay - std::min(*d, limits.max_day_window);
+        first_day = today - std::min(*d, limits.max_day_window);
     }
 
     int64_t offset = 0, count = 0;
@@ -209,7 +210,7 @@ Reply Service::board(const Target& t, std::string_view /*kind*/) {
     }
     if (count == 0) return {200, ""};
 
-    auto entries = store_.top(std::string(game), first_day, offset, count);
+    auto entries = store_.top(std::string(game), today, first_day, offset, count);
     if (!entries) return {500, "not available\n"};
     std::string out;
     out.reserve(entries->size() * 48);
@@ -223,13 +224,14 @@ Reply Service::user_rank(const Target& t) {
     auto uuid = t.get("uuid");
     if (!uuid || uuid->empty()) return bad("missing uuid");
     if (uuid->size() > limits.max_uuid_bytes || !plain_token(*uuid)) return bad("bad uuid");
+    const int64_t today = now_ms_() / kMsPerDay;
     int64_t first_day = kAllTime;
     if (auto day = t.get("day")) {
         auto d = parse_int(*day);
         if (!d || *d < 0) return bad("bad day");
-        first_day = now_ms_() / kMsPerDay - std::min(*d, limits.max_day_window);
+        first_day = today - std::min(*d, limits.max_day_window);
     }
-    auto r = store_.rank(std::string(game), std::string(*uuid), first_day);
+    auto r = store_.rank(std::string(game), std::string(*uuid), today, first_day);
     if (!r) return {500, "not available\n"};
     if (!*r) return {200, ""};
     std::string out = std::to_string((*r)->rank) + "\t";

@@ -30,13 +30,14 @@ public:
     virtual bool add(const std::string& game, const std::string& uuid, const std::string& name, double score,
                      int64_t day, int64_t at_ms) = 0;
     // Players ordered by their best score from `first_day` on (kAllTime: every day), best
-    // first; ties go to whoever reached the score first. nullopt when the storage failed.
-    virtual std::optional<std::vector<Entry>> top(const std::string& game, int64_t first_day, int64_t offset,
-                                                  int64_t count) = 0;
+    // first; ties go to whoever reached the score first. `today` is the day of the request.
+    // nullopt when the storage failed.
+    virtual std::optional<std::vector<Entry>> top(const std::string& game, int64_t today, int64_t first_day,
+                                                  int64_t offset, int64_t count) = 0;
     // The player's position in that order (1 = best; equal scores share the better position).
     // An empty optional inside: the player has no score in the window.
     virtual std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,
-                                                           int64_t first_day) = 0;
+                                                           int64_t today, int64_t first_day) = 0;
 };
 
 }  // namespace quellmir::leaderboard_server

@@ -77,7 +77,7 @@ struct ServiceFixture : ::testing::TestWithParam<std::string> {
             ASSERT_TRUE(drop_tables(c->conninfo()));
             store = PostgresStore::open(c->conninfo(), 2, error);
         } else {
-            store = SqliteStore::open((dir / "lb.db").string(), 2, error);
+            store = SqliteStore::open((dir / "lb.db").string(), error, now / kDay);
         }
         ASSERT_TRUE(store) << error;
         service = std::make_unique<Service>(*store, kKey, [this] { return now; });
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, ServiceFixture, ::testing::Values("sqlite", "po
 
 TEST(SqliteStoreOpen, AMissingDirectoryGivesAClearError) {
     std::string error;
-    auto s = SqliteStore::open("/nonexistent-dir-for-test/lb.db", 1, error);
+    auto s = SqliteStore::open("/nonexistent-dir-for-test/lb.db", error);
     EXPECT_FALSE(s);
     EXPECT_NE(error.find("/nonexistent-dir-for-test/lb.db"), std::string::npos) << error;
 }

@@ -60,7 +60,7 @@ TEST(SqliteStoreLog, StaysBoundedUnderALongWriteLoadAndReachesTheDatabaseFile) {
     TempDir dir;
     const fs::path db = dir.path / "lb.db", wal = dir.path / "lb.db-wal";
     std::string error;
-    auto store = SqliteStore::open(db.string(), 2, error);
+    auto store = SqliteStore::open(db.string(), error, 20000);
     ASSERT_TRUE(store) << error;
 
     // Fresh players only, so every post writes (a repeat of a kept score writes nothing), from
@@ -106,5 +106,55 @@ TEST(SqliteStoreLog, StaysBoundedUnderALongWriteLoadAndReachesTheDatabaseFile) {
     }
     EXPECT_EQ(rows, kThreads * kPerThread) << "the database file never received the log's pages";
     EXPECT_GT(store->checkpoints(), 0);
+    platform::log::set_quiet(false);
+}
+
+TEST(SqliteStoreBoards, AreRebuiltFromTheTablesAtStart) {
+    platform::log::set_quiet(true);
+    TempDir dir;
+    const std::string path = (dir.path / "lb.db").string(), game = "qel";
+    const int64_t today = 20000;
+    // Bulk-loaded players, then posts over the last days with new names, better and worse scores.
+    int n = 0;
+    std::string error;
+    ASSERT_TRUE(SqliteStore::import(
+        path,
+        [&](ImportRow& r) {
+            if (n == 200) return false;
+            r = {game, "bulk" + std::to_string(n), "Bulk", static_cast<double>(n % 37 + 1), today - n % 40,
+                 1000 + n};
+            ++n;
+            return true;
+        },
+        error))
+        << error;
+    auto read_all = [&](SqliteStore& s) {
+        std::string out;
+        for (int64_t first : {today, today - 6, today - 29, kAllTime}) {
+            auto page = s.top(game, today, first, 0, 100);
+            for (const Entry& e : *page)
+                out += e.name + " " + std::to_string(e.score) + " " + e.uuid + "\n";
+            for (const char* who : {"bulk3", "bulk150", "p1", "p7"}) {
+                auto r = *s.rank(game, who, today, first);
+                out += r ? std::to_string(r->rank) + " " + r->entry.name + "\n" : "-\n";
+            }
+        }
+        return out;
+    };
+    std::string before;
+    {
+        auto s = SqliteStore::open(path, error, today);
+        ASSERT_TRUE(s) << error;
+        EXPECT_EQ(s->top(game, today, kAllTime, 0, 1000)->size(), 200u) << "every imported player is on the board";
+        for (int i = 0; i < 300; ++i) {
+            std::string uuid = "p" + std::to_string(i % 20);
+            ASSERT_TRUE(s->add(game, uuid, "Name" + std::to_string(i % 3), (i * 7919) % 53 + 1, today - i % 3,
+                               5000 + i));
+        }
+        before = read_all(*s);
+    }
+    auto again = SqliteStore::open(path, error, today);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(read_all(*again), before);
     platform::log::set_quiet(false);
 }
