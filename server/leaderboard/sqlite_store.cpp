@@ -313,7 +313,7 @@ bool SqliteStore::add(const std::string& game, const std::string& uuid, const st
     // a transaction. (A post under way for the same player is concurrent with this one, so
     // either order is right.)
     if (!index_.changes(Post{game, uuid, name, score, day, at_ms})) return true;
-    PendingAdd me{&game, &uuid, &name, score, day, at_ms};
+    PendingAdd me(game, uuid, name, score, day, at_ms);
     return commits_.submit(me);
 }
 
