@@ -93,19 +93,44 @@ void BoardIndex::load_best(std::string_view game, std::string_view uuid, std::st
     Board& b = board(game);
     uint32_t i;
     Player& p = player(b, uuid, i);
-    if (p.has_best) b.all.erase(Key{p.best, p.best_at, i});
     p.name = std::string(name);
     p.best = score;
     p.best_at = at_ms;
     p.has_best = true;
-    b.all.insert(Key{score, at_ms, i});
 }
 
 void BoardIndex::load_daily(std::string_view game, std::string_view uuid, int64_t day, double score,
                             int64_t at_ms) {
     std::lock_guard lock(lock_);
     if (day <= today_ - kDaysKept) return;
-    apply_one(Post{game, uuid, {}, score, day, at_ms});
+    apply_one(Post{game, uuid, {}, score, day, at_ms}, false);
+}
+
+void BoardIndex::finish_load() {
+    std::lock_guard lock(lock_);
+    // Inserting in board order keeps each insert on the tree's hot right edge: several times
+    // faster than random order on a board of a million.
+    auto build = [](Tree& t, std::vector<Key>& keys, const KeyLess& less) {
+        std::sort(keys.begin(), keys.end(), less);
+        for (const Key& k : keys) t.insert(k);
+        keys.clear();
+    };
+    for (auto& [game, bp] : boards_) {
+        Board& b = *bp;
+        KeyLess less{&b};
+        std::vector<Key> keys;
+        keys.reserve(b.players.size());
+        for (uint32_t i = 0; i < b.players.size(); ++i)
+            if (auto k = all_key(b.players[i], i)) keys.push_back(*k);
+        b.all.clear();
+        build(b.all, keys, less);
+        for (size_t w = 0; w < kWindows.size(); ++w) {
+            for (uint32_t i = 0; i < b.players.size(); ++i)
+                if (auto k = window_key(b.players[i], i, today_ - kWindows[w])) keys.push_back(*k);
+            b.windows[w].clear();
+            build(b.windows[w], keys, less);
+        }
+    }
 }
 
 bool BoardIndex::changes(const Post& post) {
@@ -132,7 +157,7 @@ void BoardIndex::apply(const std::vector<Post>& posts) {
     for (const Post& p : posts) apply_one(p);
 }
 
-void BoardIndex::apply_one(const Post& post) {
+void BoardIndex::apply_one(const Post& post, bool trees) {
     Board& b = board(post.game);
     uint32_t i;
     Player& p = player(b, post.uuid, i);
@@ -140,11 +165,11 @@ void BoardIndex::apply_one(const Post& post) {
     if (!post.name.empty()) p.name = std::string(post.name);
 
     if (!p.has_best || post.score > p.best) {
-        if (p.has_best) b.all.erase(Key{p.best, p.best_at, i});
+        if (p.has_best && trees) b.all.erase(Key{p.best, p.best_at, i});
         p.best = post.score;
         p.best_at = post.at_ms;
         p.has_best = true;
-        b.all.insert(Key{p.best, p.best_at, i});
+        if (trees) b.all.insert(Key{p.best, p.best_at, i});
     }
 
     if (post.day <= today_ - kDaysKept) return;  // too old for any window kept
@@ -152,7 +177,8 @@ void BoardIndex::apply_one(const Post& post) {
     if (d != p.days.end() && post.score <= d->score) return;
 
     std::array<std::optional<Key>, kWindows.size()> before;
-    for (size_t w = 0; w < kWindows.size(); ++w) before[w] = window_key(p, i, today_ - kWindows[w]);
+    if (trees)
+        for (size_t w = 0; w < kWindows.size(); ++w) before[w] = window_key(p, i, today_ - kWindows[w]);
     if (d != p.days.end()) {
         d->score = post.score;
         d->at_ms = post.at_ms;
@@ -161,6 +187,7 @@ void BoardIndex::apply_one(const Post& post) {
         p.days.insert(at, DayBest{post.day, post.score, post.at_ms});
         b.players_by_day[post.day].push_back(i);
     }
+    if (!trees) return;
     for (size_t w = 0; w < kWindows.size(); ++w) {
         auto after = window_key(p, i, today_ - kWindows[w]);
         if (before[w] && after && before[w]->score == after->score && before[w]->at_ms == after->at_ms) continue;

@@ -43,10 +43,11 @@ public:
     BoardIndex& operator=(const BoardIndex&) = delete;
 
     // Loading at start, before any request: a player's all-time row, then its daily rows (only
-    // the last kDaysKept days are kept).
+    // the last kDaysKept days are kept), then finish_load, which builds the trees.
     void load_best(std::string_view game, std::string_view uuid, std::string_view name, double score,
                    int64_t at_ms);
     void load_daily(std::string_view game, std::string_view uuid, int64_t day, double score, int64_t at_ms);
+    void finish_load();
 
     // The oldest day whose rows load_daily keeps.
     int64_t first_day_kept() const { return today_ - kDaysKept + 1; }
@@ -121,7 +122,8 @@ private:
     Player& player(Board& b, std::string_view uuid, uint32_t& index);
     std::optional<Key> window_key(const Player& p, uint32_t index, int64_t first_day) const;
     std::optional<Key> all_key(const Player& p, uint32_t index) const;
-    void apply_one(const Post& p);
+    // Without trees while loading: finish_load builds them in one sorted pass.
+    void apply_one(const Post& p, bool trees = true);
     // Moves every window forward to `today` (only ever forward).
     void advance(int64_t today);
     void advance_locked(int64_t today);

@@ -218,7 +218,9 @@ bool SqliteStore::load(std::string& error) {
         index_.load_daily(column_text(s, 0), column_text(s, 1), sqlite3_column_int64(s, 2),
                           sqlite3_column_double(s, 3), sqlite3_column_int64(s, 4));
     sqlite3_finalize(s);
-    return rc == SQLITE_DONE || fail();
+    if (rc != SQLITE_DONE) return fail();
+    index_.finish_load();
+    return true;
 }
 
 bool SqliteStore::import(const std::string& path, const std::function<bool(ImportRow&)>& next,
