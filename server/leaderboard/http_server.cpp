@@ -114,14 +114,25 @@ private:
             send(405, "only GET is served\n", keep, true);
             return;
         }
-        HttpReply reply;
         std::string_view target(req.target().data(), req.target().size());
+        // The answer may come from another thread: back onto this connection's strand. The
+        // request (and so `target`) stays in parser_ until the next read, after the answer.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        auto reply = [self = shared_from_this(), target, keep, answered](HttpReply r) {
+            answered->store(true);
+            asio::dispatch(self->stream_.get_executor(), [self, target, keep, r = std::move(r)]() mutable {
+                self->respond(target, std::move(r), keep);
+            });
+        };
         try {
-            reply = shared_->handler(target);
+            shared_->handler(target, reply);
         } catch (const std::exception& e) {
             log::error(std::string("leaderboard: request failed: ") + e.what());
-            reply = {500, "internal error\n"};
+            if (!answered->load()) reply({500, "internal error\n"});
         }
+    }
+
+    void respond(std::string_view target, HttpReply reply, bool keep) {
         if (reply.status >= 400 && reply.status != 404) {
             shared_->refusals.write("leaderboard: " + std::to_string(reply.status) + " to " + peer_ + ": " +
                                     log::sample(trim_newline(reply.body), 60) + " for " +

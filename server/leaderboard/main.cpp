@@ -43,9 +43,8 @@ int main(int argc, char** argv) {
     cfg.cors_origin = opt->cors_origin;
     auto server = HttpServer::listen(
         cfg,
-        [&](std::string_view target) {
-            Reply r = service.handle(target);
-            return HttpReply{r.status, std::move(r.body)};
+        [&](std::string_view target, std::function<void(HttpReply)> reply) {
+            service.handle(target, [reply = std::move(reply)](Reply r) { reply({r.status, std::move(r.body)}); });
         },
         error);
     if (!server) {
@@ -57,6 +56,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned>(server->port()), redact_conninfo(opt->database).c_str());
     std::fflush(stdout);
     server->run(true);
+    // Posts still being written are answered into the stopped server, which must outlive them.
+    store.reset();
     std::printf("quellmir-leaderboard: stopped\n");
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -195,6 +196,8 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, std::str
         return nullptr;
     sqlite3_wal_hook(store->writer_->db, &SqliteStore::on_wal_commit, store.get());
     store->checkpoint_thread_ = std::thread([s = store.get()] { s->checkpoint_loop(); });
+    store->commits_ =
+        std::make_unique<WriteQueue>([s = store.get()](std::vector<PendingAdd>& batch) { s->write_batch(batch); });
     return store;
 }
 
@@ -252,6 +255,7 @@ bool SqliteStore::import(const std::string& path, const std::function<bool(Impor
 }
 
 SqliteStore::~SqliteStore() {
+    commits_.reset();
     if (checkpoint_thread_.joinable()) {
         {
             std::lock_guard lock(checkpoint_mutex_);
@@ -309,25 +313,42 @@ bool SqliteStore::checkpoint(Conn& c, int mode) {
     return rc == SQLITE_OK && copied == log_frames;
 }
 
-bool SqliteStore::add(const std::string& game, const std::string& uuid, const std::string& name, double score,
-                      int64_t day, int64_t at_ms) {
+void SqliteStore::add_async(std::string game, std::string uuid, std::string name, double score, int64_t day,
+                            int64_t at_ms, std::function<void(bool stored)> done) {
     // A repeat of a kept score under the same name stores nothing: answered at once, without
     // a transaction. (A post under way for the same player is concurrent with this one, so
     // either order is right.)
-    if (!index_.changes(Post{game, uuid, name, score, day, at_ms})) return true;
-    PendingAdd me(game, uuid, name, score, day, at_ms);
-    return commits_.submit(me);
+    if (!index_.changes(Post{game, uuid, name, score, day, at_ms})) {
+        done(true);
+        return;
+    }
+    commits_->submit(PendingAdd{std::move(game), std::move(uuid), std::move(name), score, day, at_ms, std::move(done)});
+}
+
+bool SqliteStore::add(const std::string& game, const std::string& uuid, const std::string& name, double score,
+                      int64_t day, int64_t at_ms) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<bool> stored;
+    add_async(game, uuid, name, score, day, at_ms, [&](bool ok) {
+        std::lock_guard lock(m);
+        stored = ok;
+        cv.notify_one();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return stored.has_value(); });
+    return *stored;
 }
 
 bool SqliteStore::write_one(const PendingAdd& p) {
-    return upsert(*writer_, *p.game, *p.uuid, *p.name, p.score, p.day, p.at_ms);
+    return upsert(*writer_, p.game, p.uuid, p.name, p.score, p.day, p.at_ms);
 }
 
-void SqliteStore::write_batch(const std::vector<PendingAdd*>& batch) {
+void SqliteStore::write_batch(std::vector<PendingAdd>& batch) {
     Conn& w = *writer_;
-    auto run = [&](const std::vector<PendingAdd*>& jobs) {
+    auto run = [&](PendingAdd* first, size_t n) {
         if (!step_done(w.begin)) return false;
-        for (PendingAdd* p : jobs) {
+        for (PendingAdd* p = first; p != first + n; ++p) {
             if (!write_one(*p)) {
                 step_done(w.rollback);
                 return false;
@@ -339,21 +360,21 @@ void SqliteStore::write_batch(const std::vector<PendingAdd*>& batch) {
         }
         return true;
     };
-    bool all_ok = run(batch);
+    bool all_ok = run(batch.data(), batch.size());
     if (all_ok) {
-        for (PendingAdd* p : batch) p->ok = true;
+        for (PendingAdd& p : batch) p.ok = true;
     } else {
         // One failing post must not sink the others queued with it: retry each on its own.
-        for (PendingAdd* p : batch) {
-            p->ok = batch.size() > 1 && run({p});
-            if (!p->ok) log::error(std::string("leaderboard: a score was not stored: ") + sqlite3_errmsg(w.db));
+        for (PendingAdd& p : batch) {
+            p.ok = batch.size() > 1 && run(&p, 1);
+            if (!p.ok) log::error(std::string("leaderboard: a score was not stored: ") + sqlite3_errmsg(w.db));
         }
     }
     // Reads see a post only once it is committed, and before its answer goes out.
     std::vector<Post> committed;
     committed.reserve(batch.size());
-    for (PendingAdd* p : batch)
-        if (p->ok) committed.push_back(Post{*p->game, *p->uuid, *p->name, p->score, p->day, p->at_ms});
+    for (const PendingAdd& p : batch)
+        if (p.ok) committed.push_back(Post{p.game, p.uuid, p.name, p.score, p.day, p.at_ms});
     index_.apply(committed);
     // Under a steady stream of commits the passive checkpoints never catch up with the end of
     // the log, so it is never started again from the top and grows without end. Past the

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "board_index.h"
-#include "group_commit.h"
+#include "write_queue.h"
 #include "store.h"
 
 struct sqlite3;
@@ -49,11 +49,15 @@ public:
 
     bool add(const std::string& game, const std::string& uuid, const std::string& name, double score,
              int64_t day, int64_t at_ms) override;
+    void add_async(std::string game, std::string uuid, std::string name, double score, int64_t day, int64_t at_ms,
+                   std::function<void(bool stored)> done) override;
     std::optional<std::vector<Entry>> top(const std::string& game, int64_t today, int64_t first_day,
                                           int64_t offset, int64_t count) override;
     std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,
                                                    int64_t today, int64_t first_day) override;
 
+    // Transactions written so far.
+    long batches() const { return commits_->batches(); }
     // Checkpoints run so far (tests wait on it).
     long checkpoints() const { return checkpoints_.load(); }
 
@@ -69,9 +73,8 @@ private:
     bool load(std::string& error);
 
     bool write_one(const PendingAdd& p);
-    void write_batch(const std::vector<PendingAdd*>& batch);
+    void write_batch(std::vector<PendingAdd>& batch);
 
-    GroupCommit commits_{[this](const std::vector<PendingAdd*>& batch) { write_batch(batch); }};
     BoardIndex index_;
 
     // Checkpoints copy the log back into the database file and sync it; run on their own
@@ -90,6 +93,8 @@ private:
     std::atomic<int> log_pages_{0};
     std::atomic<long> checkpoints_{0};
     std::thread checkpoint_thread_;
+    // Last, so it stops (writing what is queued) while the connection and boards still exist.
+    std::unique_ptr<WriteQueue> commits_;
 };
 
 }  // namespace quellmir::leaderboard_server

@@ -3,6 +3,7 @@
 // of the day; one per (game, player identifier) keeps the best of all time. Days are counted
 // in UTC since 1970-01-01.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@ public:
     // posted last. False when the storage failed (nothing is half written).
     virtual bool add(const std::string& game, const std::string& uuid, const std::string& name, double score,
                      int64_t day, int64_t at_ms) = 0;
+    // The same, answering through `done` (perhaps on another thread) once the post is stored
+    // or has failed, so that no serving thread waits for a commit. This default stores at once.
+    virtual void add_async(std::string game, std::string uuid, std::string name, double score, int64_t day,
+                           int64_t at_ms, std::function<void(bool stored)> done) {
+        done(add(game, uuid, name, score, day, at_ms));
+    }
     // Players ordered by their best score from `first_day` on (kAllTime: every day), best
     // first; ties go to whoever reached the score first. `today` is the day of the request.
     // nullopt when the storage failed.
