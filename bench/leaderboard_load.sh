@@ -8,7 +8,7 @@
 # Everything stays on 127.0.0.1 and stops by itself; servers are stopped by their process ids.
 #
 #   bench/leaderboard_load.sh [SECONDS] [CONNECTIONS] ["PLAYERS ..."] [THREADS]
-#   defaults: 5 50 "10000 1000000" 8
+#   defaults: 5 50 "10000 1000000" 4
 #
 # The servers run on the cores LB_SERVER_CPUS (default 0-3), the load tools on LB_CLIENT_CPUS
 # (default 4-11), so that the load does not take the servers' cores (the machine may be
@@ -24,7 +24,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 seconds="${1:-5}"
 connections="${2:-50}"
 sizes="${3:-10000 1000000}"
-threads="${4:-8}"
+threads="${4:-4}"
 server_cpus="${LB_SERVER_CPUS:-0-3}"
 client_cpus="${LB_CLIENT_CPUS:-4-11}"
 store="${LB_BENCH_STORE:-sqlite}"
