@@ -1,5 +1,5 @@
-// A load tool for quellmir-leaderboard: many keep-alive connections on loopback, each in its
-// own thread, for a bounded time. Every answer's body is checked; only answers that pass count.
+// A load tool for quellmir-leaderboard: many keep-alive connections on loopback, driven by a
+// few threads (--threads), for a bounded time. Every answer's body is checked; only answers that pass count.
 // Prints requests per second, latency percentiles and, with --server-pid, the server's CPU
 // time per request.
 //
@@ -21,6 +21,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +54,7 @@ struct Config {
     std::string key = "qm7";
     int players = 10000;
     int server_pid = 0;
+    int threads = 4;
 };
 
 using quellmir::bench::expected_score;
@@ -158,6 +160,117 @@ struct Owned {
     size_t next = 0;
 };
 
+// One keep-alive connection driven from an epoll loop: one request in flight, its answer
+// checked against what the board must hold.
+struct Client {
+    size_t index = 0;
+    int fd = -1;
+    std::mt19937 rng;
+    Owned own;
+    std::vector<uint32_t> lat;
+    uint64_t errors = 0, bad_bodies = 0, new_bests = 0, fresh = 0;
+    std::string first_bad;
+    // The request in flight.
+    std::string in, uuid;
+    size_t slot = 0;
+    int score = 0;
+    bool answered = false;
+    Clock::time_point sent;
+
+    bool connect(const Config& c) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(c.port));
+        ::inet_pton(AF_INET, c.host.c_str(), &a.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            fd = -1;
+            return false;
+        }
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return true;
+    }
+
+    void send_next(const Config& c, int deep_num, bool posting) {
+        std::string target;
+        if (c.mode == "fresh") {
+            uuid = "f" + std::to_string(index) + "x" + std::to_string(++fresh);
+            score = static_cast<int>(rng() % 1000000) + 1;
+            target = add_target(c, uuid, score);
+        } else if (posting) {
+            slot = own.next++ % own.ids.size();
+            uuid = player_id(own.ids[slot]);
+            score = c.mode == "improve" ? own.best[slot] + 1 + static_cast<int>(rng() % 3) : own.best[slot];
+            target = add_target(c, uuid, score);
+        } else if (c.mode == "page") {
+            target = "/leaderboard/addscore.php?f=BoardAll&num=0&numcount=10";
+        } else if (c.mode == "deep") {
+            target = "/leaderboard/addscore.php?f=BoardAll&num=" + std::to_string(deep_num) + "&numcount=10";
+        } else if (c.mode == "board") {
+            target = "/leaderboard/addscore.php?f=BoardAll&num=10&day=6";
+        } else {
+            uuid = player_id(static_cast<int>(rng() % static_cast<uint32_t>(c.players)) + 1);
+            target = "/leaderboard/addscore.php?f=BoardUserMaxAll&uuid=" + uuid + (c.mode == "rank7" ? "&day=6" : "");
+        }
+        std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        in.clear();
+        answered = false;
+        sent = Clock::now();
+        // Requests are a few hundred bytes: one send, or the connection counts as failed.
+        if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) ++errors;
+    }
+
+    // False when the connection failed.
+    bool on_readable(const Config& c, bool posting) {
+        char tmp[16384];
+        ssize_t got = ::recv(fd, tmp, sizeof tmp, 0);
+        if (got <= 0) {
+            ++errors;
+            return false;
+        }
+        in.append(tmp, static_cast<size_t>(got));
+        size_t head_end = in.find("\r\n\r\n");
+        if (head_end == std::string::npos) return true;
+        auto cl = in.find("Content-Length: ");
+        if (cl == std::string::npos || cl > head_end) {
+            ++errors;
+            return false;
+        }
+        size_t need = head_end + 4 + std::strtoul(in.c_str() + cl + 16, nullptr, 10);
+        if (in.size() < need) return true;
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent).count();
+        answered = true;
+        int status = std::atoi(in.c_str() + 9);
+        std::string body = in.substr(head_end + 4, need - head_end - 4);
+        if (status != 200) {
+            ++errors;
+            if (first_bad.empty()) first_bad = std::to_string(status) + " " + body;
+            return true;
+        }
+        bool good;
+        if (posting)
+            good = body == "OK\n";
+        else if (c.mode == "rank" || c.mode == "rank7")
+            good = rank_ok(body, uuid);
+        else
+            good = board_ok(body, 10);
+        if (!good) {
+            ++bad_bodies;
+            if (first_bad.empty()) first_bad = body.substr(0, 200);
+            return true;
+        }
+        if (c.mode == "fresh") ++new_bests;
+        if (c.mode == "improve" && score > own.best[slot]) {
+            own.best[slot] = score;
+            ++new_bests;
+        }
+        lat.push_back(static_cast<uint32_t>(us));
+        return true;
+    }
+};
+
 bool loopback(const std::string& host) {
     in_addr a{};
     if (::inet_pton(AF_INET, host.c_str(), &a) != 1) return false;
@@ -190,7 +303,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: leaderboard_load [--host 127.x.x.x] --port N [--mode fresh|improve|repeat|page|deep|"
                  "board|rank|rank7]\n"
-                 "       [--connections 50] [--seconds 5] [--key K] [--players 10000] [--server-pid PID]\n");
+                 "       [--connections 50] [--threads 4] [--seconds 5] [--key K] [--players 10000] [--server-pid PID]\n");
     return 2;
 }
 
@@ -216,6 +329,8 @@ int main(int argc, char** argv) {
             c.key = v;
         else if (f == "--players")
             c.players = std::max(20, std::atoi(v.c_str()));
+        else if (f == "--threads")
+            c.threads = std::clamp(std::atoi(v.c_str()), 1, 64);
         else if (f == "--server-pid")
             c.server_pid = std::atoi(v.c_str());
         else
@@ -234,86 +349,58 @@ int main(int argc, char** argv) {
 
     std::atomic<bool> stop{false};
     const size_t n = static_cast<size_t>(c.connections);
-    std::vector<std::vector<uint32_t>> lat(n);
-    std::vector<uint64_t> errors(n, 0), bad_bodies(n, 0), new_bests(n, 0);
-    std::vector<Owned> owned(n);
-    std::vector<std::string> first_bad(n);
-    for (size_t i = 0; i < n; ++i)
+    std::vector<Client> clients(n);
+    for (size_t i = 0; i < n; ++i) {
+        Client& cl = clients[i];
+        cl.index = i;
+        cl.rng.seed(static_cast<uint32_t>(i) * 7919u + 17u);
         for (int p = static_cast<int>(i) + 1; p <= c.players; p += c.connections) {
-            owned[i].ids.push_back(p);
-            owned[i].best.push_back(expected_score(p));
+            cl.own.ids.push_back(p);
+            cl.own.best.push_back(expected_score(p));
         }
+        cl.lat.reserve(1 << 16);
+    }
+    // A few threads, each driving its share of the connections from one epoll set with one
+    // request in flight per connection (as redis-benchmark does), so that the server is not
+    // charged for waking a sleeping thread per answer more than Redis is.
     std::vector<std::thread> threads;
     double cpu0 = cpu_seconds(c.server_pid);
     auto t0 = Clock::now();
-    for (size_t i = 0; i < n; ++i) {
-        threads.emplace_back([&, i] {
-            Conn conn(c);
-            if (!conn.ok()) {
-                ++errors[i];
-                return;
-            }
-            std::mt19937 rng(static_cast<uint32_t>(i) * 7919u + 17u);
-            std::uniform_int_distribution<int> any(1, c.players);
-            auto& mine = lat[i];
-            Owned& own = owned[i];
-            mine.reserve(1 << 16);
-            std::string body, uuid;
-            uint64_t fresh = 0;
-            while (!stop.load(std::memory_order_relaxed)) {
-                std::string target;
-                size_t slot = 0;
-                int score = 0;
-                if (c.mode == "fresh") {
-                    uuid = "f" + std::to_string(i) + "x" + std::to_string(++fresh);
-                    score = static_cast<int>(rng() % 1000000) + 1;
-                    target = add_target(c, uuid, score);
-                } else if (posting) {
-                    if (own.ids.empty()) return;
-                    slot = own.next++ % own.ids.size();
-                    uuid = player_id(own.ids[slot]);
-                    score = c.mode == "improve" ? own.best[slot] + 1 + static_cast<int>(rng() % 3) : own.best[slot];
-                    target = add_target(c, uuid, score);
-                } else if (c.mode == "page") {
-                    target = "/leaderboard/addscore.php?f=BoardAll&num=0&numcount=10";
-                } else if (c.mode == "deep") {
-                    target = "/leaderboard/addscore.php?f=BoardAll&num=" + std::to_string(deep_num) +
-                             "&numcount=10";
-                } else if (c.mode == "board") {
-                    target = "/leaderboard/addscore.php?f=BoardAll&num=10&day=6";
-                } else {
-                    uuid = player_id(any(rng));
-                    target = "/leaderboard/addscore.php?f=BoardUserMaxAll&uuid=" + uuid +
-                             (c.mode == "rank7" ? "&day=6" : "");
-                }
-                auto s = Clock::now();
-                int status = conn.request(target, body);
-                auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - s).count();
-                if (status != 200) {
-                    ++errors[i];
-                    if (first_bad[i].empty()) first_bad[i] = std::to_string(status) + " " + body;
-                    if (status == 0) return;
+    for (int t = 0; t < c.threads; ++t) {
+        threads.emplace_back([&, t] {
+            int ep = ::epoll_create1(0);
+            std::vector<Client*> mine;
+            for (size_t i = static_cast<size_t>(t); i < n; i += static_cast<size_t>(c.threads)) {
+                Client& cl = clients[i];
+                if (!cl.connect(c)) {
+                    ++cl.errors;
                     continue;
                 }
-                bool good;
-                if (posting)
-                    good = body == "OK\n";
-                else if (c.mode == "rank" || c.mode == "rank7")
-                    good = rank_ok(body, uuid);
-                else
-                    good = board_ok(body, 10);
-                if (!good) {
-                    ++bad_bodies[i];
-                    if (first_bad[i].empty()) first_bad[i] = body.substr(0, 200);
-                    continue;
-                }
-                if (c.mode == "fresh") ++new_bests[i];
-                if (c.mode == "improve" && score > own.best[slot]) {
-                    own.best[slot] = score;
-                    ++new_bests[i];
-                }
-                mine.push_back(static_cast<uint32_t>(us));
+                epoll_event ev{};
+                ev.events = EPOLLIN;
+                ev.data.ptr = &cl;
+                ::epoll_ctl(ep, EPOLL_CTL_ADD, cl.fd, &ev);
+                mine.push_back(&cl);
+                cl.send_next(c, deep_num, posting);
             }
+            epoll_event events[64];
+            while (!stop.load(std::memory_order_relaxed) && !mine.empty()) {
+                int k = ::epoll_wait(ep, events, 64, 100);
+                for (int e = 0; e < k; ++e) {
+                    auto* cl = static_cast<Client*>(events[e].data.ptr);
+                    if (cl->fd < 0) continue;
+                    if (!cl->on_readable(c, posting)) {
+                        ::epoll_ctl(ep, EPOLL_CTL_DEL, cl->fd, nullptr);
+                        ::close(cl->fd);
+                        cl->fd = -1;
+                        continue;
+                    }
+                    if (cl->answered && !stop.load(std::memory_order_relaxed)) cl->send_next(c, deep_num, posting);
+                }
+            }
+            for (Client* cl : mine)
+                if (cl->fd >= 0) ::close(cl->fd);
+            ::close(ep);
         });
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds));
@@ -325,12 +412,12 @@ int main(int argc, char** argv) {
     std::vector<uint32_t> all;
     uint64_t errs = 0, bads = 0, bests = 0;
     std::string sample;
-    for (size_t i = 0; i < lat.size(); ++i) {
-        all.insert(all.end(), lat[i].begin(), lat[i].end());
-        errs += errors[i];
-        bads += bad_bodies[i];
-        bests += new_bests[i];
-        if (sample.empty()) sample = first_bad[i];
+    for (const Client& cl : clients) {
+        all.insert(all.end(), cl.lat.begin(), cl.lat.end());
+        errs += cl.errors;
+        bads += cl.bad_bodies;
+        bests += cl.new_bests;
+        if (sample.empty()) sample = cl.first_bad;
     }
 
     // After posting: the board must hold what the answers promised, for a sample of players.
@@ -339,8 +426,9 @@ int main(int argc, char** argv) {
         Conn conn(c);
         std::string body;
         for (size_t i = 0; i < n && checked < 200; ++i) {
-            for (size_t k = 0; k < owned[i].ids.size() && k < 4; ++k, ++checked) {
-                std::string uuid = player_id(owned[i].ids[k]), score = std::to_string(owned[i].best[k]);
+            const Owned& own = clients[i].own;
+            for (size_t k = 0; k < own.ids.size() && k < 4; ++k, ++checked) {
+                std::string uuid = player_id(own.ids[k]), score = std::to_string(own.best[k]);
                 if (conn.ok() &&
                     conn.request("/leaderboard/addscore.php?f=BoardUserMaxAll&uuid=" + uuid, body) ==
                         200 &&
