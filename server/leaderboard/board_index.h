@@ -32,9 +32,8 @@ struct Post {
 
 class BoardIndex {
 public:
-    // Day windows kept (days before today): today, the last 7 days, the last 30. Any other
-    // window is answered by the next longer one kept, beyond 30 days by all time.
-    static constexpr std::array<int64_t, 3> kWindows = {0, 6, 29};
+    // A tree for each day window served (see served_first_day).
+    static constexpr std::array<int64_t, 3> kWindows = kDayWindows;
     static constexpr int64_t kDaysKept = 30;
 
     explicit BoardIndex(int64_t today);

@@ -211,7 +211,7 @@ Reply Service::board(const Target& t, std::string_view /*kind*/) {
     if (auto day = t.get("day")) {
         auto d = parse_int(*day);
         if (!d || *d < 0) return bad("bad day");
-        first_day = today - std::min(*d, limits.max_day_window);
+        first_day = served_first_day(today, *d);
     }
 
     int64_t offset = 0, count = 0;
@@ -250,7 +250,7 @@ Reply Service::user_rank(const Target& t) {
     if (auto day = t.get("day")) {
         auto d = parse_int(*day);
         if (!d || *d < 0) return bad("bad day");
-        first_day = today - std::min(*d, limits.max_day_window);
+        first_day = served_first_day(today, *d);
     }
     auto r = store_.rank(std::string(game), std::string(*uuid), today, first_day);
     if (!r) return {500, "not available\n"};

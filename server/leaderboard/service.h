@@ -25,7 +25,6 @@ struct Limits {
     size_t max_game_bytes = 32;
     int64_t max_count = 100;         // records in one answer
     int64_t max_position = 1000000;  // first position of a page
-    int64_t max_day_window = 36500;
 };
 
 inline constexpr std::string_view kScriptPath = "/leaderboard/addscore.php";

@@ -2,6 +2,7 @@
 // Where scores live. One record per (game, player identifier, day) keeps that player's best
 // of the day; one per (game, player identifier) keeps the best of all time. Days are counted
 // in UTC since 1970-01-01.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,6 +23,17 @@ struct RankedEntry {
 };
 
 inline constexpr int64_t kAllTime = INT64_MIN;
+
+// The day windows served (days before today): today, the last 7 days, the last 30. A request
+// for any other window gets the next longer one, beyond 30 days all time, on every store.
+inline constexpr std::array<int64_t, 3> kDayWindows = {0, 6, 29};
+
+// The first day of the window served for `days_back`, or kAllTime.
+inline int64_t served_first_day(int64_t today, int64_t days_back) {
+    for (int64_t w : kDayWindows)
+        if (days_back <= w) return today - w;
+    return kAllTime;
+}
 
 class Store {
 public:
