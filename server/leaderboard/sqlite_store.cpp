@@ -126,7 +126,7 @@ std::unique_ptr<SqliteStore::Conn> open_conn(const std::string& path, bool creat
 
 // WAL lets the checkpointer copy while a score is written; NORMAL syncs at checkpoints, so a
 // commit survives a crash of this process (a power cut may lose the last moments).
-bool set_up_writer(SqliteStore::Conn& w, const std::string& path, std::string& error) {
+bool set_up_writer(SqliteStore::Conn& w, const std::string& path, int limit_pages, std::string& error) {
     {
         sqlite3_stmt* s = nullptr;
         if (!w.prepare("PRAGMA journal_mode = WAL", &s, error)) return false;
@@ -139,11 +139,11 @@ bool set_up_writer(SqliteStore::Conn& w, const std::string& path, std::string& e
         }
     }
     std::string why;
-    // The log file is cut back to the bound whenever it starts again from the top.
-    const std::string size_limit =
-        "PRAGMA journal_size_limit = " + std::to_string(SqliteStore::kLogLimitPages * 4096);
+    // The log file is cut back to the bound whenever it starts again from the top. The cache
+    // holds the pages a post touches on a board of a million (about 85 MB) without rereading.
+    const std::string size_limit = "PRAGMA journal_size_limit = " + std::to_string(int64_t{limit_pages} * 4096);
     if (!w.exec("PRAGMA synchronous = NORMAL", why) || !w.exec("PRAGMA wal_autocheckpoint = 0", why) ||
-        !w.exec(size_limit.c_str(), why) || !w.exec(kSchema, why)) {
+        !w.exec("PRAGMA cache_size = -131072", why) || !w.exec(size_limit.c_str(), why) || !w.exec(kSchema, why)) {
         error = "cannot open database " + path + ": " + why;
         return false;
     }
@@ -180,16 +180,17 @@ bool upsert(SqliteStore::Conn& w, const std::string& game, const std::string& uu
 
 }  // namespace
 
-SqliteStore::SqliteStore(int64_t today) : index_(today) {}
+SqliteStore::SqliteStore(int64_t today, LogLimits limits) : limits_(limits), index_(today) {}
 
-std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, std::string& error, int64_t today) {
+std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, std::string& error, int64_t today,
+                                               LogLimits limits) {
     // Memory statistics take one process-wide lock on every allocation; nothing here reads
     // them. Only possible before SQLite's first use.
     static std::once_flag once;
     std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-    std::unique_ptr<SqliteStore> store(new SqliteStore(today));
+    std::unique_ptr<SqliteStore> store(new SqliteStore(today, limits));
     store->writer_ = open_conn(path, true, error);
-    if (!store->writer_ || !set_up_writer(*store->writer_, path, error) || !store->load(error)) return nullptr;
+    if (!store->writer_ || !set_up_writer(*store->writer_, path, limits.limit_pages, error) || !store->load(error)) return nullptr;
 
     store->checkpointer_ = open_conn(path, false, error);
     if (!store->checkpointer_ || !store->checkpointer_->prepare(kProbe, &store->checkpointer_->probe, error))
@@ -229,7 +230,7 @@ bool SqliteStore::load(std::string& error) {
 bool SqliteStore::import(const std::string& path, const std::function<bool(ImportRow&)>& next,
                          std::string& error) {
     auto w = open_conn(path, true, error);
-    if (!w || !set_up_writer(*w, path, error)) return false;
+    if (!w || !set_up_writer(*w, path, LogLimits{}.limit_pages, error)) return false;
     std::string why;
     // Nobody serves from the file yet: no need for syncs, and a large cache keeps the random
     // inserts in memory.
@@ -270,7 +271,7 @@ SqliteStore::~SqliteStore() {
 int SqliteStore::on_wal_commit(void* self, sqlite3*, const char*, int pages) {
     auto* store = static_cast<SqliteStore*>(self);
     store->log_pages_.store(pages, std::memory_order_relaxed);
-    if (pages >= kCheckpointPages) {
+    if (pages >= store->limits_.checkpoint_pages) {
         {
             std::lock_guard lock(store->checkpoint_mutex_);
             store->checkpoint_due_ = true;
@@ -380,7 +381,7 @@ void SqliteStore::write_batch(std::vector<PendingAdd>& batch) {
     // the log, so it is never started again from the top and grows without end. Past the
     // bound the writer checkpoints the rest itself (posts queue meanwhile and go out together
     // afterwards), and the next commit starts the log again.
-    if (log_pages_.load(std::memory_order_relaxed) >= kLogLimitPages) {
+    if (log_pages_.load(std::memory_order_relaxed) >= limits_.limit_pages) {
         if (checkpoint(w, SQLITE_CHECKPOINT_RESTART)) log_pages_.store(0, std::memory_order_relaxed);
     }
 }

@@ -33,12 +33,20 @@ struct ImportRow {
     int64_t day = 0, at_ms = 0;
 };
 
+// The log is copied back into the database file once it reaches `checkpoint_pages`, in the
+// background; at `limit_pages` the writer copies the rest itself before writing more. Pages are
+// 4 KB: by default about 16 MB and 64 MB.
+struct LogLimits {
+    int checkpoint_pages = 4000;
+    int limit_pages = 16384;
+};
+
 class SqliteStore : public Store {
 public:
     // nullptr with `error` set when the file cannot be opened or prepared. `today` sets which
     // daily rows the day windows start from.
     static std::unique_ptr<SqliteStore> open(const std::string& path, std::string& error,
-                                             int64_t today = today_by_clock());
+                                             int64_t today = today_by_clock(), LogLimits limits = {});
     ~SqliteStore() override;
 
     // Fills a database file that no server has open with the rows `next` gives (until it
@@ -61,15 +69,11 @@ public:
     // Checkpoints run so far (tests wait on it).
     long checkpoints() const { return checkpoints_.load(); }
 
-    // The log is copied back into the database file once it reaches kCheckpointPages, in the
-    // background; at kLogLimitPages the writer copies the rest itself before writing more.
-    static constexpr int kCheckpointPages = 1000;  // about 4 MB
-    static constexpr int kLogLimitPages = 4096;    // about 16 MB
-
     struct Conn;
 
 private:
-    explicit SqliteStore(int64_t today);
+    SqliteStore(int64_t today, LogLimits limits);
+    const LogLimits limits_;
     bool load(std::string& error);
 
     bool write_one(const PendingAdd& p);

@@ -60,7 +60,9 @@ TEST(SqliteStoreLog, StaysBoundedUnderALongWriteLoadAndReachesTheDatabaseFile) {
     TempDir dir;
     const fs::path db = dir.path / "lb.db", wal = dir.path / "lb.db-wal";
     std::string error;
-    auto store = SqliteStore::open(db.string(), error, 20000);
+    // Small limits, so that a short load shows the bound.
+    const LogLimits limits{1000, 4096};
+    auto store = SqliteStore::open(db.string(), error, 20000, limits);
     ASSERT_TRUE(store) << error;
 
     // Fresh players only, so every post writes (a repeat of a kept score writes nothing), from
@@ -91,7 +93,7 @@ TEST(SqliteStoreLog, StaysBoundedUnderALongWriteLoadAndReachesTheDatabaseFile) {
     sampler.join();
     ASSERT_EQ(stored.load(), kThreads * kPerThread);
     // Unbounded, this load leaves well over 100 MB of log.
-    const uintmax_t bound = 3ull * SqliteStore::kLogLimitPages * 4096;
+    const uintmax_t bound = 3ull * limits.limit_pages * 4096;
     EXPECT_LT(largest.load(), bound) << "the log grew to " << largest.load() << " bytes";
     EXPECT_LT(size_or_zero(wal), bound);
 
