@@ -384,7 +384,16 @@ int main(int argc, char** argv) {
                 cl.send_next(c, deep_num, posting);
             }
             epoll_event events[64];
-            while (!stop.load(std::memory_order_relaxed) && !mine.empty()) {
+            // After the stop, the answers still under way are read (a post may have been stored,
+            // and the read-back below must know it), for at most ten seconds.
+            Clock::time_point drain_until{};
+            for (;;) {
+                if (stop.load(std::memory_order_relaxed)) {
+                    if (drain_until == Clock::time_point{}) drain_until = Clock::now() + std::chrono::seconds(10);
+                    bool waiting = false;
+                    for (Client* cl : mine) waiting |= cl->fd >= 0 && !cl->answered;
+                    if (!waiting || Clock::now() > drain_until) break;
+                }
                 int k = ::epoll_wait(ep, events, 64, 100);
                 for (int e = 0; e < k; ++e) {
                     auto* cl = static_cast<Client*>(events[e].data.ptr);
@@ -434,6 +443,8 @@ int main(int argc, char** argv) {
                         200 &&
                     rank_ok(body, uuid, &score))
                     ++verified;
+                else if (sample.empty())
+                    sample = "read back " + uuid + ": wanted score " + score + ", got '" + body + "'";
             }
         }
     }

@@ -2,9 +2,10 @@
 # Load figures of quellmir-leaderboard on loopback, side by side with a Redis sorted set in the
 # same run. For each board size: builds a board of PLAYERS players straight into a fresh
 # database (bench/leaderboard_fill, through the server's own tables), starts the server on a
-# free port, runs every mode of bench/leaderboard_load against it (every answer's body
-# checked), stops it; then the same operations on a Redis sorted set of the same size, with its
-# log synced every second (like ours, an answered write survives a crash of the process).
+# free port and Redis with a sorted set of the same players and scores (its log synced every
+# second: like ours, an answered write survives a crash of the process), then runs each mode
+# of bench/leaderboard_load (every answer's body checked) followed at once by Redis's nearest
+# operation under redis-benchmark, and prints the two side by side.
 # Everything stays on 127.0.0.1 and stops by itself; servers are stopped by their process ids.
 #
 #   bench/leaderboard_load.sh [SECONDS] [CONNECTIONS] ["PLAYERS ..."] [THREADS]
@@ -125,22 +126,6 @@ for table, rows in zip(("daily_best (game, uuid, day, name, score, at)", "best (
     rss=$(awk '/VmRSS/ { print $2 }' "/proc/$pid/status")
     printf 'fill %.1f s, server start (boards rebuilt from the tables) %.1f s, memory %d MB\n' \
         "$(echo "$t1 - $t0" | bc)" "$(echo "$t2 - $t1" | bc)" $((rss / 1024))
-    for mode in fresh repeat improve page deep board rank rank7; do
-        line="$(taskset -c "$client_cpus" "$load" --port "$port" --key "$key" --mode "$mode" \
-            --connections "$connections" --seconds "$seconds" --players "$players" --server-pid "$pid")" || {
-            echo "$line"
-            echo "leaderboard_load.sh: $mode: failed answers (see above)" >&2
-            exit 1
-        }
-        echo "$line"
-        echo "ours $players $mode $(echo "$line" | field rps) $(echo "$line" | field cpu_us_per_req)" \
-            "$(echo "$line" | field p50_us) $(echo "$line" | field p99_us)" >>"$summary"
-    done
-    if [ "$store" = sqlite ]; then
-        echo "log after the posts: $(stat -c %s "$db-wal" 2>/dev/null || echo 0) bytes; database file: $(stat -c %s "$db") bytes"
-    fi
-    kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
-
     # The yardstick: Redis on the same cores, a sorted set of the same players and scores.
     rport="$(free_port)"
     rdir="$dir/redis-$players"
@@ -162,30 +147,51 @@ EOF
     [ "$(redis-cli -h 127.0.0.1 -p "$rport" zcard lb)" = "$players" ] || { echo "redis fill failed" >&2; exit 1; }
     requests=$((seconds * 80000))
     deep=$((players - 10))
-    redis_run() {  # name, then the command
-        local name="$1" before after csv rps
+    redis_run() {  # our mode it stands beside, then the command
+        local name="$1" before after csv rps cpu
         shift
         before=$(cpu_of "$rpid")
         csv="$(taskset -c "$client_cpus" redis-benchmark -h 127.0.0.1 -p "$rport" -c "$connections" -n "$requests" \
             -r "$players" --threads 4 --csv "$@" | tail -1)"
         after=$(cpu_of "$rpid")
         rps=$(echo "$csv" | cut -d, -f2 | tr -d '"')
-        printf 'redis %-8s %-40s rps=%.0f p50_ms=%s p99_ms=%s cpu_us_per_req=%.1f\n' "$name" "$*" "$rps" \
-            "$(echo "$csv" | cut -d, -f5 | tr -d '"')" "$(echo "$csv" | cut -d, -f7 | tr -d '"')" \
-            "$(echo "($after - $before) * 1000000 / $requests" | bc -l)"
-        echo "redis $players $name $rps $(echo "($after - $before) * 1000000 / $requests" | bc -l)" >>"$summary"
+        cpu=$(echo "($after - $before) * 1000000 / $requests" | bc -l)
+        printf 'redis  %-8s %-44s rps=%.0f p50_ms=%s p99_ms=%s cpu_us_per_req=%.1f\n' "$name" "$*" "$rps" \
+            "$(echo "$csv" | cut -d, -f5 | tr -d '"')" "$(echo "$csv" | cut -d, -f7 | tr -d '"')" "$cpu"
+        echo "redis $players $name $rps $cpu" >>"$summary"
     }
-    # Fresh members (a range 100 times the board's), improving scores, writes that change nothing.
-    redis_run fresh ZADD lb __rand_int__ f:__rand_int____rand_int__
-    redis_run improve ZINCRBY lb 1 p:__rand_int__
-    redis_run repeat ZADD lb XX GT 1 p:__rand_int__
-    redis_run page ZREVRANGE lb 0 9 WITHSCORES
-    redis_run deep ZREVRANGE lb "$deep" $((deep + 9)) WITHSCORES
-    redis_run rank ZREVRANK lb p:__rand_int__
+
+    # Each of our modes, then Redis's nearest operation at once, so that both see the same
+    # moment of a shared machine: fresh members (a range far beyond the board's), improving
+    # scores, writes that change nothing; the top ten, a page at the bottom, a rank (our day
+    # windows stand beside Redis's whole set).
+    for mode in fresh repeat improve page deep board rank rank7; do
+        line="$(taskset -c "$client_cpus" "$load" --port "$port" --key "$key" --mode "$mode" \
+            --connections "$connections" --seconds "$seconds" --players "$players" --server-pid "$pid")" || {
+            echo "$line"
+            echo "leaderboard_load.sh: $mode: failed answers (see above)" >&2
+            exit 1
+        }
+        echo "ours   $line"
+        echo "ours $players $mode $(echo "$line" | field rps) $(echo "$line" | field cpu_us_per_req)" \
+            "$(echo "$line" | field p50_us) $(echo "$line" | field p99_us)" >>"$summary"
+        case "$mode" in
+            fresh) redis_run fresh ZADD lb __rand_int__ f:__rand_int____rand_int__ ;;
+            repeat) redis_run repeat ZADD lb XX GT 1 p:__rand_int__ ;;
+            improve) redis_run improve ZINCRBY lb 1 p:__rand_int__ ;;
+            page | board) redis_run "$mode" ZREVRANGE lb 0 9 WITHSCORES ;;
+            deep) redis_run deep ZREVRANGE lb "$deep" $((deep + 9)) WITHSCORES ;;
+            rank | rank7) redis_run "$mode" ZREVRANK lb p:__rand_int__ ;;
+        esac
+    done
+    if [ "$store" = sqlite ]; then
+        echo "log after the posts: $(stat -c %s "$db-wal" 2>/dev/null || echo 0) bytes; database file: $(stat -c %s "$db") bytes"
+    fi
+    kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
     kill "$rpid"; wait "$rpid" 2>/dev/null || true; rpid=""
 done
 
-# Side by side: ours against Redis's nearest operation (windows against Redis's whole set).
+# Side by side: ours against Redis's nearest operation, run right after it.
 echo
 echo "| players | operation | ours req/s | ours CPU µs/req | Redis | Redis req/s | Redis CPU µs/req | rate ratio | CPU ratio |"
 echo "|---|---|---|---|---|---|---|---|---|"
@@ -194,15 +200,15 @@ import sys
 rows = [l.split() for l in open(sys.argv[1])]
 ours = {(r[1], r[2]): r for r in rows if r[0] == "ours"}
 redis = {(r[1], r[2]): r for r in rows if r[0] == "redis"}
-peer = {"fresh": ("fresh", "ZADD new member"), "improve": ("improve", "ZINCRBY"), "repeat": ("repeat", "ZADD XX GT (no change)"),
-        "page": ("page", "ZREVRANGE 0 9"), "deep": ("deep", "ZREVRANGE at the bottom"), "board": ("page", "ZREVRANGE 0 9"),
-        "rank": ("rank", "ZREVRANK"), "rank7": ("rank", "ZREVRANK")}
+peer = {"fresh": "ZADD new member", "improve": "ZINCRBY", "repeat": "ZADD XX GT (no change)",
+        "page": "ZREVRANGE 0 9", "deep": "ZREVRANGE at the bottom", "board": "ZREVRANGE 0 9",
+        "rank": "ZREVRANK", "rank7": "ZREVRANK"}
 names = {"fresh": "add score, new player", "improve": "add score, better score", "repeat": "add score, same score again",
          "page": "top-ten page", "deep": "page at the bottom", "board": "top ten, last 7 days", "rank": "rank, all time",
          "rank7": "rank, last 7 days"}
 for (n, mode), o in ours.items():
-    pm, pname = peer[mode]
-    r = redis.get((n, pm))
+    pname = peer[mode]
+    r = redis.get((n, mode))
     def f(x):
         try: return float(x)
         except: return float("nan")
