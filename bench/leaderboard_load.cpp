@@ -196,7 +196,10 @@ struct Client {
     void send_next(const Config& c, int deep_num, bool posting) {
         std::string target;
         if (c.mode == "fresh") {
-            uuid = "f" + std::to_string(index) + "x" + std::to_string(++fresh);
+            uuid = "f";  // appended: g++ 12 warns falsely (-Wrestrict) on "literal" + std::string at -O2
+            uuid += std::to_string(index);
+            uuid += 'x';
+            uuid += std::to_string(++fresh);
             score = static_cast<int>(rng() % 1000000) + 1;
             target = add_target(c, uuid, score);
         } else if (posting) {
