@@ -112,8 +112,9 @@ for table, rows in zip(("daily_best (game, uuid, day, name, score, at)", "best (
     fi
     t1=$(date +%s.%N)
     out="$dir/server-$players.out"
+    # Every load connection comes from 127.0.0.1: the per-address limit is lifted.
     taskset -c "$server_cpus" build/release/server/leaderboard/quellmir-leaderboard --bind 127.0.0.1 --port 0 \
-        --db "$db" --key "$key" --threads "$threads" >"$out" 2>&1 &
+        --db "$db" --key "$key" --threads "$threads" --max-connections-per-address 0 >"$out" 2>&1 &
     pid=$!
     port=""
     for _ in $(seq 1200); do

@@ -16,6 +16,12 @@ struct Options {
     // The pages that may read the answers (the browser build served from another origin):
     // "*" any page, an origin such as "https://play.example", or "" for none (same origin only).
     std::string cors_origin = "*";
+    // Connection limits (see HttpConfig): in all, per client address, reserved for /healthz.
+    int max_connections = 2048;
+    int max_connections_per_address = 64;  // 0: no limit
+    int reserved_http_slots = 16;
+    int request_timeout_ms = 5000;
+    std::vector<std::string> trusted_proxies;  // canonical addresses
     bool help = false;
 };
 

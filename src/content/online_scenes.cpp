@@ -9,6 +9,7 @@
 #include "online/Rm_logo.h"
 #include "online/game_lobby.h"
 #include "online/online_settings.h"
+#include "online/player_name.h"
 #include "platform/scene/camera.h"
 #include "content/ui_palette.h"
 #include "platform/scene/runtime.h"
@@ -63,6 +64,7 @@ void build_name(Runtime& rt) {
     auto& label = b::text(panel.object(), "Label", "Your name", 26, TextAlign::MiddleCenter);
     b::fixed(label.object(), b::kTop, {0, -36}, {400, 36});
     auto& field = b::input_field(panel.object(), "inputName", "Your name");
+    field.byte_limit = online::kMaxNameBytes;
     b::fixed(field.object(), b::kCenter, {0, 10}, {400, 48});
     auto& lobby = b::button(panel.object(), "btnLobby", "Play", kButton);
     b::fixed(lobby.object(), b::kBottom, {0, 24}, {220, 56});

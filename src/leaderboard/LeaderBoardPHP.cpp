@@ -3,6 +3,7 @@
 #include "leaderboard/board_page_view.h"
 #include "leaderboard/records.h"
 #include "leaderboard/score_text.h"
+#include "online/player_name.h"
 #include "platform/device/device.h"
 #include "platform/digest/md5.h"
 #include "platform/http/http.h"
@@ -58,7 +59,7 @@ std::string LeaderBoardPHP::Md5Sum(const std::string& strToEncrypt) {
 
 void LeaderBoardPHP::AddScore(const std::string& /*argName*/, int32_t argScore) {
     // Read at every post, so a name changed in the name scene is used by the next one.
-    PHPAddScore(prefs(runtime()).get_string("name"), argScore);
+    PHPAddScore(online::stored_name(prefs(runtime())), argScore);
 }
 
 void LeaderBoardPHP::PHPAddScore(const std::string& strName, int iScore) {

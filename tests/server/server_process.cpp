@@ -97,6 +97,8 @@ int ServerProcess::terminate(milliseconds wait) {
             return -1;
         }
     }
+    // The process is gone, so its output ends: read it all before anyone looks at the log.
+    if (reader_.joinable()) reader_.join();
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
@@ -195,9 +197,10 @@ int ChildProcess::wait_exit(milliseconds wait) {
 
 namespace {
 
-int tcp_connect(uint16_t port) {
+int tcp_connect(uint16_t port, int rcvbuf = 0) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
+    if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -256,11 +259,13 @@ void WsClient::close() {
 }
 
 bool WsClient::connect(uint16_t port, const std::string& path) {
-    fd_ = tcp_connect(port);
+    upgrade_status_ = 0;
+    fd_ = tcp_connect(port, rcvbuf_);
     if (fd_ < 0) return false;
     write_all(fd_, "GET " + path +
                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+                       extra_headers_ + "\r\n");
     std::string head;
     auto deadline = steady_clock::now() + seconds(3);
     while (head.find("\r\n\r\n") == std::string::npos && steady_clock::now() < deadline) {
@@ -271,6 +276,7 @@ bool WsClient::connect(uint16_t port, const std::string& path) {
         head.append(b, static_cast<size_t>(n));
     }
     auto end = head.find("\r\n\r\n");
+    if (head.rfind("HTTP/1.1 ", 0) == 0 && head.size() >= 12) upgrade_status_ = std::atoi(head.substr(9, 3).c_str());
     if (end == std::string::npos || head.rfind("HTTP/1.1 101", 0) != 0) return false;
     // The accept value for the sample key of RFC 6455.
     if (head.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=") == std::string::npos) return false;

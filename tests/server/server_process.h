@@ -88,7 +88,14 @@ public:
     WsClient(const WsClient&) = delete;
     WsClient& operator=(const WsClient&) = delete;
 
+    // A small receive buffer (set before connect) keeps the kernel from soaking up what a
+    // client that does not read leaves unread, so the server's own backlog shows.
+    void set_receive_buffer(int bytes) { rcvbuf_ = bytes; }
+    // Header lines ("Name: value\r\n") added to the upgrade request.
+    void set_extra_headers(std::string lines) { extra_headers_ = std::move(lines); }
     bool connect(uint16_t port, const std::string& path = "/");
+    // The status of the last upgrade answer (101 when it was accepted; 0: none came).
+    int upgrade_status() const { return upgrade_status_; }
     // A connection through Hello (app "quellmir", version "1", the given region).
     bool hello(uint16_t port, const std::string& region = "eu");
     void close();
@@ -121,6 +128,9 @@ private:
     void parse();
 
     int fd_ = -1;
+    int rcvbuf_ = 0;
+    int upgrade_status_ = 0;
+    std::string extra_headers_;
     std::string buf_;
     std::vector<wire::ServerMessage> inbox_;
     bool peer_closed_ = false, decode_failed_ = false;

@@ -283,6 +283,11 @@ bool Network::set_master(const Player& p) {
                    ", who is not active in the room");
         return false;
     }
+    if (p.actor == master_) return true;
+    if (master_ != local_actor_) {
+        log::debug("net: set_master by a player who is not the master; only the master hands the role on");
+        return false;
+    }
     send(msg::SetMaster{p.actor});
     return true;
 }
@@ -405,6 +410,12 @@ bool Network::destroy(NetView& v) {
         // Not shared with anyone: an ordinary local removal.
         rt_.destroy(&v.object());
         return true;
+    }
+    if (v.scene_view_) {
+        log::error("net: view " + std::to_string(v.view_id) + " ('" + v.object().name +
+                   "') belongs to the scene of every peer and is not destroyed over the network; "
+                   "deactivate it instead");
+        return false;
     }
     if (!view_is_mine(v)) {
         log::error("net: view " + std::to_string(v.view_id) + " ('" + v.object().name +

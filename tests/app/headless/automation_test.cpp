@@ -139,6 +139,24 @@ TEST_F(HeadlessMultiplayer, ThreeClientsThenOneIsKilledAndTheMasterLeaves) {
     EXPECT_TRUE(c_[1]->wait_for("auto: master actor=2 (me)", 5s)) << c_[1]->output();
 }
 
+// A player alone in a room hears no game data: the connection lives on pings alone. It stays for
+// many times the client's server timeout while the server answers, and ends soon after the
+// server stops answering (frozen with SIGSTOP: the socket stays open, nothing comes back).
+TEST_F(HeadlessMultiplayer, APlayerAloneStaysUntilTheServerStopsAnswering) {
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--quiet"});
+    ASSERT_TRUE(server.ok());
+    ChildProcess c(QUELLMIR_HEADLESS_BIN,
+                   {"--server", "127.0.0.1:" + std::to_string(server.port()), "--room", "alone", "--name", "solo",
+                    "--server-timeout-ms", "1500", "--data-dir", data_ + "/solo"});
+    ASSERT_TRUE(c.wait_for("auto: joined room=alone actor=1", 15s)) << c.output();
+    EXPECT_FALSE(c.wait_for("auto: disconnected", 6s)) << c.output();
+    EXPECT_EQ(c.count("auto: joined room="), 1u) << c.output();
+
+    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    EXPECT_TRUE(c.wait_for("auto: disconnected cause=ConnectionLost", 10s)) << c.output();
+    ::kill(server.pid(), SIGCONT);
+}
+
 // Nothing listens on port 1: the lobby says it cannot reach the server, tries again, and the
 // client goes on running until its input closes.
 TEST_F(HeadlessMultiplayer, AnUnreachableServerIsReportedAndTheClientKeepsRunning) {

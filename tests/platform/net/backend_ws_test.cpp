@@ -23,7 +23,7 @@ namespace {
 
 // One server for the whole program: the suite keeps tests apart by room names.
 ServerProcess& server() {
-    static ServerProcess s(QUELLMIR_SERVER_BIN, {"--threads", "2", "--quiet"});
+    static ServerProcess s(QUELLMIR_SERVER_BIN, {"--threads", "2", "--room-objects", "NetTest/Box", "--quiet"});
     return s;
 }
 
@@ -55,6 +55,7 @@ public:
         transports_[i]->cut();
         return true;
     }
+    void send_raw(size_t i, msg::ClientMessage m) override { transports_[i]->send(std::move(m)); }
 
 private:
     std::vector<std::unique_ptr<scene::Runtime>> rts_;

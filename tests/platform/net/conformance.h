@@ -30,6 +30,9 @@ public:
     virtual void step(double dt) = 0;
     // Cuts peer i's connection as a failing network would; false when the service cannot.
     virtual bool drop_connection(size_t /*i*/) { return false; }
+    // Sends m on peer i's connection past every check of its Network, as a hostile or broken
+    // client could. The service must offer the room-object template "NetTest/Box" and no other.
+    virtual void send_raw(size_t i, platform::net::msg::ClientMessage m) = 0;
 };
 
 struct PeerFactory {

@@ -77,6 +77,8 @@ TEST_F(Running, MalformedBytesGetAnErrorOrACloseAndTheServerLivesOn) {
         {"bad content length", "GET /healthz HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400},
         {"bad chunking", "GET /healthz HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
         {"post", "POST /leaderboard/addscore.php HTTP/1.1\r\nContent-Length: 3\r\n\r\nf=x", 405},
+        {"forged and broken X-Forwarded-For",
+         "GET /healthz HTTP/1.1\r\nX-Forwarded-For: 1.2.3.4, <script>, ::ffff:zz\r\n\r\n", 200},
         {"nul in target", std::string("GET /leaderboard/addscore.php?f=Board\0All HTTP/1.1\r\n\r\n", 52),
          400},
         {"cut off mid-request", "GET /leaderboard/addscore.php?f=Bo", 0},
@@ -244,6 +246,8 @@ TEST(ServerStart, BadCommandLinesAndPathsExitWithAMessage) {
         {{"--key", ""}, 2, "--key must not be empty"},
         {{"--cors-origin", "https://a\r\nSet-Cookie: x=1"}, 2, "--cors-origin must be"},
         {{"--cors-origin", "https://a b"}, 2, "--cors-origin must be"},
+        {{"--trusted-proxies", "127.0.0.1,proxy.example"}, 2, "'proxy.example' is not an IP address"},
+        {{"--max-connections-per-address", "-1"}, 2, "--max-connections-per-address wants a whole number"},
         {{"--port", "0", "--db", "/nonexistent-dir-for-test/x.db"},
          1,
          "cannot open database /nonexistent-dir-for-test/x.db"},
@@ -328,4 +332,163 @@ TEST(SharedPostgres, TwoServersServeOneBoard) {
     EXPECT_EQ(body_of(http_get(b.port(), page)), body_of(http_get(a.port(), page)));
     a.stop();
     b.stop();
+}
+
+namespace {
+
+const std::string kBoard = "/leaderboard/addscore.php?f=BoardAll&game=qel&num=10";
+
+// Reads one response from `fd` (by Content-Length) within `wait_s`; "" when none came.
+std::string read_response(int fd, double wait_s = 3) {
+    std::string out;
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        auto head = out.find("\r\n\r\n");
+        auto cl = out.find("Content-Length: ");
+        if (head != std::string::npos && cl != std::string::npos && cl < head &&
+            out.size() >= head + 4 + std::stoul(out.substr(cl + 16)))
+            break;
+    }
+    return out;
+}
+
+std::string request(const std::string& target, const std::string& forwarded_for = "", bool keep = true) {
+    return "GET " + target + " HTTP/1.1\r\nHost: a\r\n" +
+           (forwarded_for.empty() ? std::string() : "X-Forwarded-For: " + forwarded_for + "\r\n") +
+           (keep ? "" : "Connection: close\r\n") + "\r\n";
+}
+
+// A keep-alive connection that has been served once and stays open; -1 when it was not served.
+int hold(int port, const std::string& forwarded_for = "") {
+    int fd = connect_loopback(port);
+    if (fd < 0) return -1;
+    std::string r = request("/healthz", forwarded_for);
+    ::send(fd, r.data(), r.size(), MSG_NOSIGNAL);
+    if (status_of(read_response(fd)) != 200) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+template <class F>
+bool eventually(F attempt, double wait_s = 5) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
+    while (!attempt()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+struct Held {
+    std::vector<int> fds;
+    ~Held() {
+        for (int fd : fds) ::close(fd);
+    }
+};
+
+}  // namespace
+
+// One address holding connections, or a full table: others still get in, /healthz still
+// answers, and a refused request gets an answer that says why.
+TEST(ServerLimits, OneAddressCannotLockOthersOut) {
+    char tmpl[] = "/tmp/quellmir-lb-limits-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(tmpl);
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN, {"--port", "0", "--db", (dir / "a.db").string(),
+                                                            "--max-connections-per-address", "2"}))
+            << server.output();
+        Held held;
+        for (int i = 0; i < 2; ++i) {
+            held.fds.push_back(hold(server.port()));
+            ASSERT_GE(held.fds.back(), 0) << i;
+        }
+        EXPECT_EQ(status_of(send_raw(server.port(), request(kBoard, "198.51.100.9"))), 429)
+            << "a forged X-Forwarded-For from an untrusted peer got around the limit";
+        EXPECT_EQ(status_of(http_get(server.port(), "/healthz")), 200);
+        ::close(held.fds.back());
+        held.fds.pop_back();
+        EXPECT_TRUE(eventually([&] { return status_of(http_get(server.port(), kBoard)) == 200; }))
+            << "a freed slot was not given back";
+    }
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN, {"--port", "0", "--db", (dir / "b.db").string(),
+                                                            "--max-connections", "2", "--request-timeout-ms", "30000"}))
+            << server.output();
+        Held held;
+        for (int i = 0; i < 2; ++i) {
+            held.fds.push_back(hold(server.port()));
+            ASSERT_GE(held.fds.back(), 0) << i;
+        }
+        EXPECT_EQ(status_of(http_get(server.port(), kBoard)), 503);
+        EXPECT_EQ(status_of(http_get(server.port(), "/healthz")), 200) << "health failed under a full table";
+        int half = connect_loopback(server.port());
+        ASSERT_GE(half, 0);
+        held.fds.push_back(half);
+        ::send(half, "GET /healthz", 12, MSG_NOSIGNAL);
+        pollfd p{half, POLLIN, 0};
+        char b[256];
+        EXPECT_TRUE(::poll(&p, 1, 10000) == 1 && ::recv(half, b, sizeof b, 0) <= 0)
+            << "a half-sent request held a reserved slot as long as a normal one";
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ServerLimits, ATrustedProxysClientsAreLimitedOneByOne) {
+    char tmpl[] = "/tmp/quellmir-lb-proxy-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(tmpl);
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN,
+                                 {"--port", "0", "--db", (dir / "a.db").string(), "--max-connections-per-address", "1",
+                                  "--trusted-proxies", "127.0.0.1"}))
+            << server.output();
+        Held held;
+        held.fds.push_back(hold(server.port(), "6.6.6.6, 198.51.100.1"));
+        ASSERT_GE(held.fds.back(), 0);
+        EXPECT_EQ(status_of(send_raw(server.port(), request(kBoard, "198.51.100.1", false))), 429);
+        EXPECT_EQ(status_of(send_raw(server.port(), request(kBoard, "198.51.100.2", false))), 200)
+            << "another client of the proxy was refused";
+        EXPECT_NE(server.output().find("429 to 198.51.100.1 via 127.0.0.1"), std::string::npos) << server.output();
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A request that never finishes holds a slot and gives nothing: it is cut long before an idle
+// keep-alive connection would be.
+TEST(ServerLimits, HalfSentRequestsAreCutBeforeIdleConnections) {
+    char tmpl[] = "/tmp/quellmir-lb-half-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(tmpl);
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN,
+                                 {"--port", "0", "--db", (dir / "a.db").string(), "--request-timeout-ms", "300"}))
+            << server.output();
+        Held held;
+        held.fds.push_back(hold(server.port()));
+        ASSERT_GE(held.fds.back(), 0);
+        int half = connect_loopback(server.port());
+        ASSERT_GE(half, 0);
+        held.fds.push_back(half);
+        const std::string part = "GET /healthz HTTP/1.1\r\nHost: a\r\n";
+        ::send(half, part.data(), part.size(), MSG_NOSIGNAL);
+        pollfd p{half, POLLIN, 0};
+        char b[256];
+        EXPECT_TRUE(::poll(&p, 1, 10000) == 1 && ::recv(half, b, sizeof b, 0) <= 0)
+            << "a half-sent request was kept for 10 s";
+        // The idle keep-alive connection, older than the half-sent one, still serves.
+        std::string again = request("/healthz");
+        ::send(held.fds[0], again.data(), again.size(), MSG_NOSIGNAL);
+        EXPECT_EQ(status_of(read_response(held.fds[0])), 200) << "the idle connection was cut with it";
+    }
+    std::filesystem::remove_all(dir);
 }
