@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "app/automation/automation.h"
 #include "platform/cli/flags.h"
 
 namespace quellmir::app {
@@ -36,6 +37,7 @@ std::string shown(std::string_view v) { return "'" + std::string(v.substr(0, 64)
 cli::Flags make_flags() {
     cli::Flags f("quellmir", "Quellmir, the desktop game.");
     add_client_flags(f);
+    automation::add_automation_flags(f);
     f.add_string("size", "WxH", "window size (default 1280x720)");
     f.add_switch("fullscreen", "start fullscreen (F11 toggles)");
     f.add_switch("no-vsync", "do not wait for the display between frames");
@@ -62,7 +64,15 @@ ParseResult parse_options(std::span<const std::string_view> args, const EnvLooku
         r.error = *err;
         return r;
     }
-    straight_into_room(o.client);
+    if (flags.has("bot") || flags.has("name") || flags.has("wait-players")) {
+        if (auto err = automation::check_automation_flags(flags)) {
+            r.error = *err;
+            return r;
+        }
+        o.automation = automation::automation_config(flags);
+    } else {
+        straight_into_room(o.client);
+    }
     o.stats = flags.get_switch("stats");
     o.fullscreen = flags.get_switch("fullscreen");
     o.vsync = !flags.get_switch("no-vsync");

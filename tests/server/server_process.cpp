@@ -180,6 +180,14 @@ void ChildProcess::signal(int sig) {
     if (pid_ > 0 && !reaped_) kill(pid_, sig);
 }
 
+void ChildProcess::write_stdin(const std::string& text) {
+    for (size_t at = 0; in_fd_ >= 0 && at < text.size();) {
+        ssize_t n = write(in_fd_, text.data() + at, text.size() - at);
+        if (n <= 0) return;
+        at += static_cast<size_t>(n);
+    }
+}
+
 void ChildProcess::close_stdin() {
     if (in_fd_ >= 0) close(in_fd_);
     in_fd_ = -1;

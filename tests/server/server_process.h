@@ -62,6 +62,7 @@ public:
     bool wait_for(const std::string& text, std::chrono::milliseconds wait, size_t times = 1) const;
     void signal(int sig);
     void close_stdin();
+    void write_stdin(const std::string& text);
     // The exit code, or -1 when it did not exit in time (or died of a signal).
     int wait_exit(std::chrono::milliseconds wait);
 

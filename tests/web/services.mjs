@@ -53,8 +53,8 @@ export function startHeadless(bin, args, env = {}) {
   return new Child(bin, args, env);
 }
 
-export async function startLeaderboard(bin, db) {
-  const c = new Child(bin, ['--bind', '127.0.0.1', '--port', '0', '--db', db]);
+export async function startLeaderboard(bin, db, args = []) {
+  const c = new Child(bin, ['--bind', '127.0.0.1', '--port', '0', '--db', db, ...args]);
   const line = await c.waitFor(/listening on 127\.0\.0\.1:\d+/, 10000);
   c.port = Number(/127\.0\.0\.1:(\d+)/.exec(line)[1]);
   c.address = `http://127.0.0.1:${c.port}`;

@@ -81,12 +81,33 @@ TEST(DesktopOptions, BadLinesAreRefusedWithAReason) {
         {"--stats=maybe", "is not 1, 0"},
         {"--bogus", "unknown"},
         {"stray", "stray"},
+        {"--bot gather", "need --room"},
+        {"--room r --bot dance", "is not a bot mode"},
+        {"--room r --bot gather --touch", "drop --touch"},
+        {"--room r --wait-players 2", "needs --bot"},
     };
     for (const Case& c : cases) {
         auto r = parse(c.line);
         EXPECT_FALSE(r.ok()) << c.line;
         EXPECT_NE(r.error.find(c.expect_in_error), std::string::npos) << c.line << " -> " << r.error;
     }
+}
+
+// --room alone goes straight into the room (the lobby joins it); with --bot or --name the
+// automation takes --room its own way, through the name scene and the room browser.
+TEST(DesktopOptions, TheAutomationTakesRoomItsOwnWay) {
+    auto plain = parse("--room Alpha");
+    ASSERT_TRUE(plain.ok()) << plain.error;
+    EXPECT_EQ(plain.options.client.online.room, "Alpha");
+    EXPECT_FALSE(plain.options.automation);
+    auto bot = parse("--room Alpha --bot gather --name Ann");
+    ASSERT_TRUE(bot.ok()) << bot.error;
+    EXPECT_EQ(bot.options.client.online.room, "");
+    ASSERT_TRUE(bot.options.automation);
+    EXPECT_TRUE(bot.options.automation->gather);
+    EXPECT_FALSE(bot.options.automation->wander);
+    EXPECT_EQ(bot.options.automation->room, "Alpha");
+    EXPECT_EQ(bot.options.automation->nickname.value_or(""), "Ann");
 }
 
 TEST(DesktopOptions, EnvironmentFillsWhatTheCommandLineLeaves) {

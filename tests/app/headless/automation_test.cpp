@@ -2,8 +2,9 @@
 // game's own scenes into one game room on a local quellmir-server and play their players with
 // the scripted keyboard and mouse. Each sees the others' players move, their chat lines and the
 // buildings they place; a client killed outright disappears with its objects, and when the
-// master leaves the next player takes over. Without a reachable server the client says so and
-// keeps running.
+// master leaves the next player takes over. A gathering bot chops and mines, and its score
+// reaches a real quellmir-leaderboard through the save pass. Without a reachable server the
+// client says so and keeps running.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "server/server_process.h"
 
@@ -139,6 +141,54 @@ TEST_F(HeadlessMultiplayer, ThreeClientsThenOneIsKilledAndTheMasterLeaves) {
     EXPECT_TRUE(c_[1]->wait_for("auto: master actor=2 (me)", 5s)) << c_[1]->output();
 }
 
+// The score a board lists for `name` (its first page), or -1 while it lists none.
+int board_score(uint16_t port, const std::string& name) {
+    HttpReply r = http_get(port, "/leaderboard/addscore.php?f=BoardAll&num=0&numcount=10");
+    std::smatch m;
+    if (r.status == 200 && std::regex_search(r.body, m, std::regex("(^|\n)" + name + "\t([0-9]+)\t")))
+        return std::stoi(m[2]);
+    return -1;
+}
+
+// Chopping and mining score; every save pass (each 10 s in the room) posts the score, so the
+// player's name and a positive score are on the board within 30 s of play.
+TEST_F(HeadlessMultiplayer, AGatheringBotPutsItsNameAndScoreOnTheLeaderboard) {
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--quiet"});
+    ASSERT_TRUE(server.ok()) << server.log();
+    std::filesystem::create_directories(data_);
+    ServerProcess board(QUELLMIR_LEADERBOARD_BIN, {"--db", data_ + "/lb.sqlite3", "--key", "g7k"});
+    ASSERT_TRUE(board.ok()) << board.log();
+    ChildProcess c(QUELLMIR_HEADLESS_BIN,
+                   {"--server", "127.0.0.1:" + std::to_string(server.port()), "--room", "woods", "--name", "gatherer",
+                    "--bot", "gather", "--leaderboard-url", "127.0.0.1:" + std::to_string(board.port()),
+                    "--leaderboard-key", "g7k", "--data-dir", data_ + "/gatherer"});
+    ASSERT_TRUE(c.wait_for("auto: joined room=woods", 15s)) << c.output();
+    auto joined = std::chrono::steady_clock::now();
+    // Wood first (the starter axe), then ore once a pick is made from it.
+    ASSERT_TRUE(c.wait_for("auto: gain score=1 ", 30s)) << c.output();
+    EXPECT_TRUE(c.wait_for("Item_Wood+1", 5s)) << c.output();
+    // A busy machine plays slower than real time: the wait is generous, the figure is printed.
+    int score = -1;
+    while (score <= 0 && std::chrono::steady_clock::now() - joined < 90s) {
+        score = board_score(board.port(), "gatherer");
+        if (score <= 0) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_GT(score, 0) << c.output() << board.log();
+    std::printf("on the board after %.1f s in the room, score %d\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - joined).count(), score);
+    EXPECT_EQ(c.count("auto: disconnected"), 0u) << c.output();
+    // Then the pick from the chopped wood, and ore from the rock.
+    ASSERT_TRUE(c.wait_for("auto: crafted item=Tool_Dig0", 60s)) << c.output();
+    const std::regex ore("auto: gain score=[0-9]+[^\\n]* Item_(Stone|IronSteel|IronGold|IronDimon)\\+");
+    bool mined = false;
+    for (auto end = std::chrono::steady_clock::now() + 40s; !mined && std::chrono::steady_clock::now() < end;) {
+        std::string out = c.output();
+        mined = std::regex_search(out.substr(out.find("auto: crafted item=Tool_Dig0")), ore);
+        if (!mined) std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(mined) << "the pick mines nothing:\n" << c.output();
+}
+
 // A player alone in a room hears no game data: the connection lives on pings alone. It stays for
 // many times the client's server timeout while the server answers, and ends soon after the
 // server stops answering (frozen with SIGSTOP: the socket stays open, nothing comes back).
@@ -155,6 +205,31 @@ TEST_F(HeadlessMultiplayer, APlayerAloneStaysUntilTheServerStopsAnswering) {
     ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
     EXPECT_TRUE(c.wait_for("auto: disconnected cause=ConnectionLost", 10s)) << c.output();
     ::kill(server.pid(), SIGCONT);
+}
+
+// The headless client's background: "pause" on its input hands the master role on, as a
+// minimised window or a hidden page does; "resume" leaves it where it is; other lines are
+// refused with a message.
+TEST_F(HeadlessMultiplayer, PausingTheMasterHandsTheRoleOn) {
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--quiet"});
+    ASSERT_TRUE(server.ok()) << server.log();
+    for (const char* name : {"first", "second"}) {
+        c_.push_back(std::make_unique<ChildProcess>(
+            QUELLMIR_HEADLESS_BIN, std::vector<std::string>{"--server", "127.0.0.1:" + std::to_string(server.port()),
+                                                            "--room", "hold", "--name", name, "--data-dir",
+                                                            data_ + "/" + name}));
+        ASSERT_TRUE(c_.back()->wait_for("auto: joined room=hold actor=" + std::to_string(c_.size()), 15s))
+            << c_.back()->output();
+    }
+    c_[0]->write_stdin("dance\n");
+    EXPECT_TRUE(c_[0]->wait_for("'dance' is not a command (pause, resume)", 5s)) << c_[0]->output();
+    c_[0]->write_stdin("pause\n");
+    EXPECT_TRUE(c_[1]->wait_for("auto: master actor=2 (me)", 10s)) << c_[1]->output();
+    EXPECT_TRUE(c_[0]->wait_for("auto: master actor=2", 5s));
+    c_[0]->write_stdin("resume\n");
+    EXPECT_TRUE(c_[0]->wait_for("headless: resumed", 5s));
+    c_[1]->write_stdin("pause\n");
+    EXPECT_TRUE(c_[0]->wait_for("auto: master actor=1 (me)", 10s)) << c_[0]->output();
 }
 
 // Nothing listens on port 1: the lobby says it cannot reach the server, tries again, and the
