@@ -215,7 +215,8 @@ struct Client {
             target = "/leaderboard/addscore.php?f=BoardAll&num=10&day=6";
         } else {
             uuid = player_id(static_cast<int>(rng() % static_cast<uint32_t>(c.players)) + 1);
-            target = "/leaderboard/addscore.php?f=BoardUserMaxAll&uuid=" + uuid + (c.mode == "rank7" ? "&day=6" : "");
+            target = "/leaderboard/addscore.php?f=BoardUserMaxAll&uuid=" + uuid +
+                     (c.mode == "rank7" ? "&day=6" : "");
         }
         std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         in.clear();
@@ -306,7 +307,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: leaderboard_load [--host 127.x.x.x] --port N [--mode fresh|improve|repeat|page|deep|"
                  "board|rank|rank7]\n"
-                 "       [--connections 50] [--threads 4] [--seconds 5] [--key K] [--players 10000] [--server-pid PID]\n");
+                 "       [--connections 50] [--threads 4] [--seconds 5] [--key K] [--players 10000] "
+                 "[--server-pid PID]\n");
     return 2;
 }
 
@@ -392,7 +394,8 @@ int main(int argc, char** argv) {
             Clock::time_point drain_until{};
             for (;;) {
                 if (stop.load(std::memory_order_relaxed)) {
-                    if (drain_until == Clock::time_point{}) drain_until = Clock::now() + std::chrono::seconds(10);
+                    if (drain_until == Clock::time_point{})
+                        drain_until = Clock::now() + std::chrono::seconds(10);
                     bool waiting = false;
                     for (Client* cl : mine) waiting |= cl->fd >= 0 && !cl->answered;
                     if (!waiting || Clock::now() > drain_until) break;
@@ -407,7 +410,8 @@ int main(int argc, char** argv) {
                         cl->fd = -1;
                         continue;
                     }
-                    if (cl->answered && !stop.load(std::memory_order_relaxed)) cl->send_next(c, deep_num, posting);
+                    if (cl->answered && !stop.load(std::memory_order_relaxed))
+                        cl->send_next(c, deep_num, posting);
                 }
             }
             for (Client* cl : mine)
@@ -442,8 +446,7 @@ int main(int argc, char** argv) {
             for (size_t k = 0; k < own.ids.size() && k < 4; ++k, ++checked) {
                 std::string uuid = player_id(own.ids[k]), score = std::to_string(own.best[k]);
                 if (conn.ok() &&
-                    conn.request("/leaderboard/addscore.php?f=BoardUserMaxAll&uuid=" + uuid, body) ==
-                        200 &&
+                    conn.request("/leaderboard/addscore.php?f=BoardUserMaxAll&uuid=" + uuid, body) == 200 &&
                     rank_ok(body, uuid, &score))
                     ++verified;
                 else if (sample.empty())
@@ -459,12 +462,15 @@ int main(int argc, char** argv) {
     };
     char cpu[64] = "cpu_us_per_req=unmeasured";
     if (cpu0 >= 0 && cpu1 >= 0 && !all.empty())
-        std::snprintf(cpu, sizeof cpu, "cpu_us_per_req=%.1f", (cpu1 - cpu0) * 1e6 / static_cast<double>(all.size()));
-    std::printf("mode=%s connections=%d seconds=%.1f requests=%zu rps=%.0f p50_us=%u p99_us=%u max_us=%u %s errors=%llu "
-                "bad_bodies=%llu",
-                c.mode.c_str(), c.connections, elapsed, all.size(), static_cast<double>(all.size()) / elapsed,
-                pct(0.50), pct(0.99), all.empty() ? 0u : all.back(), cpu, static_cast<unsigned long long>(errs),
-                static_cast<unsigned long long>(bads));
+        std::snprintf(cpu, sizeof cpu, "cpu_us_per_req=%.1f",
+                      (cpu1 - cpu0) * 1e6 / static_cast<double>(all.size()));
+    std::printf(
+        "mode=%s connections=%d seconds=%.1f requests=%zu rps=%.0f p50_us=%u p99_us=%u max_us=%u %s "
+        "errors=%llu "
+        "bad_bodies=%llu",
+        c.mode.c_str(), c.connections, elapsed, all.size(), static_cast<double>(all.size()) / elapsed,
+        pct(0.50), pct(0.99), all.empty() ? 0u : all.back(), cpu, static_cast<unsigned long long>(errs),
+        static_cast<unsigned long long>(bads));
     if (posting) std::printf(" new_bests=%llu", static_cast<unsigned long long>(bests));
     if (checked) std::printf(" verified=%d/%d", verified, checked);
     std::printf("\n");

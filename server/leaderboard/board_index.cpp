@@ -72,7 +72,8 @@ BoardIndex::Player& BoardIndex::player(Board& b, std::string_view uuid, uint32_t
     return p;
 }
 
-std::optional<BoardIndex::Key> BoardIndex::window_key(const Player& p, uint32_t index, int64_t first_day) const {
+std::optional<BoardIndex::Key> BoardIndex::window_key(const Player& p, uint32_t index,
+                                                      int64_t first_day) const {
     std::optional<Key> k;
     for (const DayBest& d : p.days) {
         if (d.day < first_day) continue;
@@ -183,14 +184,16 @@ void BoardIndex::apply_one(const Post& post, bool trees) {
         d->score = post.score;
         d->at_ms = post.at_ms;
     } else {
-        auto at = std::find_if(p.days.begin(), p.days.end(), [&](const DayBest& x) { return x.day > post.day; });
+        auto at =
+            std::find_if(p.days.begin(), p.days.end(), [&](const DayBest& x) { return x.day > post.day; });
         p.days.insert(at, DayBest{post.day, post.score, post.at_ms});
         b.players_by_day[post.day].push_back(i);
     }
     if (!trees) return;
     for (size_t w = 0; w < kWindows.size(); ++w) {
         auto after = window_key(p, i, today_ - kWindows[w]);
-        if (before[w] && after && before[w]->score == after->score && before[w]->at_ms == after->at_ms) continue;
+        if (before[w] && after && before[w]->score == after->score && before[w]->at_ms == after->at_ms)
+            continue;
         if (before[w]) b.windows[w].erase(*before[w]);
         if (after) b.windows[w].insert(*after);
     }
@@ -251,8 +254,8 @@ std::vector<Entry> BoardIndex::top(std::string_view game, int64_t today, int64_t
     const Tree& t = w < 0 ? b->all : b->windows[static_cast<size_t>(w)];
     if (static_cast<uint64_t>(offset) >= t.size()) return out;
     out.reserve(static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(t.size()) - offset)));
-    for (auto it = t.find_by_order(static_cast<size_t>(offset)); it != t.end() && static_cast<int64_t>(out.size()) < count;
-         ++it) {
+    for (auto it = t.find_by_order(static_cast<size_t>(offset));
+         it != t.end() && static_cast<int64_t>(out.size()) < count; ++it) {
         const Player& p = b->players[it->player];
         out.push_back({p.name, it->score, p.uuid});
     }
@@ -269,7 +272,8 @@ std::optional<RankedEntry> BoardIndex::rank(std::string_view game, std::string_v
     if (it == b->by_uuid.end()) return std::nullopt;
     const Player& p = b->players[it->second];
     int w = window_for(today, first_day);
-    auto k = w < 0 ? all_key(p, it->second) : window_key(p, it->second, today_ - kWindows[static_cast<size_t>(w)]);
+    auto k =
+        w < 0 ? all_key(p, it->second) : window_key(p, it->second, today_ - kWindows[static_cast<size_t>(w)]);
     if (!k) return std::nullopt;
     const Tree& t = w < 0 ? b->all : b->windows[static_cast<size_t>(w)];
     // Equal scores share the better position: count only the strictly better.

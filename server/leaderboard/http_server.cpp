@@ -257,7 +257,8 @@ public:
         shared_->config = config;
         shared_->handler = std::move(handler);
         shared_->proxies = server_common::TrustedProxies(config.trusted_proxies);
-        for (int i = 0; i < std::max(1, config.threads); ++i) workers_.push_back(std::make_unique<asio::io_context>(1));
+        for (int i = 0; i < std::max(1, config.threads); ++i)
+            workers_.push_back(std::make_unique<asio::io_context>(1));
     }
 
     bool open(std::string& error) {

@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
     auto server = HttpServer::listen(
         cfg,
         [&](std::string_view target, std::function<void(HttpReply)> reply) {
-            service.handle(target, [reply = std::move(reply)](Reply r) { reply({r.status, std::move(r.body)}); });
+            service.handle(target, [reply = std::move(reply)](Reply r) {
+                reply({r.status, std::move(r.body)});
+            });
         },
         error);
     if (!server) {

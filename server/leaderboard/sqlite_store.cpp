@@ -82,7 +82,8 @@ struct SqliteStore::Conn {
                  *rollback = nullptr, *probe = nullptr;
 
     ~Conn() {
-        for (sqlite3_stmt* s : {upsert_daily, upsert_best, begin, commit, rollback, probe}) sqlite3_finalize(s);
+        for (sqlite3_stmt* s : {upsert_daily, upsert_best, begin, commit, rollback, probe})
+            sqlite3_finalize(s);
         sqlite3_close_v2(db);
     }
 
@@ -141,9 +142,11 @@ bool set_up_writer(SqliteStore::Conn& w, const std::string& path, int limit_page
     std::string why;
     // The log file is cut back to the bound whenever it starts again from the top. The cache
     // holds the pages a post touches on a board of a million (about 85 MB) without rereading.
-    const std::string size_limit = "PRAGMA journal_size_limit = " + std::to_string(int64_t{limit_pages} * 4096);
+    const std::string size_limit =
+        "PRAGMA journal_size_limit = " + std::to_string(int64_t{limit_pages} * 4096);
     if (!w.exec("PRAGMA synchronous = NORMAL", why) || !w.exec("PRAGMA wal_autocheckpoint = 0", why) ||
-        !w.exec("PRAGMA cache_size = -131072", why) || !w.exec(size_limit.c_str(), why) || !w.exec(kSchema, why)) {
+        !w.exec("PRAGMA cache_size = -131072", why) || !w.exec(size_limit.c_str(), why) ||
+        !w.exec(kSchema, why)) {
         error = "cannot open database " + path + ": " + why;
         return false;
     }
@@ -190,15 +193,17 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, std::str
     std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     std::unique_ptr<SqliteStore> store(new SqliteStore(today, limits));
     store->writer_ = open_conn(path, true, error);
-    if (!store->writer_ || !set_up_writer(*store->writer_, path, limits.limit_pages, error) || !store->load(error)) return nullptr;
+    if (!store->writer_ || !set_up_writer(*store->writer_, path, limits.limit_pages, error) ||
+        !store->load(error))
+        return nullptr;
 
     store->checkpointer_ = open_conn(path, false, error);
     if (!store->checkpointer_ || !store->checkpointer_->prepare(kProbe, &store->checkpointer_->probe, error))
         return nullptr;
     sqlite3_wal_hook(store->writer_->db, &SqliteStore::on_wal_commit, store.get());
     store->checkpoint_thread_ = std::thread([s = store.get()] { s->checkpoint_loop(); });
-    store->commits_ =
-        std::make_unique<WriteQueue>([s = store.get()](std::vector<PendingAdd>& batch) { s->write_batch(batch); });
+    store->commits_ = std::make_unique<WriteQueue>(
+        [s = store.get()](std::vector<PendingAdd>& batch) { s->write_batch(batch); });
     return store;
 }
 
@@ -247,8 +252,8 @@ bool SqliteStore::import(const std::string& path, const std::function<bool(Impor
             return false;
         }
     }
-    if (!step_done(w->commit) || sqlite3_wal_checkpoint_v2(w->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                                           nullptr) != SQLITE_OK) {
+    if (!step_done(w->commit) || sqlite3_wal_checkpoint_v2(w->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                                           nullptr, nullptr) != SQLITE_OK) {
         error = "cannot import into " + path + ": " + sqlite3_errmsg(w->db);
         return false;
     }
@@ -300,7 +305,8 @@ bool SqliteStore::checkpoint(Conn& c, int mode) {
     {
         Reset r{c.probe};
         if (sqlite3_step(c.probe) != SQLITE_ROW) {
-            log::error(std::string("leaderboard: checkpoint cannot read the database: ") + sqlite3_errmsg(c.db));
+            log::error(std::string("leaderboard: checkpoint cannot read the database: ") +
+                       sqlite3_errmsg(c.db));
             return false;
         }
     }
@@ -323,7 +329,8 @@ void SqliteStore::add_async(std::string game, std::string uuid, std::string name
         done(true);
         return;
     }
-    commits_->submit(PendingAdd{std::move(game), std::move(uuid), std::move(name), score, day, at_ms, std::move(done)});
+    commits_->submit(
+        PendingAdd{std::move(game), std::move(uuid), std::move(name), score, day, at_ms, std::move(done)});
 }
 
 bool SqliteStore::add(const std::string& game, const std::string& uuid, const std::string& name, double score,
@@ -368,7 +375,8 @@ void SqliteStore::write_batch(std::vector<PendingAdd>& batch) {
         // One failing post must not sink the others queued with it: retry each on its own.
         for (PendingAdd& p : batch) {
             p.ok = batch.size() > 1 && run(&p, 1);
-            if (!p.ok) log::error(std::string("leaderboard: a score was not stored: ") + sqlite3_errmsg(w.db));
+            if (!p.ok)
+                log::error(std::string("leaderboard: a score was not stored: ") + sqlite3_errmsg(w.db));
         }
     }
     // Reads see a post only once it is committed, and before its answer goes out.

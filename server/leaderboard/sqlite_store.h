@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "board_index.h"
-#include "write_queue.h"
 #include "store.h"
+#include "write_queue.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -57,8 +57,8 @@ public:
 
     bool add(const std::string& game, const std::string& uuid, const std::string& name, double score,
              int64_t day, int64_t at_ms) override;
-    void add_async(std::string game, std::string uuid, std::string name, double score, int64_t day, int64_t at_ms,
-                   std::function<void(bool stored)> done) override;
+    void add_async(std::string game, std::string uuid, std::string name, double score, int64_t day,
+                   int64_t at_ms, std::function<void(bool stored)> done) override;
     std::optional<std::vector<Entry>> top(const std::string& game, int64_t today, int64_t first_day,
                                           int64_t offset, int64_t count) override;
     std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,

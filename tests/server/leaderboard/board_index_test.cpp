@@ -49,7 +49,8 @@ struct Model {
             std::optional<ModelDay> best;
             for (const auto& [day, d] : p.days)
                 if (first_day == kAllTime || day >= first_day)
-                    if (!best || d.score > best->score || (d.score == best->score && d.at < best->at)) best = d;
+                    if (!best || d.score > best->score || (d.score == best->score && d.at < best->at))
+                        best = d;
             if (best) out.push_back({*best, uuid});
         }
         std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
@@ -79,7 +80,7 @@ TEST(BoardIndex, MatchesASortOfEveryPlayerAcrossDaysNamesAndTies) {
     int checked = 0;
     for (int step = 0; step < 6000; ++step) {
         if (rng() % 400 == 0) today += 1 + rng() % 3;  // sometimes a quiet stretch of days
-        at += rng() % 2;  // posts in the same millisecond: ties on time too
+        at += rng() % 2;                               // posts in the same millisecond: ties on time too
         std::string uuid = "u" + std::to_string(rng() % 300);
         std::string name = "n" + std::to_string(rng() % 3);
         double score = 1 + rng() % 50;  // few distinct scores: many ties
@@ -110,7 +111,8 @@ TEST(BoardIndex, MatchesASortOfEveryPlayerAcrossDaysNamesAndTies) {
             // Ranks: equal scores share the better position; a player outside the window has none.
             std::string who = "u" + std::to_string(rng() % 310);
             auto r = index.rank(game, who, today, first);
-            auto mine = std::find_if(want.begin(), want.end(), [&](const auto& e) { return e.second == who; });
+            auto mine =
+                std::find_if(want.begin(), want.end(), [&](const auto& e) { return e.second == who; });
             ASSERT_EQ(r.has_value(), mine != want.end()) << who;
             if (r) {
                 auto better = std::count_if(want.begin(), want.end(),

@@ -214,7 +214,8 @@ TEST_F(Running, AKillUnderWriteLoadLosesNoAnsweredPost) {
             std::string body = body_of(
                 http_get(again.port(), "/leaderboard/addscore.php?f=BoardUserMaxAll&game=qel&uuid=" + uuid));
             std::string want = "\tK\t" + std::to_string(score) + "\t" + uuid + "\n";
-            if (body.size() < want.size() || body.compare(body.size() - want.size(), want.size(), want) != 0) {
+            if (body.size() < want.size() ||
+                body.compare(body.size() - want.size(), want.size(), want) != 0) {
                 if (lost++ == 0) first_lost = uuid + " gave '" + body + "'";
             }
         }

@@ -83,7 +83,8 @@ TEST(SqliteStoreLog, StaysBoundedUnderALongWriteLoadAndReachesTheDatabaseFile) {
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
-                std::string uuid = "player-" + std::to_string(t) + "-" + std::to_string(i) + "-0000-0000-000000";
+                std::string uuid =
+                    "player-" + std::to_string(t) + "-" + std::to_string(i) + "-0000-0000-000000";
                 if (store->add(game, uuid, name, 1 + i, 20000, 20000LL * 86400000 + i)) ++stored;
             }
         });
@@ -123,7 +124,7 @@ TEST(SqliteStoreBoards, AreRebuiltFromTheTablesAtStart) {
         path,
         [&](ImportRow& r) {
             if (n == 200) return false;
-            r = {game, "bulk" + std::to_string(n), "Bulk", static_cast<double>(n % 37 + 1), today - n % 40,
+            r = {game,    "bulk" + std::to_string(n), "Bulk", static_cast<double>(n % 37 + 1), today - n % 40,
                  1000 + n};
             ++n;
             return true;
@@ -134,8 +135,7 @@ TEST(SqliteStoreBoards, AreRebuiltFromTheTablesAtStart) {
         std::string out;
         for (int64_t first : {today, today - 6, today - 29, kAllTime}) {
             auto page = s.top(game, today, first, 0, 100);
-            for (const Entry& e : *page)
-                out += e.name + " " + std::to_string(e.score) + " " + e.uuid + "\n";
+            for (const Entry& e : *page) out += e.name + " " + std::to_string(e.score) + " " + e.uuid + "\n";
             for (const char* who : {"bulk3", "bulk150", "p1", "p7"}) {
                 auto r = *s.rank(game, who, today, first);
                 out += r ? std::to_string(r->rank) + " " + r->entry.name + "\n" : "-\n";
@@ -147,7 +147,8 @@ TEST(SqliteStoreBoards, AreRebuiltFromTheTablesAtStart) {
     {
         auto s = SqliteStore::open(path, error, today);
         ASSERT_TRUE(s) << error;
-        EXPECT_EQ(s->top(game, today, kAllTime, 0, 1000)->size(), 200u) << "every imported player is on the board";
+        EXPECT_EQ(s->top(game, today, kAllTime, 0, 1000)->size(), 200u)
+            << "every imported player is on the board";
         for (int i = 0; i < 300; ++i) {
             std::string uuid = "p" + std::to_string(i % 20);
             ASSERT_TRUE(s->add(game, uuid, "Name" + std::to_string(i % 3), (i * 7919) % 53 + 1, today - i % 3,
