@@ -196,7 +196,8 @@ struct Client {
     void send_next(const Config& c, int deep_num, bool posting) {
         std::string target;
         if (c.mode == "fresh") {
-            uuid.assign(1, 'f');  // appended: g++ 12 warns falsely (-Wrestrict) on string literals here at -O2
+            // Appended: g++ 12 warns falsely (-Wrestrict) on string literals here at -O2.
+            uuid.assign(1, 'f');
             uuid += std::to_string(index);
             uuid += 'x';
             uuid += std::to_string(++fresh);
