@@ -514,7 +514,7 @@ void Worker::run() {
 
 struct ThreadSample {
     std::string name;
-    double cpu_s = 0;   // utime + stime
+    double cpu_s = 0;   // on a core
     double wait_s = 0;  // runnable but waiting for a core (schedstat)
 };
 
@@ -545,9 +545,13 @@ std::map<int, ThreadSample> sample_threads(int pid) {
         for (std::string x; in >> x;) f.push_back(x);
         // Fields after the command: state is index 0, utime 11, stime 12.
         if (f.size() > 12) s.cpu_s = (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        // schedstat's time on a core is exact where utime and stime may be sampled at ticks.
         std::istringstream sch(read_all(base + "/schedstat"));
         double run_ns = 0, wait_ns = 0;
-        if (sch >> run_ns >> wait_ns) s.wait_s = wait_ns / 1e9;
+        if (sch >> run_ns >> wait_ns) {
+            s.cpu_s = run_ns / 1e9;
+            s.wait_s = wait_ns / 1e9;
+        }
         out[tid] = s;
     }
     closedir(d);
@@ -876,12 +880,12 @@ int main(int argc, char** argv) {
     std::vector<std::map<int, ThreadSample>> tool0, tool1;
     sleep_until_ns(go.window_start);
     sample_all(srv0, tool0);
-    auto m0 = fetch_metrics(o.port);
     const int64_t t0 = now_ns();
+    auto m0 = fetch_metrics(o.port);  // a saturated server may take a while to answer
     sleep_until_ns(go.window_end);
     sample_all(srv1, tool1);
-    auto m1 = fetch_metrics(o.port);
     const int64_t t1 = now_ns();
+    auto m1 = fetch_metrics(o.port);
     const double server_rss = o.server_pid > 0 ? rss_mb(o.server_pid) : NAN;
 
     Counts c;

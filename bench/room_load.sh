@@ -6,7 +6,9 @@
 #   bench/room_load.sh [SERVER_CPUS] [LOOPS] [ROOMS...]      e.g. bench/room_load.sh 0 1 1 10 50 100 200
 # Environment: TOOL_CPUS (6-13), PROCS (4 processes of the tool), TOOL_THREADS (2 each),
 # PORT (7461), FLUSH_MS (the server's --flush-ms, 10), SECONDS_MEASURED (10), WARMUP (5),
-# HEADER (1: print the table's head), LABEL (a first column, e.g. the loop count).
+# HEADER (1: print the table's head), LABEL (a first column, e.g. the loop count), NOTES (a file
+# to append the notes to instead of printing them), PERF_OUT (record the server with perf into
+# PERF_OUT.rR for each R).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD:-$here/build/release}"
@@ -24,8 +26,12 @@ seconds="${SECONDS_MEASURED:-10}"
 warmup="${WARMUP:-5}"
 label="${LABEL:-}"
 log="/tmp/room_load_server.$port.log"
-notes="$(mktemp)"
-trap 'rm -f "$notes"' EXIT
+if [ -n "${NOTES:-}" ]; then
+    notes="$NOTES"  # the caller prints them
+else
+    notes="$(mktemp)"
+    trap 'rm -f "$notes"' EXIT
+fi
 
 if [ "${HEADER:-1}" = 1 ]; then
     echo "server on cpus $server_cpus, $loops loop(s), --flush-ms $flush; tool: $procs processes x $tool_threads threads on cpus $tool_cpus; ${warmup} s warm-up, ${seconds} s measured; load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -37,14 +43,23 @@ for r in "${rooms[@]}"; do
     taskset -c "$server_cpus" "$build/server/room/quellmir-server" --port "$port" --threads "$loops" \
         --flush-ms "$flush" --max-connections-per-address 0 >"$log" 2>&1 &
     pid=$!
+    perf_pid=
+    if [ -n "${PERF_OUT:-}" ]; then
+        perf record -q -g -F 499 -p "$pid" -o "$PERF_OUT.r$r" >/dev/null 2>&1 &
+        perf_pid=$!
+    fi
     sleep 0.5
     line="$(taskset -c "$tool_cpus" "$build/bench/room_load" --port "$port" --server-pid "$pid" --server-log "$log" \
         --rooms "$r" --seconds "$seconds" --warmup "$warmup" --procs "$procs" --threads "$tool_threads" \
         --tag "r$r" 2>>"$notes")" || echo "| ${label:+$label | }$r | load tool failed (see below) |"
+    if [ -n "$perf_pid" ]; then
+        kill -INT "$perf_pid"
+        wait "$perf_pid" || true
+    fi
     kill -TERM "$pid"
     wait "$pid" || true
     [ -n "$line" ] || continue
-    grep '^note:' <<<"$line" | sed "s/^note:/  R=$r:/" >>"$notes" || true
+    grep '^note:' <<<"$line" | sed "s/^note:/  ${label:+loops=$label }R=$r:/" >>"$notes" || true
     head -1 <<<"$line" | awk -v label="$label" '
         function f(k) { return v[k] }
         function c(x) { # thousands separators
@@ -61,7 +76,7 @@ for r in "${rooms[@]}"; do
                 f("tool_wait_pct"), f("send_late_p99_ms"), f("server_rss_mb")
         }'
 done
-if [ -s "$notes" ]; then
+if [ -z "${NOTES:-}" ] && [ -s "$notes" ]; then
     echo
     echo "Notes from the tool:"
     cat "$notes"

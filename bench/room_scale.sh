@@ -18,12 +18,17 @@ for part in sys.argv[1].split(","):
     out += range(int(a), int(b or a) + 1)
 print("\n".join(map(str, out)))' "${SERVER_CPUS:-0-7}")
 header=1
+notes="$(mktemp)"
+trap 'rm -f "$notes"' EXIT
 for n in "${ns[@]}"; do
     if [ "$n" -gt "${#cpus[@]}" ]; then
         echo "N=$n: only ${#cpus[@]} server cpus in SERVER_CPUS" >&2
         continue
     fi
     set_cpus="$(IFS=,; echo "${cpus[*]:0:$n}")"
-    HEADER=$header LABEL="$n" "$here/room_load.sh" "$set_cpus" "$n" $((n * per_loop))
+    NOTES="$notes" HEADER=$header LABEL="$n" "$here/room_load.sh" "$set_cpus" "$n" $((n * per_loop))
     header=0
 done
+echo
+echo "Notes from the tool:"
+cat "$notes"
