@@ -331,7 +331,7 @@ void Worker::on_update(Client& c, const net::msg::ViewUpdate& u, int64_t now) {
         u.view_id != actor * net::kViewsPerActor + 1 || st->seq < 0) {
         if (++counts.wrong_sender <= 3)
             s_.note("client " + std::to_string(c.index) + ": update from " + std::to_string(st->who) + " stamped actor " +
-                    std::to_string(u.sender) + " view " + std::to_string(u.view_id) + " is not from its room");
+                    std::to_string(u.sender) + " view " + std::to_string(u.view_id) + " does not match a member of its room");
         return;
     }
     const bool window = in_window(st->t);
