@@ -7,6 +7,8 @@
 #include "online/Rm_LobbyAuto.h"
 #include "online/Rm_Name.h"
 #include "online/Rm_logo.h"
+#include "online/farewell_note.h"
+#include "hud/save_failure_note.h"
 #include "online/game_lobby.h"
 #include "online/online_settings.h"
 #include "online/player_name.h"
@@ -76,7 +78,19 @@ void build_name(Runtime& rt) {
     auto& reward = b::button(canvas, "btnReward", "Watch a video for a bonus", kButton);
     b::fixed(reward.object(), b::kBottom, {0, 40}, {380, 48});
 
+    // Why the last room ended, on a dark band just above the name panel.
+    auto& band = b::image(panel.object(), "Panel_Farewell", Vec4(0.05f, 0.05f, 0.08f, 0.85f));
+    b::fixed(band.object(), b::kTop, {0.5f, 0}, {0, 12}, {560, 52});
+    auto& why = b::text(band.object(), "txt_farewell", "", 28, TextAlign::MiddleCenter, {1, 0.78f, 0.45f, 1});
+    b::stretch(why.object());
+    band.object().set_active(false);
+
+    hud::make_save_failure_note(canvas);
+
     Object& ctl = rt.create("Rm_Name");
+    auto& note = ctl.add<online::FarewellNote>();
+    note.panel = &band.object();
+    note.text = &why;
     auto& name = ctl.add<Rm_Name>();
     name.inputName = &field;
     Ref<Rm_Name> self(&name);
@@ -125,7 +139,9 @@ void build_lobby_browser(Runtime& rt, Object& canvas) {
     b::fixed(sv_text.object(), b::kTopLeft, {24, -100}, {300, 36});
 
     auto& view = b::scroll_view(canvas, "scollview", kPanel);
-    b::fixed(view.object(), b::kCenter, {0, -30}, {640, 480});
+    // Between the region buttons and the two buttons at the bottom on any screen: a short
+    // landscape phone gets fewer rows, never rows under "New room".
+    b::stretch(view.object(), {0.5f, 0}, {0.5f, 1}, {-316, 88}, {316, -152});
     Object& content = *view.content.get();
     auto& rows = content.add<platform::ui::VerticalLayoutGroup>();
     rows.spacing = 6;
@@ -185,6 +201,7 @@ void build_lobby(Runtime& rt) {
         build_lobby_auto(rt, canvas);
     else
         build_lobby_browser(rt, canvas);
+    hud::make_save_failure_note(canvas);
     // The page's adverts stay out of the way once the player is on the way into a room.
     rt.create("offHtml_Ads").add<offHtml_Ads>();
 }

@@ -355,6 +355,36 @@ TEST_F(Window, JoinsARoomOnALocalServerAndDrawsTheGameRoom) {
         << "the client did not say it joined a room";
 }
 
+// A newcomer's first minutes as the screen and the README lead them: the name scene's "Play",
+// "New room" in the lobby, key 1 for the axe, then a tree found on the screen (first_tree.sh,
+// which looks at the window's pixels), walked to and chopped until it gives wood. The time it
+// took is printed for the record; the test only asks that wood comes within a generous limit.
+TEST_F(Window, ANewcomerChopsTheirFirstTree) {
+    if (std::system("command -v xdotool >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool or python3 is not installed";
+    quellmir::test::ServerProcess server(QUELLMIR_SERVER_BIN, {"--quiet"});
+    ASSERT_TRUE(server.ok()) << server.log();
+    std::string base = std::string(QUELLMIR_SHOT_DIR) + "/first_tree";
+    std::filesystem::create_directories(QUELLMIR_SHOT_DIR);
+    std::filesystem::remove_all(base + ".data");
+    std::string log = base + ".log", out = base + ".out", script = base + ".sh";
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    // A fixed seed: the same name and spawn point every run.
+    std::fprintf(f,
+                 "'%s' --size 960x540 --server 127.0.0.1:%d --seed 7 --data-dir '%s.data' >'%s' 2>&1 &\n"
+                 "pid=$!\n'%s' '%s' 240\nrc=$?\nkill $pid; wait $pid\nexit $rc\n",
+                 QUELLMIR_CLIENT_BIN, server.port(), base.c_str(), log.c_str(), QUELLMIR_FIRST_TREE, log.c_str());
+    std::fclose(f);
+    std::string cmd = "ALSOFT_DRIVERS=null timeout 300 xvfb-run -a -s '-screen 0 1024x640x24' sh '" + script +
+                      "' >'" + out + "' 2>&1";
+    int st = std::system(cmd.c_str());
+    std::string said = read_text(out);
+    std::printf("%s", said.c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << said << "\nsee " << log;
+    EXPECT_NE(read_text(log).find("gathered Item_Wood"), std::string::npos) << "no wood; see " << log;
+}
+
 // The client in a window of its own display, beside the test: a small window manager runs
 // there too, so that the window can be minimised as a player would. The test reaches the
 // display with xdotool (`x(...)`) and reads the client's output as it comes.
