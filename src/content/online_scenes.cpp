@@ -71,9 +71,10 @@ void build_name(Runtime& rt) {
     b::fixed(field.object(), b::kCenter, {0, 10}, {400, 48});
     auto& lobby = b::button(panel.object(), "btnLobby", "Play", kButton);
     b::fixed(lobby.object(), b::kBottom, {0, 24}, {220, 56});
-    // The board of every player's best, over the name scene, with its own way back.
+    // The board of every player's best, over the name scene, with its own way back. In the top
+    // corner: an upright phone has no room beside the reward button at the bottom.
     auto& board = leaderboard_button(canvas, canvas, "btnLeaderboard");
-    b::fixed(board.object(), b::kBottomLeft, {24, 24}, {220, 48});
+    b::fixed(board.object(), b::kTopRight, {-24, -24}, {220, 48});
     // The reward button only asks the page; the page decides whether a reward follows.
     auto& reward = b::button(canvas, "btnReward", "Watch a video for a bonus", kButton);
     b::fixed(reward.object(), b::kBottom, {0, 40}, {380, 48});

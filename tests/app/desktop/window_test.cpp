@@ -261,7 +261,8 @@ TEST_F(Window, TheGameStartsOnTheNameScene) {
     // A server that refuses: the name scene never connects, so nothing waits on it.
     Image im = shoot_run("name_scene", "--server 127.0.0.1:9", 1.5);
     ASSERT_EQ(im.w, 960);
-    Stats sky = region(im, 0.05, 0.02, 0.95, 0.12);
+    // Left of the "Leaderboard" button in the top right corner.
+    Stats sky = region(im, 0.05, 0.02, 0.75, 0.12);
     EXPECT_GT(sky.b, sky.r + 0.15) << "no sky behind the menu";
     EXPECT_LT(sky.lum_sd, 0.05);
     EXPECT_GT(region(im, 0.40, 0.2, 0.60, 0.29).lum_sd, 0.06) << "no title";
@@ -279,10 +280,17 @@ TEST_F(Window, TheGameStartsOnTheNameScene) {
 // server answers here: the board shows no rows, only its frame.
 TEST_F(Window, TheNameScenesLeaderboardButtonOpensTheBoard) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-    // The button is at (100, 504) of the 960 x 540 window.
-    Image im = shoot_run("name_board", "--server 127.0.0.1:9 --leaderboard-url 127.0.0.1:9", 4,
-                         "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1); sleep 1.5; "
-                         "xdotool mousemove --window \"$wid\" 100 504 click 1");
+    // The button is at (860, 36) of the 960 x 540 window. The click waits for the name scene
+    // (it stores the name when it starts) and is repeated until the shot is taken: a click
+    // that lands while the board is open falls on its backdrop, which takes it and does nothing.
+    const std::string base = std::string(QUELLMIR_SHOT_DIR) + "/name_board";
+    Image im = shoot_run("name_board", "--server 127.0.0.1:9 --leaderboard-url 127.0.0.1:9", 6,
+                         "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1)\n"
+                         "n=0; until grep -q '^s\tname\t' '" + base + ".data/prefs.txt' || [ $n -ge 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+                         "n=0; until [ -f '" + base + ".png' ] || [ $n -ge 600 ]; do\n"
+                         "  [ $((n % 10)) -eq 0 ] && xdotool mousemove --window \"$wid\" 860 36 click 1\n"
+                         "  sleep 0.1; n=$((n+1))\n"
+                         "done");
     ASSERT_EQ(im.w, 960);
     Stats panel = region(im, 0.27, 0.2, 0.73, 0.75);
     EXPECT_LT(panel.lum(), 0.2) << "no board panel over the name scene";
