@@ -160,17 +160,8 @@ Routine BotPlayer::gather_round() {
                 float turn = turn_towards(target);
                 if (std::abs(turn) > kAimToleranceDeg) {
                     k.release(Key::W);
-                    float dx = turn < 0 ? -kTurnPixels : kTurnPixels;
-                    int frames = static_cast<int>(std::abs(turn) / kTurnDegreesPerFrame);
-                    k.press(Key::Alt);
-                    Vec2 p = aim_;
-                    for (int i = 0; i < frames; ++i) {
-                        p.x += dx;
-                        k.move_pointer(p);
-                        co_await next_frame();
-                    }
-                    k.release(Key::Alt);
-                    k.move_pointer(aim_);
+                    start_turn(turn);
+                    while (turning_) co_await next_frame();
                 }
                 k.press(Key::W);
                 co_await wait_seconds(0.25);

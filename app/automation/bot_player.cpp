@@ -185,18 +185,8 @@ Routine BotPlayer::play() {
         last_spot = spot;
         if (r < 0.4f || stuck) {
             // Turning the view: the right-hand button's key held while the mouse moves.
-            float turn = turn_to_take(stuck);
-            float dx = turn < 0 ? -kTurnPixels : kTurnPixels;
-            int frames = static_cast<int>(std::abs(turn) / kTurnDegreesPerFrame);
-            k.press(Key::Alt);
-            Vec2 p = aim_;
-            for (int i = 0; i < frames; ++i) {
-                p.x += dx;
-                k.move_pointer(p);
-                co_await next_frame();
-            }
-            k.release(Key::Alt);
-            k.move_pointer(aim_);
+            start_turn(turn_to_take(stuck));
+            while (turning_) co_await next_frame();
         } else if (r < 0.6f) {
             k.press(Key::Space);
             co_await wait_seconds(0.2);
@@ -221,6 +211,30 @@ Routine BotPlayer::play() {
         }
         co_await wait_seconds(rnd_.range(0.8f, 2.5f));
     }
+}
+
+void BotPlayer::start_turn(float degrees) {
+    // Set before the turn's first step, which comes later in the frame or in the next one.
+    turning_ = true;
+    start_routine(turn_view(degrees));
+}
+
+// The view turned by `degrees` (positive: to the right): the right-hand button's key held
+// while the mouse moves, a few pixels a frame.
+Routine BotPlayer::turn_view(float degrees) {
+    platform::input::ScriptedInput& k = *keys;
+    float dx = degrees < 0 ? -kTurnPixels : kTurnPixels;
+    int frames = static_cast<int>(std::abs(degrees) / kTurnDegreesPerFrame);
+    k.press(Key::Alt);
+    Vec2 p = aim_;
+    for (int i = 0; i < frames; ++i) {
+        p.x += dx;
+        k.move_pointer(p);
+        co_await next_frame();
+    }
+    k.release(Key::Alt);
+    k.move_pointer(aim_);
+    turning_ = false;
 }
 
 void BotPlayer::start_drag(int32_t from, int32_t to) {

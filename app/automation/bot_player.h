@@ -53,7 +53,10 @@ public:
 private:
     platform::scene::Routine play();
     platform::scene::Routine gather_round();
-    // The drag runs beside the routine that starts it, which waits while `dragging_` is set.
+    // A turn and a drag run beside the routine that starts them, which waits while `turning_`
+    // or `dragging_` is set.
+    void start_turn(float degrees);
+    platform::scene::Routine turn_view(float degrees);
     void start_drag(int32_t from, int32_t to);
     platform::scene::Routine drag_to_hot_bar(int32_t from, int32_t to);
     // The nearest prop with this tag ("Wood", "Ston") not given up on, or null.
@@ -85,6 +88,7 @@ private:
     std::vector<int32_t> mine_;                        // objects this player placed
     std::vector<platform::scene::ObjectRef> lines_;  // chat lines already reported
     bool dragging_ = false;
+    bool turning_ = false;
     std::vector<platform::scene::ObjectRef> given_up_;  // props the gathering could not reach
 };
 
