@@ -28,17 +28,9 @@ inline int connect_loopback(int port) {
     return fd;
 }
 
-// Sends `bytes`, then reads until the server closes, a full response (by Content-Length)
-// has arrived, or `wait_s` passes.
-inline std::string send_raw(int port, const std::string& bytes, double wait_s = 30) {
-    int fd = connect_loopback(port);
-    if (fd < 0) return {};
-    size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        off += static_cast<size_t>(n);
-    }
+// Reads one response from `fd`: until the server closes, a full response (by Content-Length)
+// has arrived, or `wait_s` passes; "" when nothing came.
+inline std::string read_response(int fd, double wait_s = 30) {
     std::string out;
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
     while (std::chrono::steady_clock::now() < end) {
@@ -55,6 +47,20 @@ inline std::string send_raw(int port, const std::string& bytes, double wait_s = 
             if (out.size() >= head_end + 4 + len) break;
         }
     }
+    return out;
+}
+
+// Sends `bytes`, then reads one response as read_response does.
+inline std::string send_raw(int port, const std::string& bytes, double wait_s = 30) {
+    int fd = connect_loopback(port);
+    if (fd < 0) return {};
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        off += static_cast<size_t>(n);
+    }
+    std::string out = read_response(fd, wait_s);
     ::close(fd);
     return out;
 }

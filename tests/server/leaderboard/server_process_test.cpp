@@ -373,26 +373,6 @@ namespace {
 
 const std::string kBoard = "/leaderboard/addscore.php?f=BoardAll&game=qel&num=10";
 
-// Reads one response from `fd` (by Content-Length) within `wait_s`; "" when none came.
-std::string read_response(int fd, double wait_s = kPatienceS) {
-    std::string out;
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        char buf[4096];
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-        auto head = out.find("\r\n\r\n");
-        auto cl = out.find("Content-Length: ");
-        if (head != std::string::npos && cl != std::string::npos && cl < head &&
-            out.size() >= head + 4 + std::stoul(out.substr(cl + 16)))
-            break;
-    }
-    return out;
-}
-
 std::string request(const std::string& target, const std::string& forwarded_for = "", bool keep = true) {
     return "GET " + target + " HTTP/1.1\r\nHost: a\r\n" +
            (forwarded_for.empty() ? std::string() : "X-Forwarded-For: " + forwarded_for + "\r\n") +
@@ -405,7 +385,7 @@ int hold(int port, const std::string& forwarded_for = "") {
     if (fd < 0) return -1;
     std::string r = request("/healthz", forwarded_for);
     ::send(fd, r.data(), r.size(), MSG_NOSIGNAL);
-    if (status_of(read_response(fd)) != 200) {
+    if (status_of(read_response(fd, kPatienceS)) != 200) {
         ::close(fd);
         return -1;
     }
@@ -523,7 +503,7 @@ TEST(ServerLimits, HalfSentRequestsAreCutBeforeIdleConnections) {
         // The idle keep-alive connection, older than the half-sent one, still serves.
         std::string again = request("/healthz");
         ::send(held.fds[0], again.data(), again.size(), MSG_NOSIGNAL);
-        EXPECT_EQ(status_of(read_response(held.fds[0])), 200) << "the idle connection was cut with it";
+        EXPECT_EQ(status_of(read_response(held.fds[0], kPatienceS)), 200) << "the idle connection was cut with it";
     }
     std::filesystem::remove_all(dir);
 }
