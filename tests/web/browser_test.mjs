@@ -20,7 +20,6 @@ import os from 'node:os';
 import { startSiteServer } from './site_server.mjs';
 import { startHeadless, startLeaderboard, startRoomServer } from './services.mjs';
 import { GamePage, findChromium, launch, storedInt, storedString } from './game_page.mjs';
-import { kPatience } from './patience.mjs';
 import { decodePng, region } from './png.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -246,11 +245,13 @@ test('the lobby connects to a local quellmir-server, the game room draws, and it
     assert.ok(bar.sd > 0.08, `the hot bar shows its slots: ${JSON.stringify(bar)}`);
     assert.ok(!(await g.widget('Btn_Jump')), 'no touch controls on a desktop browser');
     if (board) {
-      // The first save pass, ten seconds into the room, posts the score through the page's fetch
-      // (a pass spends a frame per slot: on a slow software renderer it takes a while). A fresh
-      // player's score is 0, which the server refuses with a reason: that the game reads the
-      // reason shows the answer crossed from the leaderboard's origin to the page's.
-      await board.waitFor(new RegExp(`addscore&name=${name}&score=0&uuid=`));
+      // The first save pass, ten seconds of game time into the room, posts the score through the
+      // page's fetch (a pass spends a frame per slot: on a slow software renderer it takes a
+      // while), so the wait is counted in the game's frames. A fresh player's score is 0, which
+      // the server refuses with a reason: that the game reads the reason shows the answer
+      // crossed from the leaderboard's origin to the page's.
+      const post = new RegExp(`addscore&name=${name}&score=0&uuid=`);
+      await g.waitPlaying(() => board.lines.some((l) => post.test(l)), 3000, 'the score post');
       await g.waitLog(/score is not positive/);
     }
     assert.deepEqual(g.errors, []);
@@ -321,8 +322,8 @@ test('on an Android phone the touch controls show and the Move stick walks the p
     const before = where(await native.waitFor(sighting));
     // A finger pushes the Move stick forward and holds it until the watcher sees the player more
     // than a metre away, then lets go. A software renderer on a busy machine draws few frames a
-    // second, so the walk takes as long as it takes; only a stick that moves nothing runs out of
-    // patience.
+    // second, so the walk is bounded in the game's frames (a metre takes a fraction of a second
+    // of game time); only a stick that moves nothing runs out of them.
     const stick = await g.widget('Joystick_Move');
     assert.ok(stick, 'the Move stick is drawn');
     const cdp = await context.newCDPSession(g.page);
@@ -337,8 +338,7 @@ test('on an Android phone the touch controls show and the Move stick walks the p
       const after = where(native.lines.filter((l) => sighting.test(l)).pop());
       return { after, moved: Math.hypot(after[0] - before[0], after[2] - before[2]) };
     };
-    const end = Date.now() + kPatience;
-    while (walked().moved <= 1 && Date.now() < end) await g.page.waitForTimeout(100);
+    await g.waitPlaying(() => walked().moved > 1, 600, 'the walk').catch(() => {});
     await touch('touchEnd');
     const { after, moved } = walked();
     assert.ok(moved > 1, `the player walked ${moved.toFixed(2)} m (from ${before} to ${after})`);

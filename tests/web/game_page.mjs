@@ -80,6 +80,23 @@ export class GamePage {
     await this.page.waitForFunction((s) => (window.quellmirFrames || 0) >= s, start + n, { timeout: kPatience });
   }
 
+  // Waits until `check()` holds while the game runs, for at most `frames` more of the game's
+  // frames: a bound in the game's own progress, however few frames a second a busy machine
+  // draws. It fails sooner only when the page draws nothing at all for kPatience.
+  async waitPlaying(check, frames, what) {
+    const count = () => this.page.evaluate(() => window.quellmirFrames || 0);
+    const start = await count();
+    let last = start, lastAt = Date.now();
+    for (;;) {
+      if (await check()) return;
+      const now = await count();
+      if (now !== last) [last, lastAt] = [now, Date.now()];
+      if (now - start > frames) throw new Error(`${what}: not within ${frames} frames of the game`);
+      if (Date.now() - lastAt > kPatience) throw new Error(`${what}: the page stopped drawing`);
+      await this.page.waitForTimeout(100);
+    }
+  }
+
   // The widget's centre in page coordinates; null when the scene draws no such widget.
   async widget(name) {
     return this.page.evaluate((n) => {
