@@ -43,9 +43,10 @@ struct LoopbackServer::State : room::Output {
             [&](const auto& x) {
                 using T = std::decay_t<decltype(x)>;
                 if constexpr (std::is_same_v<T, wire::Error>) {
+                    // The game never sees an Error; the client says so as the WebSocket one does.
                     ++rejected;
-                    log::debug("net: the loopback server refused " + std::string(wire::kind_name(x.kind)) + " (" +
-                               std::string(wire::refusal_name(x.code)) + "): " + x.message);
+                    log::error("net: the server refused " + std::string(wire::kind_name(x.kind)) + " (" +
+                               std::string(wire::refusal_name(x.code)) + "): " + log::sample(x.message, 160));
                 } else if constexpr (is_alternative<T, msg::ServerMessage>::value) {
                     if (t) t->outbox_.emplace_back(x);
                 }
