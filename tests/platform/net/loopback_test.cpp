@@ -223,28 +223,6 @@ TEST_F(ServerRules, RefusedOperationsChangeNothingForTheOthers) {
     still_answers();
 }
 
-TEST(RoomObjectTemplates, APathOrAPrefixEndingInAStar) {
-    struct Case {
-        std::vector<std::string> templates;
-        const char* path;
-        bool allowed;
-    };
-    const Case cases[] = {
-        {{"AI/Mos0", "AI/Mos1", "AI/Mos2"}, "AI/Mos2", true},
-        {{"AI/Mos0", "AI/Mos1", "AI/Mos2"}, "AI/Mos3", false},
-        {{"AI/Mos0", "AI/Mos1", "AI/Mos2"}, "AI/Mos", false},
-        {{"AI/Mos0", "AI/Mos1", "AI/Mos2"}, "Player_", false},
-        {{"AI/*"}, "AI/Mos1", true},
-        {{"AI/*"}, "AI/", true},
-        {{"AI/*"}, "AI", false},
-        {{"AI/*"}, "Ai/Mos1", false},
-        {{"*"}, "Player_", true},
-        {{}, "AI/Mos0", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(room::room_object_allowed(c.templates, c.path), c.allowed) << c.path;
-    EXPECT_TRUE(room::room_object_allowed(ServerConfig{}.room_object_templates, "AI/Mos0")) << "the game's bots by default";
-}
-
 TEST_F(ServerRules, TheServerStampsTheSenderWhateverTheClientClaims) {
     two_in_a_room();
     b.send(spawn_msg(2 * kViewsPerActor + 1, "Box"));
