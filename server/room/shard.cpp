@@ -38,7 +38,8 @@ void Shard::send_room(const room::Room& r, const wire::ServerMessage& m, int32_t
         if (!mem.inactive && mem.actor != except_actor) session(*mem.client).deliver_encoded(scratch_);
 }
 
-void Shard::relay(const room::Room& r, int32_t sender, uint32_t slot, int32_t view, std::string_view payload) {
+void Shard::relay(const room::Room& r, int32_t sender, uint32_t slot, int32_t view,
+                  std::string_view payload) {
     for (auto& mem : r.members)
         if (!mem.inactive && mem.actor != sender) session(*mem.client).stream(slot, view, sender, payload);
 }
@@ -52,8 +53,10 @@ void Shard::move(room::Client& c, int loop) {
 }
 
 void Shard::log(Level level, std::string_view line) {
-    if (level == Level::Error) log::error(line);
-    else log::info(line);
+    if (level == Level::Error)
+        log::error(line);
+    else
+        log::info(line);
 }
 
 }  // namespace quellmir::server

@@ -52,7 +52,8 @@ private:
     static Session& session(room::Client& c) { return static_cast<Session&>(c); }
     void send(room::Client& to, const wire::ServerMessage& m) override;
     void send_room(const room::Room& r, const wire::ServerMessage& m, int32_t except_actor) override;
-    void relay(const room::Room& r, int32_t sender, uint32_t slot, int32_t view, std::string_view payload) override;
+    void relay(const room::Room& r, int32_t sender, uint32_t slot, int32_t view,
+               std::string_view payload) override;
     void left_room(room::Client& c) override { session(c).clear_streams(); }
     void close(room::Client& c, net::DisconnectCause cause, const std::string& reason) override;
     void move(room::Client& c, int loop) override;

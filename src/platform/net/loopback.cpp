@@ -59,7 +59,8 @@ struct LoopbackServer::State : room::Output {
             if (!mem.inactive && mem.actor != except_actor) send(*mem.client, m);
     }
 
-    void relay(const room::Room& r, int32_t sender, uint32_t, int32_t view, std::string_view payload) override {
+    void relay(const room::Room& r, int32_t sender, uint32_t, int32_t view,
+               std::string_view payload) override {
         for (auto& mem : r.members) {
             if (mem.inactive || mem.actor == sender) continue;
             LoopbackTransport* t = peer(*mem.client).transport;
@@ -71,8 +72,10 @@ struct LoopbackServer::State : room::Output {
             msg::ViewUpdate u{view, sender, Bytes(payload)};
             auto same = std::find_if(last->updates.begin(), last->updates.end(),
                                      [&](const msg::ViewUpdate& w) { return w.view_id == view; });
-            if (same != last->updates.end()) *same = std::move(u);
-            else last->updates.push_back(std::move(u));
+            if (same != last->updates.end())
+                *same = std::move(u);
+            else
+                last->updates.push_back(std::move(u));
         }
     }
 
@@ -89,8 +92,10 @@ struct LoopbackServer::State : room::Output {
     void move(room::Client&, int) override {}  // one loop: every room is on it
 
     void log(Level level, std::string_view line) override {
-        if (level == Level::Error) log::error("loopback server: " + std::string(line));
-        else log::debug("loopback server: " + std::string(line));
+        if (level == Level::Error)
+            log::error("loopback server: " + std::string(line));
+        else
+            log::debug("loopback server: " + std::string(line));
     }
 
     void handle(const Event& e) {
@@ -106,7 +111,8 @@ struct LoopbackServer::State : room::Output {
                 std::visit([&](const auto& x) { wire::encode(wire::ClientMessage{x}, packet); }, e.m);
                 if (!loop.admit_packet(p, packet.size(), now)) return;
                 decoded.clear();
-                if (auto err = wire::decode_client_packet(packet, decoded, decode)) return loop.fault(p, *err, packet);
+                if (auto err = wire::decode_client_packet(packet, decoded, decode))
+                    return loop.fault(p, *err, packet);
                 loop.handle(p, decoded, 0, now);
                 break;
             }
@@ -156,8 +162,10 @@ void LoopbackServer::step(double dt_s) {
     s.loop.tick(s.now);
     // Clients the rules closed are gone from every room and lobby; nothing refers to them.
     for (auto it = s.peers.begin(); it != s.peers.end();) {
-        if (it->second->closed && !it->second->transport) it = s.peers.erase(it);
-        else ++it;
+        if (it->second->closed && !it->second->transport)
+            it = s.peers.erase(it);
+        else
+            ++it;
     }
 }
 

@@ -41,8 +41,9 @@ struct Client {
 struct Counters {
     std::atomic<uint64_t> messages_in{0};
     std::atomic<uint64_t> bytes_in{0};
-    std::atomic<uint64_t> dropped{0};  // refused messages (and, in a server, stream updates replaced before they went out)
-    std::atomic<uint64_t> faults{0};   // clients closed for malformed input or floods
+    std::atomic<uint64_t> dropped{
+        0};  // refused messages (and, in a server, stream updates replaced before they went out)
+    std::atomic<uint64_t> faults{0};  // clients closed for malformed input or floods
     std::atomic<uint64_t> refusals{0};
 
     void add(std::atomic<uint64_t>& c, uint64_t n = 1) { c.fetch_add(n, std::memory_order_relaxed); }

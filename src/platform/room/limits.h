@@ -13,7 +13,7 @@ namespace quellmir::platform::room {
 
 struct Limits {
     std::vector<std::string> regions{"eu", "us", "asia"};  // the first serves clients that name none
-    std::string app_id;  // "" accepts every application identity
+    std::string app_id;                                    // "" accepts every application identity
 
     int max_players_per_room = 20;
     size_t max_rooms = 10000;
@@ -25,7 +25,7 @@ struct Limits {
     size_t max_name_bytes = 64;           // room, lobby and method names
     size_t max_nickname_bytes = 64;
     size_t max_path_bytes = 256;
-    size_t max_blob_bytes = 8 * 1024;     // spawn data, call arguments, one stream update
+    size_t max_blob_bytes = 8 * 1024;  // spawn data, call arguments, one stream update
     size_t max_updates_per_message = 512;
 
     double max_messages_per_s = 200;  // sustained, per connection

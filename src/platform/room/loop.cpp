@@ -38,7 +38,7 @@ void Loop::kick(Client& s, const std::string& reason, std::string_view sample) {
     if (s.closed) return;
     counters_.add(counters_.faults);
     error("kick " + who(s) + " peer=" + s.peer + " reason=" + quote(reason, 200) +
-               (sample.empty() ? std::string() : " sample=" + quote(sample)));
+          (sample.empty() ? std::string() : " sample=" + quote(sample)));
     leave_room(s, false, "kicked");
     leave_lobby_set(s);
     out_.close(s, DisconnectCause::Kicked, reason);
@@ -53,14 +53,14 @@ void Loop::refuse(Client& s, Kind kind, Refusal code, const std::string& what) {
         ++s.refusals_logged;
         s.last_refusal_log = now_;
         error("refuse " + who(s) + " kind=" + std::string(wire::kind_name(static_cast<uint8_t>(kind))) +
-                   " refusal=" + quote(wire::refusal_name(code)) + " detail=" + quote(what, 160));
+              " refusal=" + quote(wire::refusal_name(code)) + " detail=" + quote(what, 160));
     }
     out_.send(s, wire::Error{static_cast<uint8_t>(kind), code, what});
 }
 
 void Loop::fail(Client& s, Operation op, ErrorCode code, std::string message) {
     info("fail " + who(s) + " op=" + std::to_string(static_cast<int>(op)) +
-              " code=" + std::to_string(static_cast<int>(code)) + " message=" + quote(message));
+         " code=" + std::to_string(static_cast<int>(code)) + " message=" + quote(message));
     out_.send(s, OperationFailed{op, code, std::move(message)});
 }
 
@@ -142,8 +142,8 @@ bool Loop::rate_ok(Client& s, Kind kind) {
 
 void Loop::fault(Client& s, const wire::DecodeError& e, std::string_view packet) {
     kick(s,
-         std::string(wire::fault_name(e.fault)) + " in " + std::string(wire::kind_name(e.kind)) + " at byte " +
-             std::to_string(e.offset) + ": " + e.detail,
+         std::string(wire::fault_name(e.fault)) + " in " + std::string(wire::kind_name(e.kind)) +
+             " at byte " + std::to_string(e.offset) + ": " + e.detail,
          packet);
 }
 
@@ -154,7 +154,8 @@ void Loop::tick(double now) {
     for (auto& [key, r] : rooms_) {
         for (auto& m : r->members)
             if (m.inactive && m.inactive_until <= now_) expired.emplace_back(r, m.actor);
-        if (r->members.empty() && r->empty_since >= 0 && now_ - r->empty_since >= r->options.empty_room_ttl_ms / 1000.0)
+        if (r->members.empty() && r->empty_since >= 0 &&
+            now_ - r->empty_since >= r->options.empty_room_ttl_ms / 1000.0)
             empty.push_back(r);
     }
     for (auto& [r, actor] : expired) remove_member(*r, actor, false, "inactive time-to-live over");

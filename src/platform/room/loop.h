@@ -79,7 +79,9 @@ private:
     void info(const std::string& line) { out_.log(Output::Level::Info, line); }
     void error(const std::string& line) { out_.log(Output::Level::Error, line); }
 
-    void to_room(Room& r, const wire::ServerMessage& m, int32_t except_actor = -1) { out_.send_room(r, m, except_actor); }
+    void to_room(Room& r, const wire::ServerMessage& m, int32_t except_actor = -1) {
+        out_.send_room(r, m, except_actor);
+    }
     void enter(Room& r, Client& c, bool created);
     void remove_member(Room& r, int32_t actor, bool keep_inactive, const std::string& why);
     void leave_room(Client& c, bool keep_inactive, const std::string& why);

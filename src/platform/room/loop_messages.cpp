@@ -43,13 +43,14 @@ void Loop::on(Client& s, const Hello& h) {
     s.region = region;
     s.version = h.app_version;
     info("hello " + who(s) + " peer=" + s.peer + " app=" + quote(h.app_id) +
-              " version=" + quote(h.app_version) + " region=" + quote(region));
+         " version=" + quote(h.app_version) + " region=" + quote(region));
     out_.send(s, Welcome{region});
 }
 
 void Loop::on(Client& s, const JoinLobby& m) {
     if (s.room) return fail(s, Operation::JoinLobby, ErrorCode::NotReady, "leave the room first");
-    if (!name_ok(m.lobby.name)) return fail(s, Operation::JoinLobby, ErrorCode::InvalidArgument, "lobby name too long");
+    if (!name_ok(m.lobby.name))
+        return fail(s, Operation::JoinLobby, ErrorCode::InvalidArgument, "lobby name too long");
     s.in_lobby = true;
     s.lobby = m.lobby;
     s.lobby_key = lobby_key(s.region, s.version, m.lobby);
@@ -76,7 +77,8 @@ void Loop::on(Client& s, const CreateRoom& m) {
     net::RoomOptions o = m.options;
     if (o.max_players < 0 || o.player_ttl_ms < 0 || o.empty_room_ttl_ms < 0)
         return fail(s, Operation::CreateRoom, ErrorCode::InvalidArgument, "negative room option");
-    if (o.max_players == 0 || o.max_players > limits_.max_players_per_room) o.max_players = limits_.max_players_per_room;
+    if (o.max_players == 0 || o.max_players > limits_.max_players_per_room)
+        o.max_players = limits_.max_players_per_room;
     // Rooms that outlive everyone must not pile up for days.
     o.player_ttl_ms = std::min(o.player_ttl_ms, limits_.max_ttl_ms);
     o.empty_room_ttl_ms = std::min(o.empty_room_ttl_ms, limits_.max_ttl_ms);
@@ -90,7 +92,8 @@ void Loop::on(Client& s, const CreateRoom& m) {
         case Directory::Reserve::NameTaken:
             return fail(s, Operation::CreateRoom, ErrorCode::NameTaken, "a room with this name exists");
         case Directory::Reserve::ServerFull:
-            return fail(s, Operation::CreateRoom, ErrorCode::ServerFull, "the server holds as many rooms as it may");
+            return fail(s, Operation::CreateRoom, ErrorCode::ServerFull,
+                        "the server holds as many rooms as it may");
         case Directory::Reserve::Ok: break;
     }
     auto* r = new Room;
@@ -109,7 +112,8 @@ void Loop::on(Client& s, const CreateRoom& m) {
 
 void Loop::on(Client& s, const JoinRoom& m) {
     if (s.room) return fail(s, Operation::JoinRoom, ErrorCode::NotReady, "already in a room");
-    if (!name_ok(m.nickname)) return fail(s, Operation::JoinRoom, ErrorCode::InvalidArgument, "nickname too long");
+    if (!name_ok(m.nickname))
+        return fail(s, Operation::JoinRoom, ErrorCode::InvalidArgument, "nickname too long");
     auto e = m.name.empty() ? std::nullopt : directory_.find(room_key(s.region, s.version, m.name));
     if (!e) return fail(s, Operation::JoinRoom, ErrorCode::NoSuchRoom, "room does not exist");
     if (e->shard != index_) {
@@ -130,7 +134,8 @@ void Loop::on(Client& s, const JoinRoom& m) {
 
 void Loop::on(Client& s, const JoinRandom& m) {
     if (s.room) return fail(s, Operation::JoinRandom, ErrorCode::NotReady, "already in a room");
-    if (!name_ok(m.nickname)) return fail(s, Operation::JoinRandom, ErrorCode::InvalidArgument, "nickname too long");
+    if (!name_ok(m.nickname))
+        return fail(s, Operation::JoinRandom, ErrorCode::InvalidArgument, "nickname too long");
     auto e = directory_.oldest_joinable(lobby_key(s.region, s.version, m.lobby));
     if (e && e->shard != index_) {
         if (++s.hops <= 3) {
@@ -174,7 +179,8 @@ void Loop::on(Client& s, const SetMaster& m) {
     if (!r) return refuse(s, Kind::SetMaster, Refusal::NotInRoom, "SetMaster outside a room");
     Member* target = r->member(m.actor);
     if (!target || target->inactive)
-        return refuse(s, Kind::SetMaster, Refusal::BadArgument, "SetMaster to a player who is not active in the room");
+        return refuse(s, Kind::SetMaster, Refusal::BadArgument,
+                      "SetMaster to a player who is not active in the room");
     if (r->master == m.actor) return;
     // Malicious users may try to take the role, and with it the room's objects: only the master
     // hands it on (a paused master gives its duties to the next player).
@@ -192,7 +198,8 @@ void Loop::on(Client& s, const Spawn& m) {
     if (m.view_id <= 0 || m.view_id / kViewsPerActor != s.actor || m.view_id % kViewsPerActor == 0)
         return kick(s, "spawn id " + std::to_string(m.view_id) + " outside the sender's block");
     if (r->object(m.view_id)) return kick(s, "spawn id " + std::to_string(m.view_id) + " is already live");
-    if (m.path.empty() || m.path.size() > limits_.max_path_bytes) return kick(s, "spawn path empty or too long", m.path);
+    if (m.path.empty() || m.path.size() > limits_.max_path_bytes)
+        return kick(s, "spawn path empty or too long", m.path);
     std::string why;
     if (m.data.size() > limits_.max_blob_bytes || !wire::check_values(m.data, value_limits_, why))
         return kick(s, "spawn data of view " + std::to_string(m.view_id) + " malformed: " + why, m.data);
@@ -235,7 +242,8 @@ void Loop::on(Client& s, const Destroy& m) {
     // Scene objects (the room's chat, its bot director) belong to every peer's scene; a master
     // that removed one would take it from the room for good, late joiners included.
     if (is_scene_view(m.view_id))
-        return refuse(s, Kind::Destroy, Refusal::BadArgument, "scene objects are not destroyed over the network");
+        return refuse(s, Kind::Destroy, Refusal::BadArgument,
+                      "scene objects are not destroyed over the network");
     Object* o = r->object(m.view_id);
     if (!o) return;  // already gone: a destroy raced another
     if (!controls(*r, s, o->spawned.owner)) {
@@ -260,7 +268,8 @@ void Loop::on(Client& s, const TakeOwnership& m) {
     Object* o = r->object(m.view_id);
     if (!o) {
         if (is_scene_view(m.view_id)) out_.send(s, OwnerChanged{m.view_id, kRoomActor});
-        return refuse(s, Kind::TakeOwnership, Refusal::NoSuchObject, "TakeOwnership of a view the room does not hold");
+        return refuse(s, Kind::TakeOwnership, Refusal::NoSuchObject,
+                      "TakeOwnership of a view the room does not hold");
     }
     if (o->spawned.rule != net::OwnershipRule::Takeover) {
         refuse(s, Kind::TakeOwnership, Refusal::TakeoverDenied,
@@ -280,7 +289,8 @@ void Loop::on(Client& s, const Streams& m) {
     std::string why;
     for (const ViewUpdate& u : m.updates) {
         if (u.payload.size() > limits_.max_blob_bytes || !wire::check_segments(u.payload, value_limits_, why))
-            return kick(s, "stream update of view " + std::to_string(u.view_id) + " malformed: " + why, u.payload);
+            return kick(s, "stream update of view " + std::to_string(u.view_id) + " malformed: " + why,
+                        u.payload);
     }
     // One Error per refused message, however many of its updates were refused: a reply per
     // update would let a client that does not read make the server's output grow 512 times
@@ -345,9 +355,7 @@ void Loop::on(Client& s, const Goodbye&) {
     s.closed = true;
 }
 
-void Loop::on(Client& s, const wire::Ping& m) {
-    out_.send(s, wire::Pong{m.nonce});
-}
+void Loop::on(Client& s, const wire::Ping& m) { out_.send(s, wire::Pong{m.nonce}); }
 
 void Loop::on(Client& s, const wire::KeepAlive& m) {
     s.keepalive_ms = std::clamp(m.timeout_ms, 0, limits_.max_keepalive_ms);

@@ -106,15 +106,15 @@ void Loop::enter(Room& r, Client& s, bool created) {
     if (no_master) to_room(r, MasterChanged{r.master}, m.actor);
     publish(r);
     info("join " + who(s) + " nick=" + quote(s.nickname) + " created=" + (created ? "1" : "0") +
-              " players=" + std::to_string(r.members.size()) + " loop=" + std::to_string(index_));
+         " players=" + std::to_string(r.members.size()) + " loop=" + std::to_string(index_));
 }
 
 void Loop::remove_member(Room& r, int32_t actor, bool keep_inactive, const std::string& why) {
     Member* m = r.member(actor);
     if (!m) return;
     info("leave conn=" + std::to_string(m->client ? m->client->id : 0) + " actor=" + std::to_string(actor) +
-              " room=" + quote(r.name) + " reason=" + why +
-              (keep_inactive && r.options.player_ttl_ms > 0 ? " inactive=1" : ""));
+         " room=" + quote(r.name) + " reason=" + why +
+         (keep_inactive && r.options.player_ttl_ms > 0 ? " inactive=1" : ""));
     if (keep_inactive && r.options.player_ttl_ms > 0) {
         m->inactive = true;
         m->client = nullptr;
@@ -124,8 +124,9 @@ void Loop::remove_member(Room& r, int32_t actor, bool keep_inactive, const std::
         publish(r);
         return;
     }
-    r.members.erase(std::remove_if(r.members.begin(), r.members.end(), [&](const Member& x) { return x.actor == actor; }),
-                    r.members.end());
+    r.members.erase(
+        std::remove_if(r.members.begin(), r.members.end(), [&](const Member& x) { return x.actor == actor; }),
+        r.members.end());
     // The leaver's objects: gone with it, or handed to the room.
     std::vector<Object> keep;
     keep.reserve(r.objects.size());
@@ -151,8 +152,10 @@ void Loop::remove_member(Room& r, int32_t actor, bool keep_inactive, const std::
     if (r.master == actor) pick_master(r);
     publish(r);
     if (r.members.empty()) {
-        if (r.options.empty_room_ttl_ms <= 0) close_room(r);
-        else r.empty_since = now_;
+        if (r.options.empty_room_ttl_ms <= 0)
+            close_room(r);
+        else
+            r.empty_since = now_;
     }
 }
 

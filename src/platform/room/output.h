@@ -23,7 +23,8 @@ public:
     // A stream update of the object in relay slot `slot` to every active member but `sender`.
     // A newer update of the same slot may replace one still waiting (latest wins), as long as
     // no reliable message to that member came after it.
-    virtual void relay(const Room& r, int32_t sender, uint32_t slot, int32_t view, std::string_view payload) = 0;
+    virtual void relay(const Room& r, int32_t sender, uint32_t slot, int32_t view,
+                       std::string_view payload) = 0;
     // The client left its room: updates waiting for it belong to the room's slots.
     virtual void left_room(Client& c) = 0;
     // Sends Closed{cause, reason}, then closes. The rules say nothing more to that client.

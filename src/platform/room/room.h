@@ -33,8 +33,8 @@ struct Room {
     std::vector<Member> members;  // by actor number
     int32_t next_actor = 1;
     int32_t master = 0;
-    std::vector<Object> objects;  // the event cache: live spawns in creation order
-    std::unordered_map<int32_t, size_t> object_index;  // view id -> index in objects
+    std::vector<Object> objects;                        // the event cache: live spawns in creation order
+    std::unordered_map<int32_t, size_t> object_index;   // view id -> index in objects
     std::unordered_map<int32_t, uint32_t> scene_slots;  // scene views that have streamed
     std::vector<uint32_t> free_slots;
     uint32_t next_slot = 0;

@@ -15,7 +15,7 @@ struct Sender {
     size_t packet_bytes;  // as counted against the byte budget
     double seconds;
     int window_ms;
-    double burst_first;   // messages sent at once before the steady part
+    double burst_first;  // messages sent at once before the steady part
 };
 
 // The clock time at which the sender was dropped, or -1; `refused` counts refused messages.
@@ -33,7 +33,8 @@ double run(const Sender& f, uint64_t& refused, std::string& reason) {
     const std::vector<wire::ClientMessage> ping{wire::Ping{7}};
     loop.admit_packet(s, 16, now);
     loop.handle(s, hello, 0, now);
-    std::vector<wire::ClientMessage> burst(static_cast<size_t>(f.burst_first), wire::ClientMessage{wire::Ping{1}});
+    std::vector<wire::ClientMessage> burst(static_cast<size_t>(f.burst_first),
+                                           wire::ClientMessage{wire::Ping{1}});
     if (!burst.empty() && loop.admit_packet(s, 16 * burst.size(), now)) loop.handle(s, burst, 0, now);
     const auto n = static_cast<long>(f.per_s * f.seconds);
     const auto& rec = out.of(s);

@@ -32,10 +32,13 @@ struct RecordingOutput : room::Output {
         for (auto& mem : r.members)
             if (!mem.inactive && mem.actor != except_actor) of(*mem.client).got.push_back(m);
     }
-    void relay(const room::Room& r, int32_t sender, uint32_t, int32_t view, std::string_view payload) override {
+    void relay(const room::Room& r, int32_t sender, uint32_t, int32_t view,
+               std::string_view payload) override {
         for (auto& mem : r.members)
             if (!mem.inactive && mem.actor != sender)
-                of(*mem.client).got.push_back(net::msg::Streams{{net::msg::ViewUpdate{view, sender, std::string(payload)}}});
+                of(*mem.client)
+                    .got.push_back(
+                        net::msg::Streams{{net::msg::ViewUpdate{view, sender, std::string(payload)}}});
     }
     void left_room(room::Client&) override {}
     void close(room::Client& c, net::DisconnectCause cause, const std::string& reason) override {

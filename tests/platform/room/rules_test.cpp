@@ -19,7 +19,8 @@ using wire::Refusal;
 
 constexpr int32_t kBox = kViewsPerActor + 1;  // a's object, fixed to a
 
-Spawn spawn(int32_t id, std::string path = "T/Box", bool room_owned = false, net::Bytes data = net::encode_values({})) {
+Spawn spawn(int32_t id, std::string path = "T/Box", bool room_owned = false,
+            net::Bytes data = net::encode_values({})) {
     Spawn s;
     s.view_id = id;
     s.path = std::move(path);
@@ -118,21 +119,30 @@ void check(const Row& row) {
 
 TEST(RoomRules, MalformedOrHostileInputClosesTheSenderWithAReason) {
     const Row rows[] = {
-        {"a message before Hello", 3, [](World& w, room::Client& me) { w.send(me, JoinLobby{}); }, Outcome::Kicked, 0,
-         "JoinLobby before Hello"},
-        {"a second Hello", 2, [](World& w, room::Client& me) { w.send(me, Hello{"", "1", "eu"}); }, Outcome::Kicked, 0,
-         "second Hello"},
-        {"a spawn in another's id block", 1, [](World& w, room::Client& me) { w.send(me, spawn(3 * kViewsPerActor + 1)); },
-         Outcome::Kicked, 0, "outside the sender's block"},
-        {"a spawn of a live id", 0, [](World& w, room::Client& me) { w.send(me, spawn(kBox)); }, Outcome::Kicked, 0,
-         "already live"},
-        {"a spawn without a path", 1, [](World& w, room::Client& me) { w.send(me, spawn(2 * kViewsPerActor + 1, "")); },
-         Outcome::Kicked, 0, "path empty"},
+        {"a message before Hello", 3, [](World& w, room::Client& me) { w.send(me, JoinLobby{}); },
+         Outcome::Kicked, 0, "JoinLobby before Hello"},
+        {"a second Hello", 2,
+         [](World& w, room::Client& me) {
+             w.send(me, Hello{"", "1", "eu"});
+         },
+         Outcome::Kicked, 0, "second Hello"},
+        {"a spawn in another's id block", 1,
+         [](World& w, room::Client& me) { w.send(me, spawn(3 * kViewsPerActor + 1)); }, Outcome::Kicked, 0,
+         "outside the sender's block"},
+        {"a spawn of a live id", 0, [](World& w, room::Client& me) { w.send(me, spawn(kBox)); },
+         Outcome::Kicked, 0, "already live"},
+        {"a spawn without a path", 1,
+         [](World& w, room::Client& me) { w.send(me, spawn(2 * kViewsPerActor + 1, "")); }, Outcome::Kicked,
+         0, "path empty"},
         {"spawn data that is no value list", 1,
-         [](World& w, room::Client& me) { w.send(me, spawn(2 * kViewsPerActor + 1, "T/Box", false, "\x05\x09zz")); },
+         [](World& w, room::Client& me) {
+             w.send(me, spawn(2 * kViewsPerActor + 1, "T/Box", false, "\x05\x09zz"));
+         },
          Outcome::Kicked, 0, "spawn data"},
         {"a stream payload that is no segment list", 0,
-         [](World& w, room::Client& me) { w.send(me, Streams{{ViewUpdate{kBox, 0, "\xff\xff\xff"}}}); },
+         [](World& w, room::Client& me) {
+             w.send(me, Streams{{ViewUpdate{kBox, 0, "\xff\xff\xff"}}});
+         },
          Outcome::Kicked, 0, "stream update"},
         {"more stream updates than a message may hold", 0,
          [](World& w, room::Client& me) {
@@ -141,14 +151,19 @@ TEST(RoomRules, MalformedOrHostileInputClosesTheSenderWithAReason) {
          },
          Outcome::Kicked, 0, "updates"},
         {"call arguments that are no value list", 1,
-         [](World& w, room::Client& me) { w.send(me, Call{kBox, "Chat", net::CallTarget::All, "\x01\x04\xff\xff\xff"}); },
+         [](World& w, room::Client& me) {
+             w.send(me, Call{kBox, "Chat", net::CallTarget::All, "\x01\x04\xff\xff\xff"});
+         },
          Outcome::Kicked, 0, "arguments of call"},
         {"a call without a name", 1,
-         [](World& w, room::Client& me) { w.send(me, Call{kBox, "", net::CallTarget::All, net::encode_values({})}); },
+         [](World& w, room::Client& me) {
+             w.send(me, Call{kBox, "", net::CallTarget::All, net::encode_values({})});
+         },
          Outcome::Kicked, 0, "call name"},
         {"twice the message burst at once", 2,
          [](World& w, room::Client& me) {
-             std::vector<wire::ClientMessage> flood(static_cast<size_t>(2 * w.limits.max_message_burst) + 2, LeaveLobby{});
+             std::vector<wire::ClientMessage> flood(static_cast<size_t>(2 * w.limits.max_message_burst) + 2,
+                                                    LeaveLobby{});
              w.loop.handle(me, flood, 0, w.now);
          },
          Outcome::Kicked, 0, "messages per second"},
@@ -159,17 +174,21 @@ TEST(RoomRules, MalformedOrHostileInputClosesTheSenderWithAReason) {
 TEST(RoomRules, RefusedMessagesGetAnErrorAndReachNobody) {
     const auto code = [](Refusal r) { return static_cast<int>(r); };
     const Row rows[] = {
-        {"a leave outside a room", 2, [](World& w, room::Client& me) { w.send(me, LeaveRoom{}); }, Outcome::Refused,
-         code(Refusal::NotInRoom), "outside a room"},
-        {"a spawn outside a room", 2, [](World& w, room::Client& me) { w.send(me, spawn(kViewsPerActor + 5)); },
+        {"a leave outside a room", 2, [](World& w, room::Client& me) { w.send(me, LeaveRoom{}); },
          Outcome::Refused, code(Refusal::NotInRoom), "outside a room"},
+        {"a spawn outside a room", 2,
+         [](World& w, room::Client& me) { w.send(me, spawn(kViewsPerActor + 5)); }, Outcome::Refused,
+         code(Refusal::NotInRoom), "outside a room"},
         {"a nickname over the limit", 2,
-         [](World& w, room::Client& me) { w.send(me, SetNickname{std::string(w.limits.max_name_bytes + 1, 'n')}); },
+         [](World& w, room::Client& me) {
+             w.send(me, SetNickname{std::string(w.limits.max_name_bytes + 1, 'n')});
+         },
          Outcome::Refused, code(Refusal::BadArgument), "too long"},
-        {"the role taken by a player who is not master", 1, [](World& w, room::Client& me) { w.send(me, SetMaster{2}); },
-         Outcome::Refused, code(Refusal::NotMaster), "not the master"},
-        {"the role handed to nobody", 0, [](World& w, room::Client& me) { w.send(me, SetMaster{9}); }, Outcome::Refused,
-         code(Refusal::BadArgument), "not active"},
+        {"the role taken by a player who is not master", 1,
+         [](World& w, room::Client& me) { w.send(me, SetMaster{2}); }, Outcome::Refused,
+         code(Refusal::NotMaster), "not the master"},
+        {"the role handed to nobody", 0, [](World& w, room::Client& me) { w.send(me, SetMaster{9}); },
+         Outcome::Refused, code(Refusal::BadArgument), "not active"},
         {"a room object by a player who is not master", 1,
          [](World& w, room::Client& me) {
              w.send(me, spawn(2 * kViewsPerActor + 1, "T/Bot", true));
@@ -177,13 +196,13 @@ TEST(RoomRules, RefusedMessagesGetAnErrorAndReachNobody) {
          },
          Outcome::Refused, code(Refusal::NotMaster), "not master"},
         {"a room object of a template that is none", 0,
-         [](World& w, room::Client& me) { w.send(me, spawn(kViewsPerActor + 2, "T/Box", true)); }, Outcome::Refused,
-         code(Refusal::BadArgument), "not a room object"},
+         [](World& w, room::Client& me) { w.send(me, spawn(kViewsPerActor + 2, "T/Box", true)); },
+         Outcome::Refused, code(Refusal::BadArgument), "not a room object"},
         {"a spawn past the room's object limit", 0,
-         [](World& w, room::Client& me) { w.send(me, spawn(kViewsPerActor + 2)); },
-         Outcome::Refused, code(Refusal::TooManyObjects), "limit"},
-        {"a destroy of a scene object", 0, [](World& w, room::Client& me) { w.send(me, Destroy{1}); }, Outcome::Refused,
-         code(Refusal::BadArgument), "scene objects"},
+         [](World& w, room::Client& me) { w.send(me, spawn(kViewsPerActor + 2)); }, Outcome::Refused,
+         code(Refusal::TooManyObjects), "limit"},
+        {"a destroy of a scene object", 0, [](World& w, room::Client& me) { w.send(me, Destroy{1}); },
+         Outcome::Refused, code(Refusal::BadArgument), "scene objects"},
         {"a destroy by a player who does not own it", 1,
          [](World& w, room::Client& me) {
              w.send(me, Destroy{kBox});
@@ -196,17 +215,24 @@ TEST(RoomRules, RefusedMessagesGetAnErrorAndReachNobody) {
         {"a takeover of nothing", 1, [](World& w, room::Client& me) { w.send(me, TakeOwnership{kBox + 7}); },
          Outcome::Refused, code(Refusal::NoSuchObject), "does not hold"},
         {"a stream of another's object", 1,
-         [](World& w, room::Client& me) { w.send(me, Streams{{ViewUpdate{kBox, 0, net::encode_segments({})}}}); },
+         [](World& w, room::Client& me) {
+             w.send(me, Streams{{ViewUpdate{kBox, 0, net::encode_segments({})}}});
+         },
          Outcome::Refused, code(Refusal::NotOwner), "does not own"},
         {"a scene stream by a player who is not master", 1,
-         [](World& w, room::Client& me) { w.send(me, Streams{{ViewUpdate{3, 0, net::encode_segments({})}}}); },
+         [](World& w, room::Client& me) {
+             w.send(me, Streams{{ViewUpdate{3, 0, net::encode_segments({})}}});
+         },
          Outcome::Refused, code(Refusal::NotOwner), "does not own"},
         {"a call on a view the room does not hold", 1,
-         [](World& w, room::Client& me) { w.send(me, Call{kBox + 9, "Chat", net::CallTarget::All, net::encode_values({})}); },
+         [](World& w, room::Client& me) {
+             w.send(me, Call{kBox + 9, "Chat", net::CallTarget::All, net::encode_values({})});
+         },
          Outcome::Refused, code(Refusal::NoSuchObject), "does not hold"},
         {"a little over the message burst", 2,
          [](World& w, room::Client& me) {
-             std::vector<wire::ClientMessage> burst(static_cast<size_t>(w.limits.max_message_burst) + 5, LeaveLobby{});
+             std::vector<wire::ClientMessage> burst(static_cast<size_t>(w.limits.max_message_burst) + 5,
+                                                    LeaveLobby{});
              w.loop.handle(me, burst, 0, w.now);
          },
          Outcome::Refused, code(Refusal::RateLimited), "message rate"},
@@ -218,10 +244,14 @@ TEST(RoomRules, FailedOperationsSayWhy) {
     const auto code = [](ErrorCode c) { return static_cast<int>(c); };
     const Row rows[] = {
         {"a room name with a control character", 2,
-         [](World& w, room::Client& me) { w.send(me, CreateRoom{"r\x07", {}, {}, "c"}); }, Outcome::Failed,
-         code(ErrorCode::InvalidArgument), "room name"},
+         [](World& w, room::Client& me) {
+             w.send(me, CreateRoom{"r\x07", {}, {}, "c"});
+         },
+         Outcome::Failed, code(ErrorCode::InvalidArgument), "room name"},
         {"a room name over the limit", 2,
-         [](World& w, room::Client& me) { w.send(me, CreateRoom{std::string(w.limits.max_name_bytes + 1, 'r'), {}, {}, ""}); },
+         [](World& w, room::Client& me) {
+             w.send(me, CreateRoom{std::string(w.limits.max_name_bytes + 1, 'r'), {}, {}, ""});
+         },
          Outcome::Failed, code(ErrorCode::InvalidArgument), "too long"},
         {"a negative room option", 2,
          [](World& w, room::Client& me) {
@@ -230,11 +260,20 @@ TEST(RoomRules, FailedOperationsSayWhy) {
              w.send(me, CreateRoom{"s", o, {}, ""});
          },
          Outcome::Failed, code(ErrorCode::InvalidArgument), "negative"},
-        {"a taken name", 2, [](World& w, room::Client& me) { w.send(me, CreateRoom{"r", {}, {}, ""}); }, Outcome::Failed,
-         code(ErrorCode::NameTaken), "exists"},
-        {"a join of no room", 2, [](World& w, room::Client& me) { w.send(me, JoinRoom{"nowhere", ""}); }, Outcome::Failed,
-         code(ErrorCode::NoSuchRoom), "does not exist"},
-        {"a create from inside a room", 0, [](World& w, room::Client& me) { w.send(me, CreateRoom{"t", {}, {}, ""}); },
+        {"a taken name", 2,
+         [](World& w, room::Client& me) {
+             w.send(me, CreateRoom{"r", {}, {}, ""});
+         },
+         Outcome::Failed, code(ErrorCode::NameTaken), "exists"},
+        {"a join of no room", 2,
+         [](World& w, room::Client& me) {
+             w.send(me, JoinRoom{"nowhere", ""});
+         },
+         Outcome::Failed, code(ErrorCode::NoSuchRoom), "does not exist"},
+        {"a create from inside a room", 0,
+         [](World& w, room::Client& me) {
+             w.send(me, CreateRoom{"t", {}, {}, ""});
+         },
          Outcome::Failed, code(ErrorCode::NotReady), "already in a room"},
         {"a random join with nothing open", 2,
          [](World& w, room::Client& me) {
@@ -250,7 +289,9 @@ TEST(RoomRules, FailedOperationsSayWhy) {
 TEST(RoomRules, WhatIsAcceptedIsCleanedCappedAndStamped) {
     World w;
     // Nicknames lose what would break the others' screens.
-    w.send(w.b, SetNickname{"b\x1b" "o\xe2\x80\xae" "b"});
+    w.send(w.b, SetNickname{"b\x1b"
+                            "o\xe2\x80\xae"
+                            "b"});
     ASSERT_TRUE(w.last<PlayerRenamed>(w.a));
     EXPECT_EQ(w.last<PlayerRenamed>(w.a)->nickname, "bob");
     EXPECT_FALSE(w.last<PlayerRenamed>(w.b)) << "the renamer is not told";
@@ -324,8 +365,10 @@ TEST(RoomObjectTemplates, APathOrAPrefixEndingInAStar) {
         {{"*"}, "Player_", true},
         {{}, "AI/Mos0", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(room::room_object_allowed(c.templates, c.path), c.allowed) << c.path;
-    EXPECT_TRUE(room::room_object_allowed(room::Limits{}.room_object_templates, "AI/Mos0")) << "the game's bots by default";
+    for (const Case& c : cases)
+        EXPECT_EQ(room::room_object_allowed(c.templates, c.path), c.allowed) << c.path;
+    EXPECT_TRUE(room::room_object_allowed(room::Limits{}.room_object_templates, "AI/Mos0"))
+        << "the game's bots by default";
 }
 
 }  // namespace
