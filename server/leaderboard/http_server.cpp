@@ -2,6 +2,7 @@
 #include <utility>  // before Asio: its headers use std::exchange without including it
 
 #include "http_server.h"
+#include "refusal_log.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -31,38 +32,9 @@ std::string_view trim_newline(std::string_view s) {
     return s;
 }
 
-// Refusals are logged, but a client sending garbage in a loop must not fill the disk: at most
-// kRefusalLinesPerSecond lines a second, then one line saying how many were left out.
-class RefusalLog {
-public:
-    static constexpr int kRefusalLinesPerSecond = 20;
-
-    void write(const std::string& line) {
-        std::lock_guard lock(mutex_);
-        auto now = std::chrono::steady_clock::now();
-        if (now - window_start_ >= std::chrono::seconds(1)) {
-            if (suppressed_ > 0)
-                log::error("leaderboard: " + std::to_string(suppressed_) + " more refusals not logged");
-            window_start_ = now;
-            written_ = 0;
-            suppressed_ = 0;
-        }
-        if (written_ < kRefusalLinesPerSecond) {
-            ++written_;
-            log::error(line);
-        } else {
-            ++suppressed_;
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::chrono::steady_clock::time_point window_start_{};
-    int written_ = 0;
-    long suppressed_ = 0;
-};
-
 struct Shared {
+    Shared(HttpConfig c, HttpHandler h)
+        : config(std::move(c)), handler(std::move(h)), refusals(std::chrono::milliseconds(config.refusal_window_ms)) {}
     HttpConfig config;
     HttpHandler handler;
     std::atomic<size_t> connections{0};   // in the main table
@@ -240,9 +212,7 @@ class BeastServer : public HttpServer {
 public:
     BeastServer(const HttpConfig& config, HttpHandler handler)
         : ioc_(std::max(1, config.threads)), acceptor_(ioc_), signals_(ioc_) {
-        shared_ = std::make_shared<Shared>();
-        shared_->config = config;
-        shared_->handler = std::move(handler);
+        shared_ = std::make_shared<Shared>(config, std::move(handler));
         shared_->proxies = server_common::TrustedProxies(config.trusted_proxies);
     }
 

@@ -26,6 +26,7 @@ struct HttpConfig {
     size_t reserved_http_slots = 16;
     std::vector<std::string> trusted_proxies;  // whose X-Forwarded-For names the client
     std::string cors_origin = "*";  // Access-Control-Allow-Origin of every answer; "" sends none
+    int refusal_window_ms = 1000;   // the refusal log's window (see refusal_log.h)
 };
 
 struct HttpReply {

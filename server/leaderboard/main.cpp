@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     cfg.reserved_http_slots = static_cast<size_t>(opt->reserved_http_slots);
     cfg.request_timeout_ms = opt->request_timeout_ms;
     cfg.trusted_proxies = opt->trusted_proxies;
+    cfg.refusal_window_ms = opt->refusal_window_ms;
     auto server = HttpServer::listen(
         cfg,
         [&](std::string_view target) {

@@ -27,7 +27,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, const
                            flag == "--key" || flag == "--threads" || flag == "--cors-origin" ||
                            flag == "--max-connections" || flag == "--max-connections-per-address" ||
                            flag == "--reserved-http-slots" || flag == "--request-timeout-ms" ||
-                           flag == "--trusted-proxies";
+                           flag == "--trusted-proxies" || flag == "--refusal-window-ms";
         if (!takes_value) {
             error = "unknown option " + flag + " (see --help)";
             return std::nullopt;
@@ -103,6 +103,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, const
                 return std::nullopt;
             }
             o.trusted_proxies = t->addresses();
+        } else if (flag == "--refusal-window-ms") {
+            auto v = number(1, 3600000);
+            if (!v) return std::nullopt;
+            o.refusal_window_ms = *v;
         }
     }
     return o;
@@ -134,7 +138,9 @@ std::string usage() {
            "                 keep-alive connections are closed after 30 s\n"
            "  --trusted-proxies LIST\n"
            "                 comma-separated proxy addresses whose X-Forwarded-For names the client\n"
-           "                 (default none: the header is ignored)\n";
+           "                 (default none: the header is ignored)\n"
+           "  --refusal-window-ms N\n"
+           "                 for testing: refusals are logged at most 20 to a window of N ms (default 1000)\n";
 }
 
 }  // namespace quellmir::leaderboard_server

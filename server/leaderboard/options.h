@@ -22,6 +22,9 @@ struct Options {
     int reserved_http_slots = 16;
     int request_timeout_ms = 5000;
     std::vector<std::string> trusted_proxies;  // canonical addresses
+    // For tests: the window of the refusal log's line limit. A test that must see a flood fall
+    // in one window sets it long enough that a busy machine cannot spread the flood over two.
+    int refusal_window_ms = 1000;
     bool help = false;
 };
 

@@ -589,12 +589,15 @@ void Network::application_paused(bool paused) {
     emit_local([paused](Callbacks& c) { c.on_application_pause(paused); });
 }
 
+void Network::deliver_local_events() {
+    if (local_events_.empty()) return;
+    auto events = std::move(local_events_);
+    local_events_.clear();
+    for (auto& e : events) emit(e);
+}
+
 void Network::receive() {
-    if (!local_events_.empty()) {
-        auto events = std::move(local_events_);
-        local_events_.clear();
-        for (auto& e : events) emit(e);
-    }
+    deliver_local_events();
     std::vector<msg::ServerMessage> fresh;
     if (state_ != ClientState::Disconnected) transport_->poll(fresh);
     for (auto& m : fresh) {

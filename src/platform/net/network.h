@@ -154,6 +154,9 @@ public:
     // The window backend reports going to the background and coming back; listeners get
     // on_application_pause, and a pause longer than the keep-alive time drops the connection.
     void application_paused(bool paused);
+    // Delivers the events raised here (a pause, ...) now instead of at the next tick: a page
+    // going to the background may get no further frame.
+    void deliver_local_events();
 
     // ---- scene system -------------------------------------------------------------------------
     void begin_frame(double unscaled_dt) override;

@@ -509,7 +509,14 @@ TEST_P(NetConformance, AnEmptyRoomEndsAtOnceUnlessItHasATimeToLive) {
     EXPECT_TRUE(net(1).is_master());
     ASSERT_TRUE(net(1).leave_room());
     ASSERT_TRUE(step_until([&] { return net(1).state() == ClientState::OnMaster; }));
-    settle(1.5);
+    // The room ends when its time-to-live is over by the server's clock: the lobby lists it
+    // until then.
+    ASSERT_TRUE(net(0).join_lobby(TypedLobby{}));
+    auto listed = [&] {
+        auto rooms = net(0).room_list();
+        return std::any_of(rooms.begin(), rooms.end(), [&](const RoomInfo& r) { return r.name == room("kept"); });
+    };
+    ASSERT_TRUE(step_until([&] { return events(0).has("room_list") && !listed(); }));
     events(1).clear();
     ASSERT_TRUE(net(1).join_room(room("kept")));
     ASSERT_TRUE(step_until([&] { return events(1).has("join_failed:NoSuchRoom"); }));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "options.h"
@@ -98,7 +99,9 @@ TEST_F(Running, MalformedBytesGetAnErrorOrACloseAndTheServerLivesOn) {
          400},
     };
     for (const Case& c : cases) {
-        std::string r = send_raw(server.port(), c.bytes, 2);
+        // A case that may get no answer is listened to for a moment only: the server keeps such
+        // a connection open until its idle timeout.
+        std::string r = send_raw(server.port(), c.bytes, c.status ? 30 : 2);
         if (c.status) {
             EXPECT_EQ(status_of(r), c.status) << c.what << ": " << r.substr(0, 200);
         }
@@ -108,17 +111,43 @@ TEST_F(Running, MalformedBytesGetAnErrorOrACloseAndTheServerLivesOn) {
     EXPECT_EQ(body_of(http_get(server.port(), "/leaderboard/addscore.php?f=BoardAll&game=qel&num=10")), "");
 }
 
+// The limit's window is three seconds here, so a flood of 80 is more than one window's worth
+// however slowly a busy machine serves it (the exact limit is the unit test's). The window then
+// ends by the server's clock: the test keeps refusing until the server reports what it left
+// out. Every refusal is either logged or counted in a report.
 TEST_F(Running, AFloodOfRefusalsIsLoggedInPart) {
-    for (int i = 0; i < 80; ++i) http_get(server.port(), "/leaderboard/addscore.php?f=nope");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    http_get(server.port(), "/leaderboard/addscore.php?f=nope");  // opens a new window
-    expect_alive("a flood of refusals");
-    const std::string& out = server.output();
-    size_t lines = 0;
-    for (size_t at = out.find("400 to"); at != std::string::npos; at = out.find("400 to", at + 1)) ++lines;
-    EXPECT_LT(lines, 80u);
-    EXPECT_GT(lines, 0u);
-    EXPECT_NE(out.find("more refusals not logged"), std::string::npos) << out.substr(0, 300);
+    ServerProcess flooded;
+    ASSERT_TRUE(flooded.start(QUELLMIR_LEADERBOARD_BIN, {"--bind", "127.0.0.1", "--port", "0", "--db",
+                                                         (dir / "flood.db").string(), "--refusal-window-ms", "3000"}))
+        << flooded.output();
+    // A refusal is logged before it is answered, so the output is complete once an answer is in.
+    auto count = [&](const std::string& what) {
+        const std::string& out = flooded.output();
+        size_t n = 0;
+        for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++n;
+        return n;
+    };
+    size_t sent = 0;
+    const auto flood_start = std::chrono::steady_clock::now();
+    for (; sent < 80; ++sent) http_get(flooded.port(), "/leaderboard/addscore.php?f=nope");
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (count("more refusals not logged") == 0 && std::chrono::steady_clock::now() < patience) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        http_get(flooded.port(), "/leaderboard/addscore.php?f=nope");
+        ++sent;
+    }
+    // The window opened with the first refusal, after the flood began: no report before it ends.
+    EXPECT_GE(std::chrono::steady_clock::now() - flood_start, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(flooded.running()) << "the server died in a flood of refusals";
+    const std::string out = flooded.output();
+    std::smatch report;
+    ASSERT_TRUE(std::regex_search(out, report, std::regex("leaderboard: ([0-9]+) more refusals not logged")))
+        << out.substr(0, 300);
+    const size_t logged = count("400 to");
+    EXPECT_GT(logged, 0u);
+    EXPECT_LT(logged, 80u);
+    EXPECT_EQ(logged + std::stoul(report[1].str()), sent) << "a refusal was neither logged nor counted";
+    EXPECT_EQ(status_of(http_get(flooded.port(), "/healthz")), 200) << "no answer after the flood";
 }
 
 TEST_F(Running, KeepAliveServesSeveralRequestsOnOneConnection) {
@@ -228,11 +257,16 @@ TEST(ServerOptions, KeyComesFromTheFlagThenTheEnvironmentThenTheDefault) {
     EXPECT_EQ(parse_options({"--key=abc"}, "env", error)->key, "abc");
     EXPECT_EQ(parse_options({}, "env", error)->key, "env");
     EXPECT_EQ(parse_options({}, nullptr, error)->key.size(), 3u);
-    auto o = parse_options({"--database", "x.db", "--port=0", "--threads", "2"}, nullptr, error);
+    auto o = parse_options({"--database", "x.db", "--port=0", "--threads", "2", "--refusal-window-ms", "50"}, nullptr,
+                           error);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->database, "x.db");
     EXPECT_EQ(o->port, 0);
     EXPECT_EQ(o->threads, 2);
+    EXPECT_EQ(o->refusal_window_ms, 50);
+    EXPECT_EQ(parse_options({}, nullptr, error)->refusal_window_ms, 1000);
+    EXPECT_FALSE(parse_options({"--refusal-window-ms", "0"}, nullptr, error));
+    EXPECT_NE(error.find("--refusal-window-ms"), std::string::npos) << error;
 }
 
 TEST(ServerCors, AnswersNameThePagesThatMayReadThem) {
@@ -291,7 +325,7 @@ namespace {
 const std::string kBoard = "/leaderboard/addscore.php?f=BoardAll&game=qel&num=10";
 
 // Reads one response from `fd` (by Content-Length) within `wait_s`; "" when none came.
-std::string read_response(int fd, double wait_s = 3) {
+std::string read_response(int fd, double wait_s = kPatienceS) {
     std::string out;
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
     while (std::chrono::steady_clock::now() < end) {
@@ -330,7 +364,7 @@ int hold(int port, const std::string& forwarded_for = "") {
 }
 
 template <class F>
-bool eventually(F attempt, double wait_s = 5) {
+bool eventually(F attempt, double wait_s = kPatienceS) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
     while (!attempt()) {
         if (std::chrono::steady_clock::now() > end) return false;

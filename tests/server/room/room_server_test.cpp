@@ -59,7 +59,7 @@ double metric(uint16_t port, const std::string& name) {
     return at == std::string::npos ? -1 : std::stod(page.substr(at + name.size() + 2));
 }
 
-bool got_call(WsClient& c, const std::string& name, std::chrono::milliseconds wait = 2000ms) {
+bool got_call(WsClient& c, const std::string& name, std::chrono::milliseconds wait = kPatience) {
     return c.wait_for<msg::CallReceived>([&](const msg::CallReceived& m) { return m.name == name; }, wait).has_value();
 }
 
@@ -163,7 +163,9 @@ TEST_F(RoomServer, RoomLifeAcrossLoops) {
 
     Client d = hello(port());
     ASSERT_EQ(enter(*d, room("r"), "dee", false), 4);
-    d->poll(300ms);
+    // The replay comes with the join; a refused call sent after it is answered after it.
+    d->send(msg::Call{1999, "Del", net::CallTarget::All, net::encode_values({})});
+    ASSERT_TRUE(d->wait_for<wire::Error>());
     std::vector<std::pair<int32_t, int32_t>> replay;  // view, owner
     for (auto& m : d->poll())
         if (auto* s = std::get_if<msg::Spawned>(&m)) replay.emplace_back(s->view_id, s->owner);
@@ -473,28 +475,36 @@ TEST(RoomServerTiming, LatestStreamWinsWithinAFlushAndOrderHolds) {
     ASSERT_EQ(enter(*b, "lw", "b", false), 2);
     b->send(spawn_of(2001, "Car0"));
     ASSERT_TRUE(a->wait_for<msg::Spawned>());
+    // What `a` is sent up to and including the update carrying `last`, streams and calls in order.
+    auto received_until = [&](const std::string& last) {
+        std::vector<std::string> got;
+        a->wait_for<msg::Streams>([&](const msg::Streams& s) {
+            return std::any_of(s.updates.begin(), s.updates.end(), [&](auto& u) { return u.payload == last; });
+        });
+        for (auto& m : a->poll()) {
+            if (auto* s = std::get_if<msg::Streams>(&m))
+                for (auto& u : s->updates) got.push_back(u.payload);
+            if (std::holds_alternative<msg::CallReceived>(m)) got.push_back("call");
+        }
+        return got;
+    };
+    // The updates go in one packet, so they reach the server within one flush however busy the
+    // machine is.
     a->clear();
-    for (float v : {1.f, 2.f, 3.f}) b->send(msg::Streams{{{2001, 0, segments(v)}}});
-    a->poll(250ms);
-    std::vector<std::string> got;
-    for (auto& m : a->poll())
-        if (auto* s = std::get_if<msg::Streams>(&m))
-            for (auto& u : s->updates) got.push_back(u.payload);
-    EXPECT_EQ(got, std::vector<std::string>{segments(3)}) << "only the newest update of an object goes out";
+    std::string packet;
+    for (float v : {1.f, 2.f, 3.f}) wire::encode(wire::ClientMessage{msg::Streams{{{2001, 0, segments(v)}}}}, packet);
+    b->send_packet(packet);
+    EXPECT_EQ(received_until(segments(3)), std::vector<std::string>{segments(3)})
+        << "only the newest update of an object goes out";
 
     // A reliable message between two updates keeps both, in order.
     a->clear();
-    b->send(msg::Streams{{{2001, 0, segments(4)}}});
-    b->send(msg::Call{2001, "Honk", net::CallTarget::All, net::encode_values({})});
-    b->send(msg::Streams{{{2001, 0, segments(5)}}});
-    a->poll(250ms);
-    std::vector<std::string> order;
-    for (auto& m : a->poll()) {
-        if (auto* s = std::get_if<msg::Streams>(&m))
-            for (auto& u : s->updates) order.push_back(u.payload);
-        if (std::holds_alternative<msg::CallReceived>(m)) order.push_back("call");
-    }
-    EXPECT_EQ(order, (std::vector<std::string>{segments(4), "call", segments(5)}));
+    packet.clear();
+    wire::encode(wire::ClientMessage{msg::Streams{{{2001, 0, segments(4)}}}}, packet);
+    wire::encode(wire::ClientMessage{msg::Call{2001, "Honk", net::CallTarget::All, net::encode_values({})}}, packet);
+    wire::encode(wire::ClientMessage{msg::Streams{{{2001, 0, segments(5)}}}}, packet);
+    b->send_packet(packet);
+    EXPECT_EQ(received_until(segments(5)), (std::vector<std::string>{segments(4), "call", segments(5)}));
 }
 
 TEST(RoomServerTiming, SilentConnectionsTimeOutUnlessTheyAskedToBeKept) {
@@ -502,10 +512,13 @@ TEST(RoomServerTiming, SilentConnectionsTimeOutUnlessTheyAskedToBeKept) {
                          {"--threads", "1", "--idle-timeout-ms", "400", "--ping-ms", "100000", "--quiet"});
     ASSERT_TRUE(server.ok());
     Client silent = hello(server.port()), kept = hello(server.port());
+    // The server cannot have the keep-alive before it was sent, so the connection must outlive
+    // this moment by what was asked, however long anything else takes.
+    const auto asked = std::chrono::steady_clock::now();
     kept->send(wire::KeepAlive{2500});
-    ASSERT_TRUE(silent->wait_closed(2000ms)) << "a silent connection was kept";
-    EXPECT_FALSE(kept->wait_closed(800ms)) << "the background keep-alive was not honoured";
-    EXPECT_TRUE(kept->wait_closed(3000ms)) << "the keep-alive outlived what was asked";
+    ASSERT_TRUE(silent->wait_closed()) << "a silent connection was kept";
+    ASSERT_TRUE(kept->wait_closed()) << "the keep-alive outlived what was asked";
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 2500ms) << "the background keep-alive was not honoured";
 }
 
 // A player who stops reading in a busy room: what waits for it is bounded whether or not the
@@ -540,12 +553,12 @@ TEST(RoomServerTiming, AClientThatDoesNotReadIsDroppedAndItsBacklogBounded) {
         left = talker->poll().size() && talker->count<msg::PlayerLeft>() > 0;
         if (i % 16 == 0) most_pending = std::max(most_pending, metric(server.port(), "quellmir_pending_output_bytes"));
     }
-    ASSERT_TRUE(left || talker->wait_for<msg::PlayerLeft>(5000ms)) << "never dropped after " << sent << " bytes";
+    ASSERT_TRUE(left || talker->wait_for<msg::PlayerLeft>()) << "never dropped after " << sent << " bytes";
     EXPECT_LE(most_pending, static_cast<double>(kBacklog));
     EXPECT_EQ(metric(server.port(), "quellmir_slow_readers_dropped_total"), 1);
     EXPECT_TRUE(server.log_contains("slow reader")) << server.log();
     // Its backlog is freed with it, and the talker carries on.
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (metric(server.port(), "quellmir_pending_output_bytes") > 0 && std::chrono::steady_clock::now() < deadline)
         talker->poll(20ms);
     EXPECT_EQ(metric(server.port(), "quellmir_pending_output_bytes"), 0);
@@ -554,7 +567,7 @@ TEST(RoomServerTiming, AClientThatDoesNotReadIsDroppedAndItsBacklogBounded) {
 
 // Repeats `attempt` until it holds or `wait` passes: for what the server does on its own time.
 template <class F>
-bool eventually(F attempt, std::chrono::milliseconds wait = 5000ms) {
+bool eventually(F attempt, std::chrono::milliseconds wait = kPatience) {
     auto deadline = std::chrono::steady_clock::now() + wait;
     while (!attempt()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -704,7 +717,7 @@ TEST(RoomServerTiming, SigtermTellsClientsThenExits) {
     ASSERT_EQ(enter(*b, "bye", "b", false), 2);
     EXPECT_EQ(server.terminate(), 0);
     for (WsClient* c : {a.get(), b.get()}) {
-        auto closed = c->wait_for<msg::Closed>(1000ms);
+        auto closed = c->wait_for<msg::Closed>();
         ASSERT_TRUE(closed);
         EXPECT_EQ(closed->cause, net::DisconnectCause::ServerShutdown);
     }
