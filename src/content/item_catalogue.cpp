@@ -39,6 +39,7 @@ const Vec4 kGlass{0.80f, 0.92f, 1.00f, 1};
 const Vec4 kFlame{1.00f, 0.55f, 0.10f, 1};
 const Vec4 kCloth{0.80f, 0.20f, 0.25f, 1};
 const Vec4 kBrass{0.80f, 0.62f, 0.25f, 1};
+const Vec4 kCopper{0.78f, 0.38f, 0.18f, 1};
 const Vec4 kTyre{0.08f, 0.08f, 0.08f, 1};
 const Vec4 kCarBody{0.90f, 0.30f, 0.10f, 1};
 
@@ -577,7 +578,14 @@ std::vector<ItemRow> make_rows() {
          20,
          {},
          {{ID::Item_IronSteel, 2}, {ID::Item_Coal, 1}},
-         {{part(S::Cylinder, {0, 0.02f, 0}, {0.012f, 0.04f, 0.012f}, kBrass)}}});
+         // Three cartridges, brass cases and copper points, so the icon reads as ammunition
+         // and never as a lone brown cylinder (a log).
+         {{part(S::Cylinder, {-0.016f, 0.02f, 0}, {0.012f, 0.04f, 0.012f}, kBrass),
+           part(S::Cone, {-0.016f, 0.048f, 0}, {0.012f, 0.016f, 0.012f}, kCopper),
+           part(S::Cylinder, {0, 0.02f, 0.006f}, {0.012f, 0.04f, 0.012f}, kBrass),
+           part(S::Cone, {0, 0.048f, 0.006f}, {0.012f, 0.016f, 0.012f}, kCopper),
+           part(S::Cylinder, {0.016f, 0.02f, 0}, {0.012f, 0.04f, 0.012f}, kBrass),
+           part(S::Cone, {0.016f, 0.048f, 0}, {0.012f, 0.016f, 0.012f}, kCopper)}}});
 
     // The car: placed like a building, then spawned from its own top-level template.
     add({ID::Car0,

@@ -1,6 +1,7 @@
 #include "online/Scr_ConnectTest.h"
 
 #include "hud/UI_Player.h"
+#include "hud/hud_services.h"
 #include "platform/log/log.h"
 #include "platform/net/network.h"
 #include "platform/scene/runtime.h"
@@ -66,6 +67,10 @@ void Scr_ConnectTest::on_connected_to_master() {
 }
 
 void Scr_ConnectTest::on_disconnected(net::DisconnectCause cause) {
+    // The name scene says why the room ended; a disconnect the game asked for needs no word.
+    if (cause != net::DisconnectCause::ClientDisconnect)
+        runtime().service<hud::HudServices>().farewell =
+            cause == net::DisconnectCause::ServerShutdown ? "The server closed" : "Connection lost";
     net::network().load_level(kNameScene);
     debug("on_disconnected:" + std::string(net::to_string(cause)));
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "hud/UI_Player.h"
+#include "hud/hud_services.h"
 #include "items/Inventory.h"
 #include "items/Item_Data.h"
 #include "items/Scr_GameData.h"
@@ -384,6 +385,8 @@ void Player_Status::on_late_frame() {
     // Only the owner ends a player: a copy that received health 0 waits for the owner's destroy.
     if (is_mine() && player_hp <= 0 && !object().is_destroying()) {
         if (UI_Player* hud = UI_Player::In()) hud->panel_over.set_active(true);
+        rt.service<hud::HudServices>().farewell =
+            "You died, score " + std::to_string(static_cast<int32_t>(player_score));
         net::network().destroy(&object());
     }
 }
