@@ -127,7 +127,7 @@ std::vector<ItemRow> make_rows() {
          Ty::food,
          An::Food,
          1,
-         {{At::hp, 3}, {At::food, 10}, {At::water, 4}},
+         {{At::hp, 4}, {At::food, 25}, {At::water, 8}},
          {},
          {{part(S::Sphere, {0, 0.05f, 0}, {0.09f, 0.09f, 0.09f}, kRed),
            part(S::Box, {0, 0.1f, 0}, {0.01f, 0.03f, 0.01f}, kLeaf)}}});
@@ -155,7 +155,7 @@ std::vector<ItemRow> make_rows() {
          Ty::food,
          An::Food,
          1,
-         {{At::food, 15}},
+         {{At::food, 45}},
          {},
          {{part(S::Sphere, {0, 0.06f, 0}, {0.2f, 0.1f, 0.14f}, kRawMeat),
            part(S::Cylinder, {0.12f, 0.06f, 0}, {0.03f, 0.1f, 0.03f}, kBone, {0, 0, 90})}}});
@@ -165,7 +165,7 @@ std::vector<ItemRow> make_rows() {
          Ty::food,
          An::Food,
          1,
-         {{At::hp, 15}, {At::food, 35}},
+         {{At::hp, 20}, {At::food, 90}},
          {{ID::Food_Meat1, 1}, {ID::Item_Wood, 2}},
          {{part(S::Sphere, {0, 0.06f, 0}, {0.2f, 0.1f, 0.14f}, kCooked),
            part(S::Cylinder, {0.12f, 0.06f, 0}, {0.03f, 0.1f, 0.03f}, kBone, {0, 0, 90})}}});
@@ -211,7 +211,7 @@ std::vector<ItemRow> make_rows() {
          Ty::food,
          An::Food,
          1,
-         {{At::hp, 2}, {At::water, 30}},
+         {{At::hp, 2}, {At::water, 45}},
          {},
          bottle(kWater, 0.25f)});
     add({ID::Item_BarrenWater,
@@ -220,7 +220,7 @@ std::vector<ItemRow> make_rows() {
          Ty::food,
          An::Food,
          1,
-         {{At::hp, 5}, {At::water, 60}},
+         {{At::hp, 5}, {At::water, 90}},
          {},
          barrel(true)});
 

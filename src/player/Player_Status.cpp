@@ -86,8 +86,16 @@ bool Player_Status::is_mine() const {
     return v ? v->is_mine() : true;
 }
 
+bool Player_Status::in_spawn_grace() const { return runtime().time() - created_at_s_ < spawn_grace_s; }
+
+bool Player_Status::spared(const Object& o) {
+    const auto* p = o.get_in_parent<Player_Status>();
+    return p && p->in_spawn_grace();
+}
+
 void Player_Status::on_create() {
     platform::scene::Runtime& rt = runtime();
+    created_at_s_ = rt.time();
     const net::NetView* view = object().get<net::NetView>();
     if (auto owner = view ? view->owner() : std::nullopt) {
         player_name = owner->nickname;

@@ -261,7 +261,8 @@ TEST_F(Window, TheGameStartsOnTheNameScene) {
     // A server that refuses: the name scene never connects, so nothing waits on it.
     Image im = shoot_run("name_scene", "--server 127.0.0.1:9", 1.5);
     ASSERT_EQ(im.w, 960);
-    Stats sky = region(im, 0.05, 0.02, 0.78, 0.12);  // left of the Leaderboard button in the top corner
+    // Left of the "Leaderboard" button in the top right corner.
+    Stats sky = region(im, 0.05, 0.02, 0.75, 0.12);
     EXPECT_GT(sky.b, sky.r + 0.15) << "no sky behind the menu";
     EXPECT_LT(sky.lum_sd, 0.05);
     EXPECT_GT(region(im, 0.40, 0.2, 0.60, 0.29).lum_sd, 0.06) << "no title";
