@@ -8,23 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/room/client.h"
+
 namespace quellmir::server {
 
-struct alignas(64) LoopCounters {
+// The rules count messages and bytes in, refusals, drops and faults (platform::room::Counters).
+struct alignas(64) LoopCounters : platform::room::Counters {
     std::atomic<uint64_t> connections{0};  // open now
     std::atomic<uint64_t> accepted{0};
-    std::atomic<uint64_t> messages_in{0};
-    std::atomic<uint64_t> bytes_in{0};
     std::atomic<uint64_t> messages_out{0};  // every delivered message, each relayed stream update counted
     std::atomic<uint64_t> bytes_out{0};
     std::atomic<uint64_t> writes{0};        // socket writes: messages_out / writes is the batching
-    std::atomic<uint64_t> dropped{0};       // stream updates replaced before they went out, refused messages
-    std::atomic<uint64_t> faults{0};        // connections closed for malformed input, floods, slow reading
-    std::atomic<uint64_t> refusals{0};
     std::atomic<uint64_t> slow_readers{0};   // connections dropped for reading too slowly
     std::atomic<int64_t> pending_out{0};     // bytes accepted for sending and not yet sent (gauge)
 
-    void add(std::atomic<uint64_t>& c, uint64_t n = 1) { c.fetch_add(n, std::memory_order_relaxed); }
+    using Counters::add;
     void add(std::atomic<int64_t>& c, int64_t n) { c.fetch_add(n, std::memory_order_relaxed); }
 };
 

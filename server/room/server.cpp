@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "client_address.h"
-#include "directory.h"
 #include "metrics.h"
 #include "server_log.h"
 #include "session.h"
@@ -92,11 +91,7 @@ struct Shared {
     wire::Limits limits;
 
     explicit Shared(const Settings& s)
-        : settings(s), directory(s.max_rooms), proxies(s.trusted_proxies) {
-        limits.max_packet_bytes = s.max_packet_bytes;
-        limits.max_blob_bytes = s.max_blob_bytes;
-        limits.max_list = std::max<size_t>(s.max_updates_per_message, 64);
-    }
+        : settings(s), directory(s.max_rooms), proxies(s.trusted_proxies), limits(platform::room::decode_limits(s)) {}
     std::string metrics() {
         return metrics_page(sum(counters), rates.per_second(), directory.room_count(), directory.player_count(),
                             steady_now() - started_at);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/room/quote.h"
+
 namespace quellmir::server::log {
 
 void set_quiet(bool quiet);  // keeps errors and the start and stop lines only
@@ -12,6 +14,6 @@ void info(std::string_view line);
 void notice(std::string_view line);  // printed even when quiet: start, stop
 void error(std::string_view line);
 // "..." with control and non-ASCII bytes as \xNN, at most `max` bytes of the input.
-std::string quote(std::string_view s, size_t max = 64);
+using platform::room::quote;
 
 }  // namespace quellmir::server::log

@@ -1,6 +1,6 @@
 #pragma once
-// One client connection as the room logic sees it: where it stands (hello, lobby, room,
-// actor), its rate budget, and its output. The socket layer owns the Session together with
+// One client connection: what the room rules keep of it (platform::room::Client), its link to
+// the socket layer, and its output. The socket layer owns the Session together with
 // its socket and moves both when the connection changes event loop.
 //
 // Output keeps arrival order. Reliable messages are appended as they come; stream updates
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "metrics.h"
+#include "platform/room/client.h"
 #include "platform/wire/wire.h"
 
 namespace quellmir::server {
@@ -19,9 +20,7 @@ namespace quellmir::server {
 namespace net = platform::net;
 namespace wire = platform::wire;
 
-struct Room;
-
-// What the room logic may ask of a connection; the socket layer implements it.
+// What a loop asks of a connection on behalf of the rules; the socket layer implements it.
 class Link {
 public:
     virtual ~Link() = default;
@@ -34,36 +33,14 @@ public:
     virtual void close(net::DisconnectCause cause, const std::string& reason) = 0;
 };
 
-class Session {
+class Session : public platform::room::Client {
 public:
     static constexpr size_t kHeadroom = 10;  // room for the WebSocket header in front of the output
 
     Session() { out_.assign(kHeadroom, '\0'); }
 
-    // ---- identity and state (the room logic's) ----
-    uint64_t id = 0;
-    std::string peer;  // "address:port", for the log
     Link* link = nullptr;
     LoopCounters* counters = nullptr;
-    int shard = 0;
-    bool hello = false;
-    bool closed = false;  // closed by the server or the peer; nothing more is handled
-    std::string region, version;
-    bool in_lobby = false;
-    net::TypedLobby lobby;
-    std::string lobby_key;
-    uint64_t list_version = 0;  // version of the last room list sent
-    Room* room = nullptr;
-    int32_t actor = 0;
-    std::string nickname;
-    int hops = 0;  // loop changes for the current join, bounded so a racing room cannot bounce it forever
-    int32_t keepalive_ms = 0;  // asked for by the client; 0: the server's idle timeout
-
-    // Rate budget: tokens refill with time; a flood that goes on past the burst is dropped.
-    double msg_tokens = 0, byte_tokens = 0, refilled_at = -1;
-    double refused_msgs = 0, refused_bytes = 0;  // refused for rate, less what time forgave
-    double last_refusal_log = -1e9;
-    uint32_t refusals_logged = 0;
 
     // ---- output ----
     // Appends one encoded message (reliable, in order).

@@ -61,7 +61,7 @@ TEST_F(AutoLobbyTest, TheFirstPlayerCreatesARoomAndLaterOnesJoinIt) {
         EXPECT_EQ(p.net->current_room()->name, room) << name;
         (void)l;
     }
-    EXPECT_EQ(server.core().room_count(), 1u);
+    EXPECT_EQ(server.room_count(), 1u);
     EXPECT_EQ(a.net->players().size(), 3u);
 }
 
@@ -79,7 +79,7 @@ TEST_F(AutoLobbyTest, AFullRoomIsPassedOverAndTheNewRoomFillsBeforeAnother) {
     open_auto_lobby(b);
     ASSERT_TRUE(step_until([&] { return b.rt.scene_name() == "rm_game"; }, 240));
     EXPECT_EQ(b.net->current_room()->name, second);
-    EXPECT_EQ(server.core().room_count(), 2u);
+    EXPECT_EQ(server.room_count(), 2u);
 }
 
 TEST_F(AutoLobbyTest, ALostConnectionIsOnlyLogged) {
@@ -127,7 +127,7 @@ TEST_F(AutoLobbyTest, ANamedRoomIsOpenedByTheFirstAndJoinedByTheRest) {
         EXPECT_EQ(p.net->room_options().max_players, 20);
     }
     EXPECT_EQ(log.count("on_created_room"), 1u);
-    EXPECT_EQ(server.core().room_count(), 2u);
+    EXPECT_EQ(server.room_count(), 2u);
 }
 
 TEST_F(AutoLobbyTest, AFullNamedRoomIsSaidAndNotReplaced) {
@@ -143,7 +143,7 @@ TEST_F(AutoLobbyTest, AFullNamedRoomIsSaidAndNotReplaced) {
     ASSERT_TRUE(step_until([&] { return l->txt_con->text.find("full") != std::string::npos; }, 240))
         << l->txt_con->text;
     EXPECT_EQ(late.rt.scene_name(), "room_lobby");
-    EXPECT_EQ(server.core().room_count(), 1u);
+    EXPECT_EQ(server.room_count(), 1u);
 }
 
 TEST_F(AutoLobbyTest, OnAnExistingConnectionTheLobbyIsJoinedDirectly) {

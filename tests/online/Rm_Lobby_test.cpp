@@ -140,7 +140,7 @@ TEST_F(LobbyTest, TwoPlayersClickingCh3AtOnceOneCreatesTheOtherStaysAndCanJoinLa
     size_t join_failures = 0;
     for (auto& line : log.lines()) join_failures += line.text.rfind("on_join_room_failed:1:", 0) == 0;
     EXPECT_EQ(join_failures, 2u) << "both joins fail with the service's code for a missing room";
-    EXPECT_EQ(server.core().room_count(), 1u);
+    EXPECT_EQ(server.room_count(), 1u);
 
     ASSERT_TRUE(step_until([&] { return count_of(lb, 3) == "1/20"; })) << "the loser still sees the lobby";
     ASSERT_TRUE(click(lb, 3));

@@ -1,19 +1,24 @@
 #pragma once
 // The in-process loopback service: one virtual room server shared by several runtimes (peers)
-// in one process, running the same rules as the real one (ServerCore). Deterministic: a test
-// ticks every peer, then steps the server, and messages sent in one round arrive in the next.
+// in one process. It runs the real server's rules (platform::room) on the same wire bytes: each
+// message is encoded, checked against the byte budget, decoded under the server's limits and
+// handled by a room::Loop, so a game cannot tell the two apart. Deterministic: a test ticks
+// every peer, then steps the server, and messages sent in one round arrive in the next.
 //
 //   net::LoopbackServer server;
 //   Runtime a, b;
 //   a.install<net::Network>(std::make_unique<net::Network>(a, server.make_transport()));
 //   ...
 //   a.tick(dt); b.tick(dt); server.step(dt);
+#include <cstdint>
 #include <memory>
 
-#include "platform/net/server_core.h"
 #include "platform/net/transport.h"
+#include "platform/room/limits.h"
 
 namespace quellmir::platform::net {
+
+using ServerConfig = room::Limits;
 
 class LoopbackTransport;
 
@@ -33,7 +38,10 @@ public:
     // (ConnectionLost) at its next poll and the server treats it as gone.
     void drop(LoopbackTransport& t);
 
-    ServerCore& core();
+    double now() const;
+    size_t room_count() const;
+    // Messages the rules refused with an Error (the game never sees those), for tests.
+    uint64_t rejected_count() const;
 
 private:
     friend class LoopbackTransport;
@@ -54,7 +62,7 @@ private:
     friend class LoopbackServer;
     explicit LoopbackTransport(std::shared_ptr<LoopbackServer::State> s) : state_(std::move(s)) {}
     std::shared_ptr<LoopbackServer::State> state_;
-    ServerCore::ClientId id_ = 0;
+    uint64_t id_ = 0;
     std::vector<msg::ServerMessage> outbox_;
 };
 

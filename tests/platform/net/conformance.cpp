@@ -1127,4 +1127,125 @@ TEST_P(NetConformance, OutsideARoomNothingIsSharedAndCallsRunHere) {
     EXPECT_EQ(net(0).view_count(), 1u);
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Hostile input: what one server refuses, every server refuses
+
+TEST_P(NetConformance, RefusedOperationsAreAnsweredWithAReason) {
+    make(2);
+    connect_all();
+    into_room({0}, room());
+    struct Case {
+        const char* what;
+        size_t from;  // peer 0 is in the room, peer 1 is not
+        msg::ClientMessage sent;
+        std::string said;  // the failed event, or the start of the sender's log line
+    };
+    msg::CreateRoom bell;
+    bell.name = room() + "\x07";
+    const Case cases[] = {
+        {"a room name with a control character", 1, bell, "create_failed:InvalidArgument"},
+        {"a leave outside a room", 1, msg::LeaveRoom{}, "net: the server refused LeaveRoom (not in a room)"},
+        {"a destroy of a scene object", 0, msg::Destroy{1}, "net: the server refused Destroy (bad argument)"},
+        {"a call on a view the room does not hold", 0,
+         msg::Call{kViewsPerActor + 77, "Nope", CallTarget::All, encode_values({})},
+         "net: the server refused Call (no such object)"},
+    };
+    for (const Case& c : cases) {
+        log::Capture cap;
+        events(c.from).clear();
+        peers().send_raw(c.from, c.sent);
+        auto said = [&] {
+            if (events(c.from).has(c.said)) return true;
+            for (auto& l : cap.lines())
+                if (l.text.rfind(c.said, 0) == 0) return true;
+            return false;
+        };
+        EXPECT_TRUE(step_until(said, 3)) << c.what;
+        EXPECT_FALSE(events(c.from).has("disconnected:Kicked")) << c.what << ": a refusal keeps the connection";
+    }
+    EXPECT_FALSE(net(1).in_room());
+    EXPECT_TRUE(net(0).in_room());
+}
+
+TEST_P(NetConformance, CappedRoomOptionsAreWhatTheRoomGets) {
+    make(2);
+    connect_all();
+    RoomOptions o;
+    o.player_ttl_ms = 1000 * 1000 * 1000;
+    o.empty_room_ttl_ms = 1000 * 1000 * 1000;
+    into_room({0, 1}, room(), o);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(net(i).room_options().player_ttl_ms, 300000) << "peer " << i;
+        EXPECT_EQ(net(i).room_options().empty_room_ttl_ms, 300000) << "peer " << i;
+    }
+}
+
+TEST_P(NetConformance, MalformedPayloadsAndFloodsCloseTheSenderOnly) {
+    auto spawn = [](int32_t view, Bytes data) {
+        msg::Spawn s;
+        s.view_id = view;
+        s.path = "NetTest/Box";
+        s.data = std::move(data);
+        return s;
+    };
+    // Peer k is player k + 1, so its ids start at (k + 1) * kViewsPerActor + 1.
+    auto id = [](size_t k) { return static_cast<int32_t>(k + 1) * kViewsPerActor + 1; };
+    struct Case {
+        const char* what;
+        std::function<std::vector<msg::ClientMessage>(int32_t id)> sent;
+    };
+    const Case cases[] = {
+        {"spawn data that is no value list", [&](int32_t v) { return std::vector<msg::ClientMessage>{spawn(v, "\x05\x09garbage")}; }},
+        {"a stream payload that is no segment list",
+         [&](int32_t v) {
+             return std::vector<msg::ClientMessage>{spawn(v, encode_values({})),
+                                                    msg::Streams{{msg::ViewUpdate{v, 0, "\xff\xff\xff"}}}};
+         }},
+        {"call arguments that are no value list",
+         [&](int32_t v) {
+             return std::vector<msg::ClientMessage>{
+                 spawn(v, encode_values({})), msg::Call{v, "Chat", CallTarget::All, "\x01\x04\xff\xff\xff\xff\x0f"}};
+         }},
+        {"three times the message burst at once",
+         [](int32_t) { return std::vector<msg::ClientMessage>(1200, msg::ClientMessage{msg::LeaveLobby{}}); }},
+    };
+    const size_t n = std::size(cases);
+    make(n + 1);
+    connect_all();
+    std::vector<size_t> all;
+    for (size_t i = 0; i <= n; ++i) all.push_back(i);
+    into_room(all, room());
+    for (size_t k = 1; k <= n; ++k) {
+        const Case& c = cases[k - 1];
+        const bool spawned_first = c.sent(id(k)).size() == 2;
+        for (const auto& m : c.sent(id(k))) peers().send_raw(k, m);
+        EXPECT_TRUE(step_until([&] { return events(k).has("disconnected:Kicked"); })) << c.what;
+        EXPECT_TRUE(step_until([&] { return net(0).players().size() == n + 1 - k; })) << c.what << ": the sender is gone";
+        EXPECT_TRUE(net(0).in_room()) << c.what;
+        if (!spawned_first) {
+            EXPECT_FALSE(net(0).find_view(id(k))) << c.what << ": never spawned";
+        }
+    }
+}
+
+TEST_P(NetConformance, ABriefBurstIsRefusedButNotClosed) {
+    make(2);
+    connect_all();
+    into_room({0, 1}, room());
+    log::Capture cap;
+    // Over the burst by a little: the surplus is refused, once said, and the sender stays.
+    for (int i = 0; i < 450; ++i) peers().send_raw(1, msg::LeaveLobby{});
+    auto refused = [&] {
+        for (auto& l : cap.lines())
+            if (l.text.rfind("net: the server refused LeaveLobby (rate limited)", 0) == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(step_until(refused, 3));
+    step(30);
+    EXPECT_FALSE(events(1).has("disconnected:Kicked"));
+    EXPECT_TRUE(net(1).in_room());
+    EXPECT_EQ(net(0).players().size(), 2u);
+}
+
 }  // namespace quellmir::test

@@ -141,7 +141,7 @@ protected:
 
 TEST_F(ServerRules, MisbehavingClientsAreDroppedWithAReason) {
     ServerConfig small;
-    small.max_message_bytes = 1000;
+    small.max_packet_bytes = 1000;
     small.max_messages_per_s = 10;
     small.max_message_burst = 20;
     struct Case {
@@ -150,14 +150,13 @@ TEST_F(ServerRules, MisbehavingClientsAreDroppedWithAReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"a message before Hello", [](RawClient& c) { c.t->open(msg::Hello{}); }, ""},
         {"a second Hello",
          [](RawClient& c) {
              c.send(msg::Hello{"", "1", ""});
          },
          "second Hello"},
         {"an oversized message", [](RawClient& c) { c.send(msg::SetNickname{std::string(5000, 'x')}); },
-         "over the limit"},
+         "packet of 5006 bytes is over 1000"},
         {"a flood",
          [](RawClient& c) {
              for (int i = 0; i < 50; ++i) c.send(msg::LeaveLobby{});
@@ -180,15 +179,6 @@ TEST_F(ServerRules, MisbehavingClientsAreDroppedWithAReason) {
     for (const Case& k : cases) {
         LoopbackServer s(small);
         RawClient c(s);
-        if (std::string(k.name) == "a message before Hello") {
-            // Open without the handshake's Hello being first: the transport sends Hello, so
-            // send a join ahead of it through a second connection that skips open().
-            c.t->open(msg::Hello{"", "1", ""});
-            s.step(0.01);
-            c.poll();
-            ASSERT_TRUE(c.last<msg::Welcome>()) << k.name;
-            continue;
-        }
         c.hello();
         k.act(c);
         s.step(0.01);
@@ -210,7 +200,7 @@ TEST_F(ServerRules, RefusedOperationsChangeNothingForTheOthers) {
     a.send(spawn_msg(kViewsPerActor + 1, "Box"));
     round();
     ASSERT_EQ(b.count<msg::Spawned>(), 1u);
-    uint64_t before = server.core().rejected_count();
+    uint64_t before = server.rejected_count();
 
     // b streams, destroys and takes a's fixed object; a room-owned spawn by a non-master.
     b.send(msg::Streams{{msg::ViewUpdate{kViewsPerActor + 1, 1, Bytes(1, '\0')}}});
@@ -219,7 +209,7 @@ TEST_F(ServerRules, RefusedOperationsChangeNothingForTheOthers) {
     b.send(spawn_msg(2 * kViewsPerActor + 1, "Box", true));
     b.send(msg::Destroy{5});  // a scene object, but b is not master
     round();
-    EXPECT_EQ(server.core().rejected_count() - before, 5u);
+    EXPECT_EQ(server.rejected_count() - before, 5u);
     EXPECT_EQ(a.count<msg::Streams>(), 0u);
     EXPECT_EQ(a.count<msg::Destroyed>(), 0u);
     EXPECT_EQ(a.count<msg::OwnerChanged>(), 0u);
@@ -231,28 +221,6 @@ TEST_F(ServerRules, RefusedOperationsChangeNothingForTheOthers) {
     ASSERT_TRUE(b.last<msg::Destroyed>());
     EXPECT_EQ(b.last<msg::Destroyed>()->view_id, 2 * kViewsPerActor + 1);
     still_answers();
-}
-
-TEST(RoomObjectTemplates, APathOrAPrefixEndingInAStar) {
-    struct Case {
-        std::vector<std::string> templates;
-        const char* path;
-        bool allowed;
-    };
-    const Case cases[] = {
-        {{"AI/Mos0", "AI/Mos1", "AI/Mos2"}, "AI/Mos2", true},
-        {{"AI/Mos0", "AI/Mos1", "AI/Mos2"}, "AI/Mos3", false},
-        {{"AI/Mos0", "AI/Mos1", "AI/Mos2"}, "AI/Mos", false},
-        {{"AI/Mos0", "AI/Mos1", "AI/Mos2"}, "Player_", false},
-        {{"AI/*"}, "AI/Mos1", true},
-        {{"AI/*"}, "AI/", true},
-        {{"AI/*"}, "AI", false},
-        {{"AI/*"}, "Ai/Mos1", false},
-        {{"*"}, "Player_", true},
-        {{}, "AI/Mos0", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(room_object_allowed(c.templates, c.path), c.allowed) << c.path;
-    EXPECT_TRUE(room_object_allowed(ServerConfig{}.room_object_templates, "AI/Mos0")) << "the game's bots by default";
 }
 
 TEST_F(ServerRules, TheServerStampsTheSenderWhateverTheClientClaims) {
@@ -269,7 +237,54 @@ TEST_F(ServerRules, TheServerStampsTheSenderWhateverTheClientClaims) {
 }
 
 TEST_F(ServerRules, PeersSurviveMalformedPayloadsFromAHostilePeer) {
-    // A real peer in a room with a raw one that sends garbage in every payload.
+    // A real peer in a room with a raw one that sends garbage in a payload: the raw one is
+    // closed, the real one keeps its room and never sees the garbage.
+    scene::define_template("NetTest/Plain", [](scene::Object& root) { root.add<NetView>(); });
+    const int32_t id = 2 * kViewsPerActor + 1;
+    struct Case {
+        const char* name;
+        msg::ClientMessage garbage;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"spawn data", spawn_msg(id + 1, "NetTest/Plain", false, "\x05\x09garbage"), "spawn data"},
+        {"a stream payload", msg::Streams{{msg::ViewUpdate{id, 0, "\xff\xff\xff"}}}, "stream update"},
+        {"call arguments", msg::Call{id, "Chat", CallTarget::All, "\x01\x04\xff\xff\xff\xff\x0f"},
+         "arguments of call"},
+    };
+    for (const Case& k : cases) {
+        LoopbackServer s;
+        RawClient evil(s);
+        scene::Runtime rt;
+        auto& net = rt.install<Network>(std::make_unique<Network>(rt, s.make_transport()));
+        net.connect_using_settings();
+        auto frame = [&] {
+            rt.tick(1.0 / 60);
+            s.step(1.0 / 60);
+            evil.poll();
+        };
+        for (int f = 0; f < 3; ++f) frame();
+        ASSERT_TRUE(net.create_room("r", {}));
+        for (int f = 0; f < 3; ++f) frame();
+        ASSERT_TRUE(net.in_room());
+        evil.hello();
+        evil.send(msg::JoinRoom{"r", "evil"});
+        frame();
+        evil.send(spawn_msg(id, "NetTest/Plain"));
+        evil.send(k.garbage);
+        log::Capture cap;
+        for (int f = 0; f < 5; ++f) frame();
+        auto* closed = evil.last<msg::Closed>();
+        ASSERT_TRUE(closed) << k.name;
+        EXPECT_EQ(closed->cause, DisconnectCause::Kicked) << k.name;
+        EXPECT_NE(closed->reason.find(k.reason), std::string::npos) << k.name << ": " << closed->reason;
+        EXPECT_FALSE(net.find_view(id + 1)) << k.name << ": malformed spawn data is never spawned";
+        for (auto& l : cap.lines()) EXPECT_EQ(l.text.find('\xff'), std::string::npos) << "no raw bytes in the log";
+        EXPECT_TRUE(net.in_room()) << k.name;
+    }
+}
+
+TEST_F(ServerRules, AnUnknownCallNameReachesThePeersLogQuoted) {
     scene::define_template("NetTest/Plain", [](scene::Object& root) { root.add<NetView>(); });
     scene::Runtime rt;
     auto& net = rt.install<Network>(std::make_unique<Network>(rt, server.make_transport()));
@@ -282,25 +297,19 @@ TEST_F(ServerRules, PeersSurviveMalformedPayloadsFromAHostilePeer) {
     for (int k = 0; k < 3; ++k) frame();
     ASSERT_TRUE(net.create_room("r", {}));
     for (int k = 0; k < 3; ++k) frame();
-    ASSERT_TRUE(net.in_room());
     a.hello();
     a.send(msg::JoinRoom{"r", "evil"});
     frame();
     const int32_t id = 2 * kViewsPerActor + 1;
-    a.send(spawn_msg(id + 1, "NetTest/Plain", false, "\x05\x09garbage"));
     a.send(spawn_msg(id, "NetTest/Plain"));
-    a.send(msg::Streams{{msg::ViewUpdate{id, 0, "\xff\xff\xff"}}});
-    a.send(msg::Call{id, "Chat", CallTarget::All, "\x01\x04\xff\xff\xff\xff\x0f"});
     a.send(msg::Call{id, std::string("No\0Such\x1b", 8), CallTarget::All, encode_values({})});
     log::Capture cap;
     for (int k = 0; k < 5; ++k) frame();
-    EXPECT_FALSE(net.find_view(id + 1)) << "malformed spawn data: not spawned";
     EXPECT_TRUE(net.find_view(id));
     size_t errors = 0;
     for (auto& l : cap.lines()) errors += l.level == log::Level::Error;
-    EXPECT_GE(errors, 4u);
-    for (auto& l : cap.lines())
-        EXPECT_EQ(l.text.find('\x1b'), std::string::npos) << "no raw bytes in the log";
+    EXPECT_GE(errors, 1u) << "the peer says it has no such method";
+    for (auto& l : cap.lines()) EXPECT_EQ(l.text.find('\x1b'), std::string::npos) << "no raw bytes in the log";
     EXPECT_TRUE(net.in_room());
 }
 

@@ -1,6 +1,6 @@
-#include "directory.h"
+#include "platform/room/directory.h"
 
-namespace quellmir::server {
+namespace quellmir::platform::room {
 
 std::string room_key(const std::string& region, const std::string& version, const std::string& name) {
     return region + '\n' + version + '\n' + name;
@@ -102,4 +102,4 @@ size_t Directory::player_count() const {
     return players_;
 }
 
-}  // namespace quellmir::server
+}  // namespace quellmir::platform::room

@@ -13,7 +13,7 @@
 
 #include "platform/net/types.h"
 
-namespace quellmir::server {
+namespace quellmir::platform::room {
 
 namespace net = platform::net;
 
@@ -66,4 +66,4 @@ private:
     std::unordered_map<std::string, uint64_t> lobby_versions_;
 };
 
-}  // namespace quellmir::server
+}  // namespace quellmir::platform::room

@@ -1,64 +1,50 @@
 // The flood rule of the room logic on its own clock: a steady sender is simulated for many
 // seconds of clock time in a few milliseconds of test time. The real process's flood test is
-// in room_server_test.cpp.
+// in tests/server/room/room_server_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "directory.h"
-#include "metrics.h"
-#include "session.h"
-#include "settings.h"
-#include "shard.h"
+#include "platform/room/recording_output.h"
 
-namespace quellmir::server {
+namespace quellmir::testing {
 namespace {
-
-struct RecordingLink : Link {
-    bool closed = false;
-    std::string reason;
-    void wake(bool) override {}
-    void migrate(int) override {}
-    void close(net::DisconnectCause, const std::string& why) override {
-        closed = true;
-        reason = why;
-    }
-};
 
 struct Sender {
     double per_s;         // packets a second, one message each
     size_t packet_bytes;  // as counted against the byte budget
     double seconds;
     int window_ms;
-    double burst_first;   // messages sent at once before the steady part
+    double burst_first;  // messages sent at once before the steady part
 };
 
 // The clock time at which the sender was dropped, or -1; `refused` counts refused messages.
 double run(const Sender& f, uint64_t& refused, std::string& reason) {
-    Settings settings;
-    settings.flood_window_ms = f.window_ms;
-    Directory directory(settings.max_rooms);
-    LoopCounters counters;
-    Shard shard(0, settings, directory, counters);
-    RecordingLink link;
-    Session s;
-    s.link = &link;
-    shard.set_now(100.0);
-    shard.open(s);
+    room::Limits limits;
+    limits.flood_window_ms = f.window_ms;
+    room::Directory directory(limits.max_rooms);
+    room::Counters counters;
+    RecordingOutput out;
+    room::Loop loop(0, limits, directory, counters, out);
+    room::Client s;
+    double now = 100.0;
+    loop.open(s, now);
     const std::vector<wire::ClientMessage> hello{net::msg::Hello{"quellmir", "1", "eu"}};
     const std::vector<wire::ClientMessage> ping{wire::Ping{7}};
-    shard.admit_packet(s, 16);
-    shard.handle(s, hello, 0);
-    std::vector<wire::ClientMessage> burst(static_cast<size_t>(f.burst_first), wire::ClientMessage{wire::Ping{1}});
-    if (!burst.empty() && shard.admit_packet(s, 16 * burst.size())) shard.handle(s, burst, 0);
+    loop.admit_packet(s, 16, now);
+    loop.handle(s, hello, 0, now);
+    std::vector<wire::ClientMessage> burst(static_cast<size_t>(f.burst_first),
+                                           wire::ClientMessage{wire::Ping{1}});
+    if (!burst.empty() && loop.admit_packet(s, 16 * burst.size(), now)) loop.handle(s, burst, 0, now);
     const auto n = static_cast<long>(f.per_s * f.seconds);
-    for (long i = 1; i <= n && !link.closed; ++i) {
-        shard.set_now(100.0 + static_cast<double>(i) / f.per_s);
-        if (shard.admit_packet(s, f.packet_bytes)) shard.handle(s, ping, 0);
+    const auto& rec = out.of(s);
+    for (long i = 1; i <= n && !rec.closed; ++i) {
+        now = 100.0 + static_cast<double>(i) / f.per_s;
+        if (loop.admit_packet(s, f.packet_bytes, now)) loop.handle(s, ping, 0, now);
     }
     refused = counters.refusals.load() + counters.dropped.load();
-    reason = link.reason;
-    return link.closed ? shard.now() - 100.0 : -1;
+    reason = rec.reason;
+    return rec.closed ? now - 100.0 : -1;
 }
 
 TEST(FloodRule, ASteadyFloodIsDroppedAndASteadySenderIsNot) {
@@ -95,4 +81,4 @@ TEST(FloodRule, ASteadyFloodIsDroppedAndASteadySenderIsNot) {
 }
 
 }  // namespace
-}  // namespace quellmir::server
+}  // namespace quellmir::testing
