@@ -14,48 +14,20 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-import { startSiteServer } from './site_server.mjs';
 import { startHeadless, startLeaderboard, startRoomServer } from './services.mjs';
-import { GamePage, findChromium, launch } from './game_page.mjs';
+import { GamePage } from './game_page.mjs';
+import { arg, browserHarness, shots, skip } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const arg = (name, fallback) => {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? process.argv[i + 1] : fallback;
-};
-const siteDir = path.resolve(arg('site', path.join(here, '../../build/web/site')));
-const shots = path.resolve(arg('shots', path.join(here, '../../build/screenshots/web')));
 const roomServerBin = arg('room-server', '');
 const headlessBin = arg('headless', '');
 const leaderboardBin = arg('leaderboard', '');
-
-function skip(why) {
-  console.log(`SKIP: ${why}`);
-  process.exit(77);
-}
-const chromiumPath = findChromium();
-if (!chromiumPath) skip('no chromium on PATH (scripts/deps.sh installs it)');
-if (!fs.existsSync(path.join(here, 'node_modules/playwright-core'))) skip('playwright-core is not installed (./test installs it)');
-for (const f of ['index.html', 'quellmir.js', 'quellmir.wasm', 'quellmir.data'])
-  if (!fs.existsSync(path.join(siteDir, f))) skip(`the browser build is missing ${f} in ${siteDir}`);
 if (!roomServerBin || !headlessBin || !leaderboardBin) skip('needs --room-server, --headless and --leaderboard');
 
-const { chromium } = await import('playwright-core');
-let browser, site, base;
+const h = await browserHarness();
+let browser, base;
+before(() => ({ browser, base } = h));
 const kViewport = { width: 960, height: 540 };
-
-before(async () => {
-  site = await startSiteServer(siteDir);
-  base = `http://127.0.0.1:${site.port}`;
-  browser = await launch(chromium, chromiumPath);
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
 
 // The score the board's first page lists for `name`, or -1 while it lists none.
 async function boardScore(board, name) {

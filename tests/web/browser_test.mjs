@@ -13,22 +13,14 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import os from 'node:os';
 
-import { startSiteServer } from './site_server.mjs';
 import { startHeadless, startLeaderboard, startRoomServer } from './services.mjs';
-import { GamePage, findChromium, launch, storedInt, storedString } from './game_page.mjs';
+import { GamePage, storedInt, storedString } from './game_page.mjs';
+import { arg, browserHarness, shots } from './harness.mjs';
 import { decodePng, region } from './png.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const arg = (name, fallback) => {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? process.argv[i + 1] : fallback;
-};
-const siteDir = path.resolve(arg('site', path.join(here, '../../build/web/site')));
-const shots = path.resolve(arg('shots', path.join(here, '../../build/screenshots/web')));
 // The native programs for the online cases; those cases are skipped without them.
 const roomServerBin = arg('room-server', '');
 const headlessBin = arg('headless', '');
@@ -37,29 +29,9 @@ const leaderboardBin = arg('leaderboard', '');
 const group = arg('group', '');
 const inGroup = (g) => (group && group !== g ? { skip: `not in group ${group}` } : {});
 
-function skip(why) {
-  console.log(`SKIP: ${why}`);
-  process.exit(77);
-}
-const chromiumPath = findChromium();
-if (!chromiumPath) skip('no chromium on PATH (scripts/deps.sh installs it)');
-if (!fs.existsSync(path.join(here, 'node_modules/playwright-core'))) skip('playwright-core is not installed (./test installs it)');
-for (const f of ['index.html', 'quellmir.js', 'quellmir.wasm', 'quellmir.data'])
-  if (!fs.existsSync(path.join(siteDir, f))) skip(`the browser build is missing ${f} in ${siteDir} (cmake --preset web && cmake --build --preset web)`);
-
-const { chromium } = await import('playwright-core');
-let browser, site, base;
-
-before(async () => {
-  site = await startSiteServer(siteDir);
-  base = `http://127.0.0.1:${site.port}`;
-  browser = await launch(chromium, chromiumPath);
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const h = await browserHarness();
+let browser, base;
+before(() => ({ browser, base } = h));
 
 const kViewport = { width: 960, height: 540 };
 

@@ -10,45 +10,21 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-import { startSiteServer } from './site_server.mjs';
 import { startRoomServer } from './services.mjs';
-import { GamePage, findChromium, launch } from './game_page.mjs';
+import { GamePage } from './game_page.mjs';
+import { arg, browserHarness, shots, skip } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const arg = (name, fallback) => {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? process.argv[i + 1] : fallback;
-};
-const siteDir = path.resolve(arg('site', path.join(here, '../../build/web/site')));
-const shots = path.resolve(arg('shots', path.join(here, '../../build/screenshots/web')));
 const roomServerBin = arg('room-server', '');
-
-function skip(why) {
-  console.log(`SKIP: ${why}`);
-  process.exit(77);
-}
-const chromiumPath = findChromium();
-if (!chromiumPath) skip('no chromium on PATH (scripts/deps.sh installs it)');
-if (!fs.existsSync(path.join(here, 'node_modules/playwright-core'))) skip('playwright-core is not installed (./test installs it)');
-for (const f of ['index.html', 'quellmir.js', 'quellmir.wasm', 'quellmir.data'])
-  if (!fs.existsSync(path.join(siteDir, f))) skip(`the browser build is missing ${f} in ${siteDir}`);
 if (!roomServerBin) skip('no --room-server given');
 
-const { chromium } = await import('playwright-core');
-let browser, site, base, server;
-
+const h = await browserHarness();
+let browser, base, server;
 before(async () => {
-  site = await startSiteServer(siteDir);
-  base = `http://127.0.0.1:${site.port}`;
-  browser = await launch(chromium, chromiumPath);
+  ({ browser, base } = h);
   server = await startRoomServer(roomServerBin);
 });
-
 after(async () => {
-  await browser?.close();
-  await site?.close();
   await server?.stop();
 });
 

@@ -1,20 +1,6 @@
-#include "platform/room/loop.h"
-
-#include <algorithm>
-
-#include "platform/room/quote.h"
-#include "platform/text/shown_text.h"
+#include "platform/room/loop_names.h"
 
 namespace quellmir::platform::room {
-
-using namespace net::msg;
-using net::DisconnectCause;
-using net::ErrorCode;
-using net::kMaxSceneViewId;
-using net::kRoomActor;
-using net::kViewsPerActor;
-using wire::Kind;
-using wire::Refusal;
 
 namespace {
 bool is_scene_view(int32_t v) { return v >= 1 && v <= kMaxSceneViewId; }
