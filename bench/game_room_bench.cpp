@@ -17,8 +17,8 @@
 // starts) and players_min, bots_min, buildings_min (the fewest seen in any measured frame).
 // BM_GameRoomSim is the same room without a window (only the tick), for profilers; under
 // callgrind only this device's measured ticks are instrumented, so the count is theirs alone:
-//   valgrind --tool=callgrind --instr-atstart=no \
-//     build/release/bench/game_room_bench --benchmark_filter='Sim/bots:40/'
+//   valgrind --tool=callgrind --instr-atstart=no build/release/bench/game_room_bench
+//     --benchmark_filter='Sim/bots:40/'
 // (the total over 300 frames; divide by 300 for one frame).
 // The other devices and the server's rounds run outside the measured part.
 #include <benchmark/benchmark.h>

@@ -110,6 +110,9 @@ public:
     template <class T>
     std::vector<T*> find_components() const;
     const std::vector<Object*>& objects() const { return ordered_; }  // every object, templates too
+    // Every live object that has had a Camera attached, templates never, in creation order:
+    // the handful that Camera::main looks through instead of the whole scene.
+    std::vector<Object*> camera_holders() const;
     Object* resolve(Handle h) const;
     Component* resolve_component(Handle h) const;
 
@@ -226,6 +229,12 @@ private:
     std::vector<uint32_t> free_comps_;
     std::vector<Object*> ordered_;  // creation order; holes compacted by the sweep
     uint64_t next_seq_ = 1;
+    // Objects given a Camera, by creation order; destroyed ones are dropped when next read.
+    struct CameraHolder {
+        uint64_t seq;
+        Handle h;
+    };
+    mutable std::vector<CameraHolder> camera_holders_;
 
     // Hook lists in creation order (nullptr holes until the sweep).
     std::vector<Component*> frame_list_, physics_list_, late_list_;
