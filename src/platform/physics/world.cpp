@@ -1,7 +1,9 @@
 #include "platform/physics/world.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "platform/log/log.h"
@@ -297,6 +299,7 @@ bool World::refresh_entry(Entry& e) {
 }
 
 void World::refresh_all() {
+    static_changes_.clear();
     terrains_.clear();
     dynamic_slots_.clear();
     for (auto& be : bodies_.items) be.colliders.clear();
@@ -314,7 +317,7 @@ void World::refresh_all() {
         } else if (e.c->shape() == Collider::Shape::Terrain) {
             if (e.live) terrains_.push_back(i);
         } else if (!(old == e.box) || was_live != e.live) {
-            static_dirty_ = true;
+            static_changes_.push_back({i, old, was_live});
         }
     }
     for (auto& be : bodies_.items)
@@ -349,6 +352,52 @@ void World::rebuild_static_grid() {
     static_dirty_ = false;
 }
 
+void World::update_static_grid() {
+    // A trap's turning arm is a static collider that moves every step; rebuilding and sorting
+    // the whole static grid for it cost more than all the contact tests. Only the changed
+    // colliders' cells are taken out and put back: the list stays sorted by (cell, slot) and
+    // holds each item once, so it is exactly the list a rebuild would make.
+    cells_out_.clear();
+    cells_in_.clear();
+    for (const StaticChange& ch : static_changes_) {
+        bool big = false;
+        if (ch.was_live) {
+            insert_cells(cells_out_, ch.old_box, ch.slot, big);
+            if (big) {
+                auto at = std::lower_bound(static_big_.begin(), static_big_.end(), ch.slot);
+                if (at != static_big_.end() && *at == ch.slot) static_big_.erase(at);
+            }
+        }
+        const Entry& e = entries_.items[ch.slot];
+        if (e.c && e.live) {
+            insert_cells(cells_in_, e.box, ch.slot, big);
+            if (big) static_big_.insert(std::lower_bound(static_big_.begin(), static_big_.end(), ch.slot), ch.slot);
+        }
+    }
+    std::sort(cells_out_.begin(), cells_out_.end());
+    std::sort(cells_in_.begin(), cells_in_.end());
+    cells_scratch_.clear();
+    std::set_difference(static_cells_.begin(), static_cells_.end(), cells_out_.begin(), cells_out_.end(),
+                        std::back_inserter(cells_scratch_));
+    static_cells_.clear();
+    std::merge(cells_scratch_.begin(), cells_scratch_.end(), cells_in_.begin(), cells_in_.end(),
+               std::back_inserter(static_cells_));
+#ifndef NDEBUG
+    std::vector<CellItem> cells = static_cells_;
+    std::vector<uint32_t> big = static_big_;
+    rebuild_static_grid();
+    assert(cells == static_cells_ && big == static_big_ && "the static grid drifted from a rebuild");
+#endif
+}
+
+void World::settle_static_grid() {
+    if (static_dirty_)
+        rebuild_static_grid();
+    else if (!static_changes_.empty())
+        update_static_grid();
+    static_changes_.clear();
+}
+
 void World::rebuild_dynamic_grid() {
     dynamic_cells_.clear();
     dynamic_big_.clear();
@@ -364,7 +413,7 @@ void World::rebuild_dynamic_grid() {
 
 void World::sync() {
     refresh_all();
-    if (static_dirty_) rebuild_static_grid();
+    settle_static_grid();
     rebuild_dynamic_grid();
     dirty_ = false;
 }
@@ -873,7 +922,7 @@ void World::physics_update(double step_s) {
     update_wheels(step_s);
     integrate(step_s);
     refresh_all();
-    if (static_dirty_) rebuild_static_grid();
+    settle_static_grid();
     rebuild_dynamic_grid();
     dirty_ = false;
     find_candidates();
