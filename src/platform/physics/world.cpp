@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -20,6 +21,33 @@ bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::is
 
 int32_t cell_index(float v, float cell) {
     return static_cast<int32_t>(std::floor(std::clamp(v / cell, -kCoordLimit, kCoordLimit)));
+}
+
+// Everything a collider's world shape is made from: its own sizes, then the local pose of its
+// object and of every ancestor up to the root.
+void shape_inputs(const Collider& c, std::vector<float>& out) {
+    out.clear();
+    auto put = [&](Vec3 v) { out.insert(out.end(), {v.x, v.y, v.z}); };
+    put(c.center);
+    switch (c.shape()) {
+        case Collider::Shape::Sphere: out.push_back(static_cast<const SphereCollider&>(c).radius); break;
+        case Collider::Shape::Capsule: {
+            const auto& cp = static_cast<const CapsuleCollider&>(c);
+            out.insert(out.end(), {cp.radius, cp.height});
+            break;
+        }
+        case Collider::Shape::Box: put(static_cast<const BoxCollider&>(c).size); break;
+        case Collider::Shape::Terrain: break;
+    }
+    for (const scene::Object* o = &c.object(); o; o = o->parent()) {
+        put(o->local_position);
+        out.insert(out.end(), {o->local_rotation.x, o->local_rotation.y, o->local_rotation.z, o->local_rotation.w});
+        put(o->local_scale);
+    }
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 int layer_index(int layer) { return (layer >= 0 && layer < kLayerCount) ? layer : 0; }
@@ -276,7 +304,30 @@ bool World::refresh_entry(Entry& e) {
         auto& t = static_cast<TerrainCollider&>(c);
         if (t.bounds_stale()) t.refresh_bounds();
     }
-    bool ok = !c.object().is_destroying() && detail::make_shape(c, e.shape);
+    bool destroying = c.object().is_destroying();
+    // Most static colliders (trees, rocks, buildings) never move: when the bits their shape is
+    // made from are the ones it was last made from, it is that shape again, and making it for
+    // every one of them each step was the largest part of a step. Colliders on bodies move with
+    // them and are made afresh.
+    bool still = !destroying && e.body < 0 && c.shape() != Collider::Shape::Terrain;
+    if (still) {
+        shape_inputs(c, inputs_scratch_);
+        if (e.live && same_bits(inputs_scratch_, e.inputs)) {
+#ifndef NDEBUG
+            detail::WorldShape fresh;
+            assert(detail::make_shape(c, fresh) && detail::bounds(fresh) == e.box &&
+                   "a static collider's shape changed although its inputs did not");
+#endif
+            e.layer = layer_index(c.object().layer);
+            e.trigger = c.is_trigger;
+            return true;
+        }
+    }
+    bool ok = !destroying && detail::make_shape(c, e.shape);
+    if (still && ok)
+        e.inputs.swap(inputs_scratch_);
+    else
+        e.inputs.clear();
     if (!ok && !c.object().is_destroying() && !e.warned) {
         e.warned = true;
         if (c.shape() == Collider::Shape::Terrain) {

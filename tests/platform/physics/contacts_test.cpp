@@ -356,5 +356,81 @@ TEST(Contacts, MovingStaticCollidersMeetWhatARebuiltGridMeets) {
     EXPECT_GT(calls, 500u);  // the statics did meet the bodies, often
 }
 
+// A static collider whose inputs did not change keeps its shape from the step before; any change
+// to what its shape is made from, on the collider or up its chain of parents, must be seen.
+TEST(Contacts, AStaticColliderFollowsEveryChangeToWhatItsShapeIsMadeFrom) {
+    enum class Kind { Box, Sphere, Capsule };
+    struct Case {
+        const char* what;
+        Kind kind;
+        std::function<void(scene::Runtime&, scene::Object& grand, scene::Object& parent, Collider&)> change;
+    };
+    using O = scene::Object;
+    const Case cases[] = {
+        {"its own position", Kind::Box, [](scene::Runtime&, O&, O&, Collider& c) { c.object().local_position.x = 5; }},
+        {"its parent's position", Kind::Box, [](scene::Runtime&, O&, O& p, Collider&) { p.local_position.x = 5; }},
+        {"its grandparent's position", Kind::Box, [](scene::Runtime&, O& g, O&, Collider&) { g.local_position.z = 5; }},
+        {"its parent's turn", Kind::Box,
+         [](scene::Runtime&, O&, O& p, Collider&) { p.local_rotation = euler_deg(0, 180, 0); }},
+        {"its grandparent's scale", Kind::Box, [](scene::Runtime&, O& g, O&, Collider&) { g.local_scale = Vec3(0.5f); }},
+        {"its centre", Kind::Box, [](scene::Runtime&, O&, O&, Collider& c) { c.center = Vec3(0); }},
+        {"its size", Kind::Box,
+         [](scene::Runtime&, O&, O&, Collider& c) { static_cast<BoxCollider&>(c).size = Vec3(0.5f, 2, 2); }},
+        {"a sphere's radius", Kind::Sphere,
+         [](scene::Runtime&, O&, O&, Collider& c) { static_cast<SphereCollider&>(c).radius = 0.3f; }},
+        {"a capsule's radius", Kind::Capsule,
+         [](scene::Runtime&, O&, O&, Collider& c) { static_cast<CapsuleCollider&>(c).radius = 0.3f; }},
+        {"a new parent", Kind::Box,
+         [](scene::Runtime& rt, O&, O&, Collider& c) {
+             O& far = rt.create("Far");
+             far.local_position = Vec3(0, 0, 40);
+             c.object().set_parent(&far, false);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        scene::Runtime rt;
+        Log log;
+        // The shape reaches from x = 2 to 4 around its centre at x = 3; the probe sits at 3.9.
+        auto& grand = rt.create("Grand");
+        auto& parent = rt.create("Parent", &grand);
+        auto& wall = rt.create("Wall", &parent);
+        wall.add<Recorder>().log = &log;
+        Collider* c = nullptr;
+        switch (k.kind) {
+            case Kind::Box: {
+                auto& box = add_shape<BoxCollider>(wall, true);
+                box.size = Vec3(2);
+                c = &box;
+                break;
+            }
+            case Kind::Sphere: {
+                auto& ball = add_shape<SphereCollider>(wall, true);
+                ball.radius = 1;
+                c = &ball;
+                break;
+            }
+            case Kind::Capsule: {
+                auto& cap = add_shape<CapsuleCollider>(wall, true);
+                cap.radius = 1;
+                cap.height = 4;
+                c = &cap;
+                break;
+            }
+        }
+        c->center = Vec3(3, 0, 0);
+        auto& probe = rt.create("Probe");
+        probe.set_position(Vec3(3.9f, 0, 0));
+        probe.add<Body>().kinematic = true;
+        add_shape<SphereCollider>(probe).radius = 0.2f;
+        step(rt, 2);
+        ASSERT_EQ(log, (Log{"Wall: enter Probe", "Wall: stay Probe", "Wall: stay Probe"}));
+        log.clear();
+        k.change(rt, grand, parent, *c);
+        step(rt);
+        EXPECT_EQ(log, Log{"Wall: exit Probe"});
+    }
+}
+
 }  // namespace
 }  // namespace quellmir::platform::physics
