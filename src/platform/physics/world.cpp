@@ -24,30 +24,53 @@ int32_t cell_index(float v, float cell) {
 }
 
 // Everything a collider's world shape is made from: its own sizes, then the local pose of its
-// object and of every ancestor up to the root.
-void shape_inputs(const Collider& c, std::vector<float>& out) {
-    out.clear();
-    auto put = [&](Vec3 v) { out.insert(out.end(), {v.x, v.y, v.z}); };
-    put(c.center);
+// object and of every ancestor up to the root. walk_shape_inputs visits them in that order, for
+// comparing their bits with what was stored or for storing them.
+template <class Fn>
+bool walk_shape_inputs(const Collider& c, Fn&& fn) {
+    if (!fn(&c.center, sizeof c.center)) return false;
     switch (c.shape()) {
-        case Collider::Shape::Sphere: out.push_back(static_cast<const SphereCollider&>(c).radius); break;
-        case Collider::Shape::Capsule: {
-            const auto& cp = static_cast<const CapsuleCollider&>(c);
-            out.insert(out.end(), {cp.radius, cp.height});
+        case Collider::Shape::Sphere: {
+            const auto& sp = static_cast<const SphereCollider&>(c);
+            if (!fn(&sp.radius, sizeof sp.radius)) return false;
             break;
         }
-        case Collider::Shape::Box: put(static_cast<const BoxCollider&>(c).size); break;
+        case Collider::Shape::Capsule: {
+            const auto& cp = static_cast<const CapsuleCollider&>(c);
+            if (!fn(&cp.radius, sizeof cp.radius) || !fn(&cp.height, sizeof cp.height)) return false;
+            break;
+        }
+        case Collider::Shape::Box: {
+            const auto& bx = static_cast<const BoxCollider&>(c);
+            if (!fn(&bx.size, sizeof bx.size)) return false;
+            break;
+        }
         case Collider::Shape::Terrain: break;
     }
-    for (const scene::Object* o = &c.object(); o; o = o->parent()) {
-        put(o->local_position);
-        out.insert(out.end(), {o->local_rotation.x, o->local_rotation.y, o->local_rotation.z, o->local_rotation.w});
-        put(o->local_scale);
-    }
+    for (const scene::Object* o = &c.object(); o; o = o->parent())
+        if (!fn(&o->local_position, sizeof o->local_position) || !fn(&o->local_rotation, sizeof o->local_rotation) ||
+            !fn(&o->local_scale, sizeof o->local_scale))
+            return false;
+    return true;
 }
 
-bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+bool same_shape_inputs(const Collider& c, const std::vector<unsigned char>& stored) {
+    size_t at = 0;
+    bool same = walk_shape_inputs(c, [&](const void* p, size_t n) {
+        if (at + n > stored.size() || std::memcmp(p, stored.data() + at, n) != 0) return false;
+        at += n;
+        return true;
+    });
+    return same && at == stored.size();
+}
+
+void store_shape_inputs(const Collider& c, std::vector<unsigned char>& out) {
+    out.clear();
+    walk_shape_inputs(c, [&](const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        out.insert(out.end(), b, b + n);
+        return true;
+    });
 }
 
 int layer_index(int layer) { return (layer >= 0 && layer < kLayerCount) ? layer : 0; }
@@ -310,22 +333,19 @@ bool World::refresh_entry(Entry& e) {
     // every one of them each step was the largest part of a step. Colliders on bodies move with
     // them and are made afresh.
     bool still = !destroying && e.body < 0 && c.shape() != Collider::Shape::Terrain;
-    if (still) {
-        shape_inputs(c, inputs_scratch_);
-        if (e.live && same_bits(inputs_scratch_, e.inputs)) {
+    if (still && e.live && same_shape_inputs(c, e.inputs)) {
 #ifndef NDEBUG
-            detail::WorldShape fresh;
-            assert(detail::make_shape(c, fresh) && detail::bounds(fresh) == e.box &&
-                   "a static collider's shape changed although its inputs did not");
+        detail::WorldShape fresh;
+        assert(detail::make_shape(c, fresh) && detail::bounds(fresh) == e.box &&
+               "a static collider's shape changed although its inputs did not");
 #endif
-            e.layer = layer_index(c.object().layer);
-            e.trigger = c.is_trigger;
-            return true;
-        }
+        e.layer = layer_index(c.object().layer);
+        e.trigger = c.is_trigger;
+        return true;
     }
     bool ok = !destroying && detail::make_shape(c, e.shape);
     if (still && ok)
-        e.inputs.swap(inputs_scratch_);
+        store_shape_inputs(c, e.inputs);
     else
         e.inputs.clear();
     if (!ok && !c.object().is_destroying() && !e.warned) {

@@ -108,8 +108,8 @@ private:
         bool live = false;    // usable this step: valid shape, object not being destroyed
         bool warned = false;  // its unusable size was logged once
         uint32_t stamp = 0;   // last query that looked at it
-        // A static collider's shape inputs when `shape` was last made (shape_inputs).
-        std::vector<float> inputs;
+        // A static collider's shape inputs (their bytes) when `shape` was last made.
+        std::vector<unsigned char> inputs;
     };
     struct BodyEntry {
         Body* b = nullptr;
@@ -202,7 +202,6 @@ private:
     };
     std::vector<StaticChange> static_changes_;
     std::vector<CellItem> cells_out_, cells_in_, cells_scratch_;
-    std::vector<float> inputs_scratch_;
     std::vector<uint32_t> dynamic_slots_;
     bool static_dirty_ = true;
     bool dirty_ = true;
