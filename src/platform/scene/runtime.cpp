@@ -1,6 +1,7 @@
 #include "platform/scene/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <exception>
@@ -372,6 +373,11 @@ Object* Runtime::find_with_tag(std::string_view tag) const {
     for (Object* o : ordered_)
         if (!o->template_ && o->active_hier_ && o->tag == tag) return o;
     return nullptr;
+}
+
+size_t detail::next_singleton_slot() {
+    static std::atomic<size_t> next{0};
+    return next++;
 }
 
 std::vector<Object*> Runtime::camera_holders() const {
