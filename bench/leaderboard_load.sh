@@ -50,7 +50,7 @@ if [ "${LB_BENCH_STORE:-sqlite}" = postgres ]; then
     db="postgresql://lb@127.0.0.1:$pgport/postgres"
 fi
 build/release/server/leaderboard/quellmir-leaderboard --bind 127.0.0.1 --port 0 --db "$db" \
-    --key "$key" --threads "$threads" >"$out" 2>&1 &
+    --key "$key" --threads "$threads" --max-connections-per-address 0 >"$out" 2>&1 &
 pid=$!
 
 port=""

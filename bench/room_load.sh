@@ -18,7 +18,7 @@ warmup="${WARMUP:-5}"
 
 for r in "${rooms[@]}"; do
     taskset -c "$server_cpus" "$build/server/room/quellmir-server" --port "$port" --threads "$threads" \
-        --flush-ms "$flush" --quiet >/tmp/room_load_server.log 2>&1 &
+        --flush-ms "$flush" --max-connections-per-address 0 --quiet >/tmp/room_load_server.log 2>&1 &
     pid=$!
     sleep 0.5
     taskset -c "$tool_cpus" "$build/bench/room_load" --port "$port" --server-pid "$pid" --rooms "$r" \

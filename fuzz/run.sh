@@ -12,11 +12,12 @@ clang++-14 "${flags[@]}" fuzz/records_fuzz.cpp src/leaderboard/records.cpp -o "$
 clang++-14 "${flags[@]}" fuzz/leaderboard_query_fuzz.cpp server/leaderboard/service.cpp \
     server/leaderboard/query.cpp src/leaderboard/score_text.cpp src/platform/http/url.cpp \
     src/platform/digest/md5.cpp src/platform/log/log.cpp -lcrypto -o "$out/leaderboard_query_fuzz"
+clang++-14 "${flags[@]}" -Iserver/room fuzz/ws_frame_fuzz.cpp server/room/ws_frame.cpp -o "$out/ws_frame_fuzz"
 
-for t in records_fuzz leaderboard_query_fuzz; do
+for t in records_fuzz leaderboard_query_fuzz ws_frame_fuzz; do
     corpus="$out/${t}_corpus"
     mkdir -p "$corpus"
-    cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
+    cp -n fuzz/corpus/"$t"/* fuzz/corpus/"${t%_fuzz}"/* "$corpus"/ 2>/dev/null || true
     echo "fuzz: $t for ${seconds}s"
     "$out/$t" -max_total_time="$seconds" -max_len=4096 "$corpus" 2>&1 | tail -3
 done

@@ -44,6 +44,10 @@ void add_client_flags(cli::Flags& flags, const std::string& seed_default) {
     flags.add_string("server", "ADDR",
                      "room server (host:port or ws://host:port/path; default 127.0.0.1:7350, the one "
                      "./run starts)");
+    flags.add_int("server-timeout-ms", "N",
+                  "how long the room server may stay silent before the connection counts as lost; a ping "
+                  "goes out after half of it (default 30000)",
+                  200, 3600000);
     flags.add_string("room", "NAME", "play in this room, opening it when it does not exist");
     flags.add_switch("loopback", "play against a room server inside this process (no network)");
     leaderboard::add_flags(flags);
@@ -69,6 +73,7 @@ std::optional<std::string> read_client_flags(const cli::Flags& flags, ClientSetu
         out.server = addr;
         out.online.default_server = addr;
     }
+    if (flags.has("server-timeout-ms")) out.server_timeout_ms = static_cast<int>(flags.get_int("server-timeout-ms", 0));
     if (flags.has("room")) out.room = flags.get_string("room", "");
     leaderboard::apply_flags(flags);
     return std::nullopt;

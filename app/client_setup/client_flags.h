@@ -28,11 +28,13 @@ struct ClientSetup {
     std::optional<std::string> room;      // --room: the room to go into (see straight_into_room)
     std::optional<uint64_t> seed;         // --seed: the runtime's random generator
     online::OnlineSettings online;        // --auto-join, --region-servers, --server
+    // --server-timeout-ms: how long a silent room server takes to count as lost
+    std::optional<int> server_timeout_ms;
 };
 
 // Declares --scene, --data-dir, --seed, --touch, --auto-join, --region-servers, --server,
-// --room, --loopback and the leaderboard's flags. `seed_default` is the help's word for the
-// seed without the flag.
+// --server-timeout-ms, --room, --loopback and the leaderboard's flags. `seed_default` is the
+// help's word for the seed without the flag.
 void add_client_flags(platform::cli::Flags& flags, const std::string& seed_default = "a fresh one each run");
 
 // After flags.parse: checks the values and their combinations, applies the leaderboard's

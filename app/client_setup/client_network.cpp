@@ -26,6 +26,7 @@ void ClientNetwork::install(platform::scene::Runtime& rt, const ClientSetup& set
     // The address is looked up at each connection, so a region button leads to that region's
     // server; the default server comes from --server.
     net::WebSocketConfig cfg = *net::parse_server_address(setup.online.default_server);
+    if (setup.server_timeout_ms) cfg.server_timeout_ms = *setup.server_timeout_ms;
     cfg.address_for_region = [&rt](std::string_view region) {
         return rt.service<online::OnlineSettings>().server_for(region);
     };

@@ -10,6 +10,8 @@
 
 #include "app/audio/openal_audio.h"
 #include "app/client_setup/client_network.h"
+#include "app/client_setup/client_start.h"
+#include "app/automation/automation.h"
 #include "app/audio/openal_backend.h"
 #include "platform/audio/audio.h"
 #include "app/demo/demo_scene.h"
@@ -34,6 +36,7 @@
 #include "platform/ui/event_system.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
+#include "platform/net/network.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/camera.h"
 #include "platform/scene/runtime.h"
@@ -113,15 +116,24 @@ int run_client(const DesktopOptions& opts) {
     network.install(rt, opts.client);
     auto& input = rt.service<platform::input::Input>();
     rt.service<platform::audio::Audio>().set_backend(std::make_unique<audio::OpenAlBackend>(sound));
-    GlfwInput& device = input.set_backend(std::make_unique<GlfwInput>(window->handle(), opts.client.touch));
+    // The automation plays by a scripted device of its own; the window's keys are then not read.
+    GlfwInput* device = nullptr;
+    if (opts.automation)
+        automation::start_automation(rt, *opts.automation);
+    else
+        device = &input.set_backend(std::make_unique<GlfwInput>(window->handle(), opts.client.touch));
     bool cursor_locked = false;
-    {
-        platform::scene::Runtime::Scope scope(rt);
-        rt.load_scene_now(scene);
-    }
+    bool paused = false;
+    start_game(rt, scene);
 
     render::IconAtlas icons;
     render::make_item_icons(renderer, ui, icons, have_font ? &font : nullptr, rt);
+
+    // The game time and frame the --after count starts from: at once, or when the named scene
+    // first runs.
+    std::optional<double> shot_from_s;
+    uint64_t shot_from_frame = 0;
+    if (!opts.screenshot_scene) shot_from_s = 0;
 
     FrameStatsMeter meter;
     double prev = glfwGetTime();
@@ -145,17 +157,26 @@ int run_client(const DesktopOptions& opts) {
         window->framebuffer_size(fw, fh);
         // The interface lays itself out for the window as it is this frame.
         if (fw > 0 && fh > 0) rt.service<platform::ui::Screen>().size = Vec2(fw, fh);
-        if (auto* events = rt.find_service<platform::ui::EventSystem>()) {
-            std::string typed = device.take_typed();
-            if (!typed.empty()) events->type_text(typed);
-        } else {
-            device.take_typed();
+        if (device) {
+            std::string typed = device->take_typed();
+            if (auto* events = rt.find_service<platform::ui::EventSystem>(); events && !typed.empty())
+                events->type_text(typed);
+        }
+        // Minimised is the desktop's background: the room's master hands its duties on.
+        if (window->iconified() != paused) {
+            paused = window->iconified();
+            log::debug(paused ? "client: window minimised" : "client: window restored");
+            if (auto* n = rt.find_service<platform::net::Network>()) n->application_paused(paused);
         }
 
         auto t0 = Clock::now();
         rt.tick(dt);
         network.step(dt);
         double sim_ms = ms_since(t0);
+        if (!shot_from_s && rt.scene_name() == *opts.screenshot_scene) {
+            shot_from_s = rt.unscaled_time();
+            shot_from_frame = rt.frame_count();
+        }
 
         auto t1 = Clock::now();
         uint32_t draws = 0;
@@ -177,7 +198,8 @@ int run_client(const DesktopOptions& opts) {
         }
         double render_ms = ms_since(t1);
 
-        if (opts.screenshot && rt.unscaled_time() >= opts.after_s && rt.frame_count() >= kMinFramesBeforeShot) {
+        if (opts.screenshot && shot_from_s && rt.unscaled_time() - *shot_from_s >= opts.after_s &&
+            rt.frame_count() - shot_from_frame >= kMinFramesBeforeShot) {
             glFinish();
             if (!write_screenshot(*opts.screenshot, fw, fh, error)) {
                 std::fprintf(stderr, "quellmir: screenshot: %s\n", error.c_str());

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "app/automation/automation.h"
 #include "platform/cli/flags.h"
 
 namespace quellmir::app {
@@ -36,6 +37,7 @@ std::string shown(std::string_view v) { return "'" + std::string(v.substr(0, 64)
 cli::Flags make_flags() {
     cli::Flags f("quellmir", "Quellmir, the desktop game.");
     add_client_flags(f);
+    automation::add_automation_flags(f);
     f.add_string("size", "WxH", "window size (default 1280x720)");
     f.add_switch("fullscreen", "start fullscreen (F11 toggles)");
     f.add_switch("no-vsync", "do not wait for the display between frames");
@@ -43,6 +45,8 @@ cli::Flags make_flags() {
     f.add_switch("stats", "print frame figures once a second");
     f.add_string("screenshot", "FILE", "write a PNG of the window and exit");
     f.add_float("after", "SECONDS", "with --screenshot: how long to run first (default 2)", 0, 86400);
+    f.add_string("screenshot-scene", "NAME",
+                 "with --screenshot: count --after from when this scene starts (for testing)");
     return f;
 }
 
@@ -62,7 +66,15 @@ ParseResult parse_options(std::span<const std::string_view> args, const EnvLooku
         r.error = *err;
         return r;
     }
-    straight_into_room(o.client);
+    if (flags.has("bot") || flags.has("name") || flags.has("wait-players")) {
+        if (auto err = automation::check_automation_flags(flags)) {
+            r.error = *err;
+            return r;
+        }
+        o.automation = automation::automation_config(flags);
+    } else {
+        straight_into_room(o.client);
+    }
     o.stats = flags.get_switch("stats");
     o.fullscreen = flags.get_switch("fullscreen");
     o.vsync = !flags.get_switch("no-vsync");
@@ -77,11 +89,20 @@ ParseResult parse_options(std::span<const std::string_view> args, const EnvLooku
         }
         o.screenshot = v;
     }
+    if (flags.has("screenshot-scene")) {
+        std::string v = flags.get_string("screenshot-scene", "");
+        if (v.empty()) {
+            r.error = "--screenshot-scene needs a scene name";
+            return r;
+        }
+        o.screenshot_scene = v;
+    }
     if (flags.has("size") && !parse_size(flags.get_string("size", ""), o.width, o.height)) {
         r.error = "--size wants WIDTHxHEIGHT, each 64 to 16384, got " + shown(flags.get_string("size", ""));
         return r;
     }
     if (flags.has("after") && !o.screenshot) r.error = "--after needs --screenshot FILE";
+    if (o.screenshot_scene && !o.screenshot) r.error = "--screenshot-scene needs --screenshot FILE";
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/automation/autopilot.h"
 #include "app/client_setup/client_flags.h"
 
 namespace quellmir::app {
@@ -15,8 +16,14 @@ struct DesktopOptions {
     // What every client takes: first scene, data folder, touch, room server, room, ...;
     // with touch the mouse acts as one finger.
     ClientSetup client;
+    // --bot or --name (with --room): the automation plays, through the name scene and the room
+    // browser into the room, and the window shows it.
+    std::optional<automation::AutopilotConfig> automation;
     std::optional<std::string> screenshot;  // PNG path; the client writes it and exits
-    double after_s = 2.0;                   // seconds of running before the screenshot
+    double after_s = 2.0;                   // seconds of game time before the screenshot
+    // When set, the --after seconds count from when this scene starts: a test waits for the
+    // scene however long a busy machine takes to get there.
+    std::optional<std::string> screenshot_scene;
     bool stats = false;                     // frame figures on stdout once a second
     int width = 1280;
     int height = 720;

@@ -51,6 +51,9 @@ std::unique_ptr<Window> Window::open(const WindowConfig& cfg, std::string& error
     }
     ++g_windows;
     glfwSetWindowUserPointer(w->win_, w.get());
+    glfwSetWindowIconifyCallback(w->win_, [](GLFWwindow* win, int iconified) {
+        if (auto* self = static_cast<Window*>(glfwGetWindowUserPointer(win))) self->iconified_ = iconified == GLFW_TRUE;
+    });
     glfwMakeContextCurrent(w->win_);
     w->vsync_ = cfg.vsync;
     glfwSwapInterval(cfg.vsync ? 1 : 0);

@@ -34,12 +34,15 @@ public:
     void framebuffer_size(int& w, int& h) const;
     void window_size(int& w, int& h) const;
     void set_cursor_locked(bool locked);
+    // Minimised by the window manager (the player sent the game to the background).
+    bool iconified() const { return iconified_; }
     GLFWwindow* handle() const { return win_; }
 
 private:
     Window() = default;
     GLFWwindow* win_ = nullptr;
     bool fullscreen_ = false;
+    bool iconified_ = false;
     bool vsync_ = true;
     int saved_x_ = 0, saved_y_ = 0, saved_w_ = 1280, saved_h_ = 720;  // pose before fullscreen
 };

@@ -1,6 +1,7 @@
 // quellmir-headless: the game without a window, for tests, automation scripts and bots.
 // With --seconds it runs that much game time as fast as it can; without, it runs at real-time
-// pace until its standard input closes (or SIGINT / SIGTERM).
+// pace until its standard input closes (or SIGINT / SIGTERM), and takes the lines "pause" and
+// "resume" there.
 #include <unistd.h>
 
 #include <atomic>
@@ -12,17 +13,21 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/client_setup/client_flags.h"
 #include "app/client_setup/client_network.h"
-#include "automation.h"
+#include "app/client_setup/client_start.h"
+#include "app/automation/automation.h"
 #include "content/game_content.h"
 #include "demo_scene.h"
 #include "platform/cli/flags.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
+#include "platform/net/network.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/runtime.h"
 
@@ -39,18 +44,56 @@ std::atomic<bool> g_input_closed{false};
 
 extern "C" void on_signal(int) { g_stop.store(true); }
 
-// Blocks on standard input in its own thread so that the tick never waits for it.
+// Lines read from standard input, for the main thread to act on.
+std::mutex g_lines_mu;
+std::vector<std::string> g_lines;
+constexpr size_t kMaxLine = 256;  // a longer line is cut (and then not a command)
+
+// Blocks on standard input in its own thread so that the tick never waits for it. Its lines
+// are commands for scripts and tests: "pause" and "resume" are this client's background, as
+// minimising a window or hiding a page is for the others.
 void watch_stdin() {
     std::thread([] {
         char buf[4096];
+        std::string line;
         for (;;) {
             ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-            if (n > 0) continue;
+            if (n > 0) {
+                for (ssize_t i = 0; i < n; ++i) {
+                    if (buf[i] != '\n') {
+                        if (line.size() < kMaxLine) line.push_back(buf[i]);
+                        continue;
+                    }
+                    if (!line.empty() && line.back() == '\r') line.pop_back();
+                    std::lock_guard lock(g_lines_mu);
+                    g_lines.push_back(std::move(line));
+                    line.clear();
+                }
+                continue;
+            }
             if (n < 0 && errno == EINTR) continue;
             break;
         }
         g_input_closed.store(true);
     }).detach();
+}
+
+void run_commands(platform::Runtime& rt) {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(g_lines_mu);
+        lines.swap(g_lines);
+    }
+    for (const std::string& line : lines) {
+        if (line.empty()) continue;
+        if (line != "pause" && line != "resume") {
+            platform::log::error("headless: standard input: '" + platform::log::sample(line) +
+                                 "' is not a command (pause, resume); ignored");
+            continue;
+        }
+        platform::log::debug("headless: " + std::string(line == "pause" ? "paused" : "resumed"));
+        if (auto* n = rt.find_service<platform::net::Network>()) n->application_paused(line == "pause");
+    }
 }
 
 // The game's first scene once content defines it; the built-in demo until then.
@@ -72,7 +115,7 @@ int run(int argc, char** argv) {
                     0, 1e7);
     flags.add_float("fps", "N", "frames per second of game time (default 60)", 1, 1000);
     app::add_client_flags(flags, "24301; with --room, drawn per run");
-    headless::add_automation_flags(flags);
+    automation::add_automation_flags(flags);
     if (auto err = flags.parse(argc, argv)) return usage_error(*err);
     if (flags.help()) {
         std::fputs(flags.usage().c_str(), stdout);
@@ -81,7 +124,7 @@ int run(int argc, char** argv) {
 
     app::ClientSetup setup;
     if (auto err = app::read_client_flags(flags, setup)) return usage_error(*err);
-    if (auto err = headless::check_automation_flags(flags)) return usage_error(*err);
+    if (auto err = automation::check_automation_flags(flags)) return usage_error(*err);
     std::string scene = setup.scene.value_or(default_scene());
     if (!platform::scene::has_scene(scene))
         return usage_error("no scene named '" + platform::log::sample(scene) + "'");
@@ -92,7 +135,7 @@ int run(int argc, char** argv) {
     app::ClientNetwork network;
     // Bots that share the default seed would all spawn on one spot with one look.
     uint64_t seed = setup.seed.value_or(0x5eed);
-    if (headless::automation_joins_room(flags) && !setup.seed)
+    if (automation::automation_joins_room(flags) && !setup.seed)
         seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                (static_cast<uint64_t>(getpid()) << 32);
     platform::Runtime rt(seed);
@@ -110,8 +153,9 @@ int run(int argc, char** argv) {
     std::signal(SIGTERM, on_signal);
 
     // Before the first scene: the automation follows the game from its first scene on.
-    headless::start_automation(rt, flags);
-    rt.load_scene_now(scene);
+    if (automation::automation_joins_room(flags))
+        automation::start_automation(rt, automation::automation_config(flags));
+    app::start_game(rt, scene);
     uint64_t frames = 0;
     if (flags.has("seconds")) {
         const auto total = static_cast<uint64_t>(std::llround(flags.get_float("seconds", 0) * fps));
@@ -125,6 +169,7 @@ int run(int argc, char** argv) {
         const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame_s));
         auto next = Clock::now();
         while (!g_stop.load() && !g_input_closed.load()) {
+            run_commands(rt);
             tick();
             ++frames;
             next += step;

@@ -3,10 +3,13 @@
 #include <cctype>
 #include <charconv>
 
+#include "app/automation/bot_modes.h"
 #include "platform/log/log.h"
 
 namespace quellmir::app::web {
 namespace {
+
+constexpr size_t kMaxName = 64;  // what the room server keeps of a nickname
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -124,6 +127,21 @@ PageSettings page_settings(std::string_view search, std::string_view user_agent,
             s.seed = n;
         else
             s.errors.push_back("seed: '" + platform::log::sample(it->second) + "' is not a whole number");
+    }
+    if (auto it = q.find("bot"); it != q.end()) {
+        if (automation::is_bot_mode(it->second))
+            s.bot = it->second;
+        else
+            s.errors.push_back("bot: '" + platform::log::sample(it->second) + "' is not a bot mode (wander, gather)");
+    }
+    if (auto it = q.find("name"); it != q.end()) {
+        // It becomes the nickname others see: the lobby's own rules for stored names apply to it.
+        bool plain = !it->second.empty() && it->second.size() <= kMaxName;
+        for (unsigned char c : it->second) plain = plain && c >= 0x20 && c != 0x7f;
+        if (plain)
+            s.name = it->second;
+        else
+            s.errors.push_back("name: '" + platform::log::sample(it->second) + "' is empty, too long or has control characters");
     }
     if (auto it = q.find("leaderboard-key"); it != q.end()) {
         if (!it->second.empty())

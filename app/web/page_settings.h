@@ -34,6 +34,10 @@ struct PageSettings {
     std::optional<std::string> leaderboard_key;  // shared key of posted scores; never logged
     // seed=N fixes the random generator (tests and screenshots); otherwise the page's entropy.
     std::optional<uint64_t> seed;
+    // bot=wander|gather: the automation plays the player (tests, demonstrations); it joins a
+    // room by itself. name=NICK: the name it types into the name scene.
+    std::optional<std::string> bot;
+    std::optional<std::string> name;
     // One line per setting that was refused (what and why); the others still apply.
     std::vector<std::string> errors;
 

@@ -12,6 +12,8 @@
 #include <random>
 
 #include "app/audio/openal_audio.h"
+#include "app/client_setup/client_start.h"
+#include "app/automation/automation.h"
 #include "app/audio/openal_backend.h"
 #include "app/desktop/frame_stats.h"
 #include "app/desktop/window.h"
@@ -28,7 +30,6 @@
 #include "content/item_catalogue.h"
 #include "hud/hud_services.h"
 #include "items/Item_Data.h"
-#include "leaderboard/LeaderBoardPHP.h"
 #include "leaderboard/leaderboard_settings.h"
 #include "online/online_settings.h"
 #include "platform/audio/audio.h"
@@ -131,10 +132,18 @@ void install_network(Runtime& rt) {
 }
 
 EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) {
+    auto* rt = static_cast<Runtime*>(user);
     // A phone may end a hidden page without another word: what is unsaved goes now.
-    if (e->hidden) {
-        auto* rt = static_cast<Runtime*>(user);
+    if (e->hidden)
         if (auto* p = rt->find_service<platform::prefs::Prefs>(); p && p->dirty()) p->save();
+    // A hidden page gets no more frames (a tab in the background, a phone's screen locked): the
+    // room's master hands the bots and the clock on now, while it still can.
+    if (auto* n = rt->find_service<platform::net::Network>()) {
+        log::debug(e->hidden ? "web: page hidden" : "web: page shown");
+        Runtime::Scope scope(*rt);
+        n->application_paused(e->hidden != 0);
+        // Handled now: the next frame may not come for a long while.
+        n->deliver_local_events();
     }
     return EM_FALSE;
 }
@@ -234,20 +243,27 @@ bool WebClient::start(std::string& error) {
     if (m.settings.leaderboard_key) leaderboard::settings().private_key = *m.settings.leaderboard_key;
     rt.service<platform::audio::Audio>().set_backend(std::make_unique<audio::OpenAlBackend>(m.sound));
     auto& input = rt.service<platform::input::Input>();
-    // Touch controls on a desktop browser: the mouse is the finger.
-    bool mouse_as_finger = m.settings.phone() && m.settings.platform == PagePlatform::Desktop;
-    m.input = &input.set_backend(std::make_unique<WebInput>(m.window->handle(), kCanvas, mouse_as_finger));
+    if (m.settings.bot) {
+        // The automation plays by a scripted device of its own, and joins a room by itself.
+        automation::AutopilotConfig bot;
+        bot.wander = *m.settings.bot == "wander";
+        bot.gather = *m.settings.bot == "gather";
+        bot.nickname = m.settings.name;
+        rt.service<online::OnlineSettings>().auto_join = true;
+        // It plays with keys and mouse, whatever the device.
+        rt.service<hud::HudServices>().phone = false;
+        automation::start_automation(rt, bot);
+    } else {
+        // Touch controls on a desktop browser: the mouse is the finger.
+        bool mouse_as_finger = m.settings.phone() && m.settings.platform == PagePlatform::Desktop;
+        m.input = &input.set_backend(std::make_unique<WebInput>(m.window->handle(), kCanvas, mouse_as_finger));
+    }
     m.fit_canvas();
 
     emscripten_set_visibilitychange_callback(&rt, EM_FALSE, on_visibility);
     emscripten_set_beforeunload_callback(&rt, on_unload);
 
-    {
-        Runtime::Scope scope(rt);
-        rt.load_scene_now(platform::scene::has_scene("splash") ? "splash" : "room_name");
-        // The leaderboard client the save pass posts through; it stays across scenes.
-        rt.create("LeaderBoardPHP").add<LeaderBoardPHP>();
-    }
+    start_game(rt, platform::scene::has_scene("splash") ? "splash" : "room_name");
     render::make_item_icons(m.renderer, m.ui, m.icons, m.have_font ? &m.font : nullptr, rt);
     m.prev_s = emscripten_get_now() / 1000.0;
     return true;

@@ -2,6 +2,7 @@
 #include <utility>  // before Asio: its headers use std::exchange without including it
 
 #include "http_server.h"
+#include "refusal_log.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_address.h"
 #include "platform/log/log.h"
 
 namespace quellmir::leaderboard_server {
@@ -30,65 +32,97 @@ std::string_view trim_newline(std::string_view s) {
     return s;
 }
 
-// Refusals are logged, but a client sending garbage in a loop must not fill the disk: at most
-// kRefusalLinesPerSecond lines a second, then one line saying how many were left out.
-class RefusalLog {
-public:
-    static constexpr int kRefusalLinesPerSecond = 20;
-
-    void write(const std::string& line) {
-        std::lock_guard lock(mutex_);
-        auto now = std::chrono::steady_clock::now();
-        if (now - window_start_ >= std::chrono::seconds(1)) {
-            if (suppressed_ > 0)
-                log::error("leaderboard: " + std::to_string(suppressed_) + " more refusals not logged");
-            window_start_ = now;
-            written_ = 0;
-            suppressed_ = 0;
-        }
-        if (written_ < kRefusalLinesPerSecond) {
-            ++written_;
-            log::error(line);
-        } else {
-            ++suppressed_;
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::chrono::steady_clock::time_point window_start_{};
-    int written_ = 0;
-    long suppressed_ = 0;
-};
-
 struct Shared {
+    Shared(HttpConfig c, HttpHandler h)
+        : config(std::move(c)), handler(std::move(h)), refusals(std::chrono::milliseconds(config.refusal_window_ms)) {}
     HttpConfig config;
     HttpHandler handler;
-    std::atomic<size_t> connections{0};
+    std::atomic<size_t> connections{0};   // in the main table
+    std::atomic<size_t> reserve_used{0};  // in the reserved slots
+    server_common::TrustedProxies proxies;
+    server_common::AddressCounts per_address, reserve_per_address;
     RefusalLog refusals;
+};
+
+// Where a connection stands against the limits, decided at accept.
+struct Admission {
+    std::string address;        // canonical, as the socket shows it
+    bool counted = false;       // counted in per_address
+    bool reserve = false;       // a reserved slot: /healthz only
+    bool over_address = false;  // reserved because its address is at its limit (else: the table is full)
 };
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, std::shared_ptr<Shared> shared)
-        : stream_(std::move(socket)), shared_(std::move(shared)) {
+    Session(tcp::socket socket, std::shared_ptr<Shared> shared, Admission admission)
+        : stream_(std::move(socket)), shared_(std::move(shared)), admission_(std::move(admission)) {
+        peer_ = admission_.address;
         boost::system::error_code ec;
-        auto ep = stream_.socket().remote_endpoint(ec);
-        peer_ = ec ? std::string("?") : ep.address().to_string();
         stream_.socket().set_option(tcp::no_delay(true), ec);
     }
-    ~Session() { --shared_->connections; }
+    ~Session() {
+        if (admission_.reserve) {
+            shared_->reserve_per_address.release(admission_.address);
+            --shared_->reserve_used;
+        } else {
+            --shared_->connections;
+        }
+        if (admission_.counted) shared_->per_address.release(admission_.address);
+        if (!forwarded_.empty()) shared_->per_address.release(forwarded_);
+    }
 
-    void start() { read(); }
+    void start() { read_request(); }
 
 private:
+    // Between requests a keep-alive connection may wait the idle timeout for its next one; once
+    // a request has begun it must be complete within the request deadline, so half-sent
+    // requests give their slots back long before idle connections do.
     void read() {
+        if (buffer_.size() > 0) return read_request();  // pipelined: the next one is here already
+        stream_.expires_after(std::chrono::seconds(shared_->config.idle_timeout_s));
+        stream_.async_read_some(buffer_.prepare(shared_->config.max_header_bytes),
+                                [self = shared_from_this()](beast::error_code ec, size_t n) {
+                                    if (ec) return self->close();
+                                    self->buffer_.commit(n);
+                                    self->read_request();
+                                });
+    }
+
+    void read_request() {
         parser_.emplace();
         parser_->header_limit(static_cast<uint32_t>(shared_->config.max_header_bytes));
         parser_->body_limit(shared_->config.max_body_bytes);
-        stream_.expires_after(std::chrono::seconds(shared_->config.idle_timeout_s));
+        // A reserved slot is for a health check, which asks at once: one held open by a
+        // half-sent request is cut within a second, so the few slots keep turning over.
+        const int ms = admission_.reserve ? std::min(shared_->config.request_timeout_ms, 1000)
+                                          : shared_->config.request_timeout_ms;
+        stream_.expires_after(std::chrono::milliseconds(ms));
         bhttp::async_read(stream_, buffer_, *parser_,
                           [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+    }
+
+    // A reserved slot answers /healthz only; a trusted proxy's connection counts against the
+    // client its first request names. Returns false when it answered instead.
+    bool admitted(const bhttp::request<bhttp::string_body>& req, std::string_view target) {
+        if (admission_.reserve) {
+            if (target.substr(0, target.find('?')) == "/healthz") return true;
+            if (admission_.over_address) send(429, "too many connections from this address\n", false);
+            else send(503, "the server is full\n", false);
+            return false;
+        }
+        if (served_ || !shared_->proxies.trusts(admission_.address)) return true;
+        auto xff = req["X-Forwarded-For"];
+        std::string client = shared_->proxies.client_of(admission_.address, std::string_view(xff.data(), xff.size()));
+        if (client == admission_.address) return true;
+        if (!shared_->per_address.acquire(client, shared_->config.max_connections_per_address)) {
+            shared_->refusals.write("leaderboard: 429 to " + client + " via " + admission_.address +
+                                    ": over --max-connections-per-address");
+            send(429, "too many connections from this address\n", false);
+            return false;
+        }
+        forwarded_ = client;
+        peer_ = client + " via " + admission_.address;
+        return true;
     }
 
     void on_read(beast::error_code ec) {
@@ -109,13 +143,15 @@ private:
             return;
         }
         auto& req = parser_->get();
-        bool keep = req.keep_alive();
+        bool keep = req.keep_alive() && !admission_.reserve;
+        std::string_view target(req.target().data(), req.target().size());
+        if (!admitted(req, target)) return;
+        served_ = true;
         if (req.method() != bhttp::verb::get) {
             send(405, "only GET is served\n", keep, true);
             return;
         }
         HttpReply reply;
-        std::string_view target(req.target().data(), req.target().size());
         try {
             reply = shared_->handler(target);
         } catch (const std::exception& e) {
@@ -166,16 +202,18 @@ private:
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     std::shared_ptr<Shared> shared_;
+    Admission admission_;
     std::string peer_;
+    std::string forwarded_;  // the client a trusted proxy named, counted in per_address
+    bool served_ = false;
 };
 
 class BeastServer : public HttpServer {
 public:
     BeastServer(const HttpConfig& config, HttpHandler handler)
         : ioc_(std::max(1, config.threads)), acceptor_(ioc_), signals_(ioc_) {
-        shared_ = std::make_shared<Shared>();
-        shared_->config = config;
-        shared_->handler = std::move(handler);
+        shared_ = std::make_shared<Shared>(config, std::move(handler));
+        shared_->proxies = server_common::TrustedProxies(config.trusted_proxies);
     }
 
     bool open(std::string& error) {
@@ -231,13 +269,12 @@ private:
         acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted) return;
             if (!ec) {
-                if (++shared_->connections > shared_->config.max_connections) {
-                    // Over the cap: refuse at once rather than let one client starve the rest.
-                    --shared_->connections;
+                if (auto admission = admit(socket)) {
+                    std::make_shared<Session>(std::move(socket), shared_, std::move(*admission))->start();
+                } else {
+                    // Over every cap: refuse at once rather than let one client starve the rest.
                     beast::error_code ignored;
                     socket.close(ignored);
-                } else {
-                    std::make_shared<Session>(std::move(socket), shared_)->start();
                 }
             } else {
                 // Out of descriptors or memory: back off instead of spinning on the error.
@@ -250,6 +287,34 @@ private:
             }
             if (acceptor_.is_open()) accept();
         });
+    }
+
+    // A slot in the main table while it has room and the address is under its limit; else one
+    // of the reserved slots, which answer /healthz only; else none.
+    std::optional<Admission> admit(tcp::socket& socket) {
+        const HttpConfig& c = shared_->config;
+        beast::error_code ec;
+        auto ep = socket.remote_endpoint(ec);
+        if (ec) return std::nullopt;
+        Admission a;
+        a.address = server_common::canonical_address(ep.address().to_string()).value_or("?");
+        const bool proxy = shared_->proxies.trusts(a.address);
+        if (++shared_->connections <= c.max_connections) {
+            if (proxy || shared_->per_address.acquire(a.address, c.max_connections_per_address)) {
+                a.counted = !proxy;
+                return a;
+            }
+            a.over_address = true;
+        }
+        --shared_->connections;
+        a.reserve = true;
+        if (++shared_->reserve_used <= c.reserved_http_slots &&
+            shared_->reserve_per_address.acquire(a.address, std::max<size_t>(1, c.reserved_http_slots / 4)))
+            return a;
+        --shared_->reserve_used;
+        shared_->refusals.write("leaderboard: refused a connection from " + a.address + ": over --max-connections" +
+                                std::string(a.over_address ? "-per-address" : ""));
+        return std::nullopt;
     }
 
     asio::io_context ioc_;

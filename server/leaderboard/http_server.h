@@ -1,12 +1,14 @@
 #pragma once
 // The HTTP/1.1 front of quellmir-leaderboard: keep-alive connections on a few threads, GET
-// only, bounded header and body sizes, an idle timeout and a connection cap. Requests go to a
-// handler as targets; the transport never interprets them.
+// only, bounded header and body sizes, an idle timeout, a shorter deadline for each request,
+// and connection caps in all and per client address. Requests go to a handler as targets; the
+// transport never interprets them, but /healthz, which it answers from the reserved slots too.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quellmir::leaderboard_server {
 
@@ -16,9 +18,15 @@ struct HttpConfig {
     int threads = 4;
     size_t max_header_bytes = 8192;  // request line and headers together
     size_t max_body_bytes = 1024;    // GET carries none; a little slack for odd clients
-    int idle_timeout_s = 30;
+    int idle_timeout_s = 30;         // between the requests of a keep-alive connection
+    int request_timeout_ms = 5000;   // from a request's first byte (a new connection's start) to its end
     size_t max_connections = 2048;
+    size_t max_connections_per_address = 64;  // 0: no limit
+    // Connections beyond the caps that may only ask for /healthz; an address gets a quarter.
+    size_t reserved_http_slots = 16;
+    std::vector<std::string> trusted_proxies;  // whose X-Forwarded-For names the client
     std::string cors_origin = "*";  // Access-Control-Allow-Origin of every answer; "" sends none
+    int refusal_window_ms = 1000;   // the refusal log's window (see refusal_log.h)
 };
 
 struct HttpReply {

@@ -41,6 +41,12 @@ int main(int argc, char** argv) {
     cfg.port = opt->port;
     cfg.threads = opt->threads;
     cfg.cors_origin = opt->cors_origin;
+    cfg.max_connections = static_cast<size_t>(opt->max_connections);
+    cfg.max_connections_per_address = static_cast<size_t>(opt->max_connections_per_address);
+    cfg.reserved_http_slots = static_cast<size_t>(opt->reserved_http_slots);
+    cfg.request_timeout_ms = opt->request_timeout_ms;
+    cfg.trusted_proxies = opt->trusted_proxies;
+    cfg.refusal_window_ms = opt->refusal_window_ms;
     auto server = HttpServer::listen(
         cfg,
         [&](std::string_view target) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "client_address.h"
 #include "leaderboard/leaderboard_defaults.h"
 
 namespace quellmir::leaderboard_server {
@@ -23,7 +24,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, const
             continue;
         }
         bool takes_value = flag == "--bind" || flag == "--port" || flag == "--db" || flag == "--database" ||
-                           flag == "--key" || flag == "--threads" || flag == "--cors-origin";
+                           flag == "--key" || flag == "--threads" || flag == "--cors-origin" ||
+                           flag == "--max-connections" || flag == "--max-connections-per-address" ||
+                           flag == "--reserved-http-slots" || flag == "--request-timeout-ms" ||
+                           flag == "--trusted-proxies" || flag == "--refusal-window-ms";
         if (!takes_value) {
             error = "unknown option " + flag + " (see --help)";
             return std::nullopt;
@@ -75,6 +79,34 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, const
             auto v = number(1, 64);
             if (!v) return std::nullopt;
             o.threads = *v;
+        } else if (flag == "--max-connections") {
+            auto v = number(1, 1000000);
+            if (!v) return std::nullopt;
+            o.max_connections = *v;
+        } else if (flag == "--max-connections-per-address") {
+            auto v = number(0, 1000000);
+            if (!v) return std::nullopt;
+            o.max_connections_per_address = *v;
+        } else if (flag == "--reserved-http-slots") {
+            auto v = number(0, 10000);
+            if (!v) return std::nullopt;
+            o.reserved_http_slots = *v;
+        } else if (flag == "--request-timeout-ms") {
+            auto v = number(100, 600000);
+            if (!v) return std::nullopt;
+            o.request_timeout_ms = *v;
+        } else if (flag == "--trusted-proxies") {
+            std::string why;
+            auto t = server_common::TrustedProxies::parse(value, why);
+            if (!t) {
+                error = "--trusted-proxies: " + why;
+                return std::nullopt;
+            }
+            o.trusted_proxies = t->addresses();
+        } else if (flag == "--refusal-window-ms") {
+            auto v = number(1, 3600000);
+            if (!v) return std::nullopt;
+            o.refusal_window_ms = *v;
         }
     }
     return o;
@@ -82,7 +114,9 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, const
 
 std::string usage() {
     return "usage: quellmir-leaderboard [--bind ADDR] [--port N] [--db PATH] [--key KEY] [--threads N]\n"
-           "                            [--cors-origin ORIGIN]\n"
+           "                            [--cors-origin ORIGIN] [--max-connections N]\n"
+           "                            [--max-connections-per-address N] [--reserved-http-slots N]\n"
+           "                            [--request-timeout-ms N] [--trusted-proxies LIST]\n"
            "  --bind ADDR    address to listen on (default 127.0.0.1)\n"
            "  --port N       port (default 8081; 0 picks a free one and prints it)\n"
            "  --db PATH      SQLite database file (default ./quellmir-leaderboard.sqlite3; --database also "
@@ -92,7 +126,21 @@ std::string usage() {
            "  --threads N    serving threads (default 8)\n"
            "  --cors-origin ORIGIN\n"
            "                 pages of which origin may read the answers: * (default, any), one origin\n"
-           "                 such as https://play.example, or empty for none\n";
+           "                 such as https://play.example, or empty for none\n"
+           "  --max-connections N\n"
+           "                 connections at once (default 2048)\n"
+           "  --max-connections-per-address N\n"
+           "                 connections one client address may hold (default 64; 0: no limit)\n"
+           "  --reserved-http-slots N\n"
+           "                 connections kept beyond the limits for GET /healthz only (default 16)\n"
+           "  --request-timeout-ms N\n"
+           "                 time from a request's first byte to its end (default 5000); idle\n"
+           "                 keep-alive connections are closed after 30 s\n"
+           "  --trusted-proxies LIST\n"
+           "                 comma-separated proxy addresses whose X-Forwarded-For names the client\n"
+           "                 (default none: the header is ignored)\n"
+           "  --refusal-window-ms N\n"
+           "                 for testing: refusals are logged at most 20 to a window of N ms (default 1000)\n";
 }
 
 }  // namespace quellmir::leaderboard_server

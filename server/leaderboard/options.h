@@ -16,6 +16,15 @@ struct Options {
     // The pages that may read the answers (the browser build served from another origin):
     // "*" any page, an origin such as "https://play.example", or "" for none (same origin only).
     std::string cors_origin = "*";
+    // Connection limits (see HttpConfig): in all, per client address, reserved for /healthz.
+    int max_connections = 2048;
+    int max_connections_per_address = 64;  // 0: no limit
+    int reserved_http_slots = 16;
+    int request_timeout_ms = 5000;
+    std::vector<std::string> trusted_proxies;  // canonical addresses
+    // For tests: the window of the refusal log's line limit. A test that must see a flood fall
+    // in one window sets it long enough that a busy machine cannot spread the flood over two.
+    int refusal_window_ms = 1000;
     bool help = false;
 };
 

@@ -6,6 +6,7 @@
 #include "leaderboard/score_text.h"
 #include "platform/digest/md5.h"
 #include "platform/http/url.h"
+#include "platform/text/shown_text.h"
 #include "query.h"
 
 namespace quellmir::leaderboard_server {
@@ -13,44 +14,9 @@ namespace {
 
 Reply bad(std::string reason) { return {400, std::move(reason) + "\n"}; }
 
-// Valid UTF-8 without overlong forms or surrogates.
-bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        size_t len;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            len = 2;
-            cp = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            len = 3;
-            cp = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (size_t k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 // Names are shown to every player and travel in tab- and line-separated records: a tab, a
-// line feed or any other control character would shift every reader's record boundaries.
+// line feed or any other control character would shift every reader's record boundaries, and a
+// bidirectional control would turn the rows around it.
 std::optional<std::string> check_name(std::optional<std::string_view> raw, size_t max, std::string& why) {
     if (!raw) {
         why = "missing name";
@@ -69,15 +35,12 @@ std::optional<std::string> check_name(std::optional<std::string_view> raw, size_
         why = "name longer than " + std::to_string(max) + " bytes";
         return std::nullopt;
     }
-    for (char c : *name) {
-        auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) {
-            why = "control character in name";
-            return std::nullopt;
+    if (auto fault = platform::text::check_shown_text(*name)) {
+        switch (*fault) {
+            case platform::text::TextFault::BadUtf8: why = "name is not UTF-8"; break;
+            case platform::text::TextFault::Control: why = "control character in name"; break;
+            case platform::text::TextFault::Bidi: why = "bidirectional control in name"; break;
         }
-    }
-    if (!valid_utf8(*name)) {
-        why = "name is not UTF-8";
         return std::nullopt;
     }
     return name;

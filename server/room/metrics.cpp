@@ -1,5 +1,6 @@
 #include "metrics.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quellmir::server {
@@ -18,6 +19,8 @@ Totals sum(const std::vector<LoopCounters*>& loops) {
         t.dropped += get(c->dropped);
         t.faults += get(c->faults);
         t.refusals += get(c->refusals);
+        t.slow_readers += get(c->slow_readers);
+        t.pending_out += c->pending_out.load(std::memory_order_relaxed);
     }
     return t;
 }
@@ -66,6 +69,10 @@ std::string metrics_page(const Totals& t, const Totals& ps, size_t rooms, size_t
     metric("quellmir_faults_total", "counter", "Connections closed for malformed input, floods or slow reading.",
            d(t.faults));
     metric("quellmir_refusals_total", "counter", "Messages refused with an error.", d(t.refusals));
+    metric("quellmir_slow_readers_dropped_total", "counter",
+           "Connections dropped because their unsent output passed --max-backlog-bytes.", d(t.slow_readers));
+    metric("quellmir_pending_output_bytes", "gauge", "Bytes waiting to be written to clients, all connections.",
+           static_cast<double>(std::max<int64_t>(0, t.pending_out)));
     metric("quellmir_messages_in_per_second", "gauge", "Messages received in the last second.", d(ps.messages_in));
     metric("quellmir_bytes_in_per_second", "gauge", "Bytes received in the last second.", d(ps.bytes_in));
     metric("quellmir_messages_out_per_second", "gauge", "Messages delivered in the last second.", d(ps.messages_out));

@@ -21,13 +21,17 @@ struct alignas(64) LoopCounters {
     std::atomic<uint64_t> dropped{0};       // stream updates replaced before they went out, refused messages
     std::atomic<uint64_t> faults{0};        // connections closed for malformed input, floods, slow reading
     std::atomic<uint64_t> refusals{0};
+    std::atomic<uint64_t> slow_readers{0};   // connections dropped for reading too slowly
+    std::atomic<int64_t> pending_out{0};     // bytes accepted for sending and not yet sent (gauge)
 
     void add(std::atomic<uint64_t>& c, uint64_t n = 1) { c.fetch_add(n, std::memory_order_relaxed); }
+    void add(std::atomic<int64_t>& c, int64_t n) { c.fetch_add(n, std::memory_order_relaxed); }
 };
 
 struct Totals {
     uint64_t connections = 0, accepted = 0, messages_in = 0, bytes_in = 0, messages_out = 0, bytes_out = 0, writes = 0,
-             dropped = 0, faults = 0, refusals = 0;
+             dropped = 0, faults = 0, refusals = 0, slow_readers = 0;
+    int64_t pending_out = 0;
 };
 Totals sum(const std::vector<LoopCounters*>& loops);
 

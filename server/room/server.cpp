@@ -29,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "client_address.h"
 #include "directory.h"
 #include "metrics.h"
 #include "server_log.h"
@@ -74,6 +75,13 @@ struct Loop;
 struct Shared {
     const Settings& settings;
     Directory directory;
+    // Before the loops: connections still queued in a loop give their counts back when the
+    // loops go.
+    server_common::TrustedProxies proxies;
+    server_common::AddressCounts per_address, reserve_per_address;
+    // Slots taken at accept, before the connection reaches its loop, so that a burst of
+    // connects cannot pass --max-connections.
+    std::atomic<size_t> table_used{0}, reserve_used{0};
     std::vector<std::unique_ptr<Loop>> loops;
     std::vector<LoopCounters*> counters;
     RateSampler rates;
@@ -83,15 +91,11 @@ struct Shared {
     std::atomic<size_t> loops_done{0};
     wire::Limits limits;
 
-    explicit Shared(const Settings& s) : settings(s), directory(s.max_rooms) {
+    explicit Shared(const Settings& s)
+        : settings(s), directory(s.max_rooms), proxies(s.trusted_proxies) {
         limits.max_packet_bytes = s.max_packet_bytes;
         limits.max_blob_bytes = s.max_blob_bytes;
         limits.max_list = std::max<size_t>(s.max_updates_per_message, 64);
-    }
-    uint64_t open_connections() const {
-        uint64_t n = 0;
-        for (auto* c : counters) n += c->connections.load(std::memory_order_relaxed);
-        return n;
     }
     std::string metrics() {
         return metrics_page(sum(counters), rates.per_second(), directory.room_count(), directory.player_count(),
@@ -135,9 +139,21 @@ struct Loop {
     void check_done();
 };
 
+// Where a connection stands against the limits, decided at accept. Its counts are given back
+// when the connection object goes, on whichever loop that is.
+constexpr int kReserveRequestMs = 1000;
+
+struct Admission {
+    enum Kind { Normal, Reserve } kind = Normal;
+    std::string address;     // canonical client address as the socket shows it
+    bool counted = false;    // counted against `address` in per_address
+    bool over_address = false;  // Reserve because its address is at its limit (else: the table is full)
+};
+
 class Connection : public Link, public std::enable_shared_from_this<Connection> {
 public:
-    Connection(Loop& loop, tcp::socket sock) : loop_(&loop), reader_(true, loop.shared.settings.max_packet_bytes) {
+    Connection(Loop& loop, tcp::socket sock, Admission admission)
+        : loop_(&loop), admission_(std::move(admission)), reader_(true, loop.shared.settings.max_packet_bytes) {
         sock_.emplace(std::move(sock));
         error_code ec;
         auto ep = sock_->remote_endpoint(ec);
@@ -145,6 +161,17 @@ public:
         session_.id = loop.shared.next_id++;
         session_.link = this;
         opened_at_ = last_rx_ = last_ping_ = steady_now();
+    }
+    ~Connection() override {
+        Shared& sh = loop_->shared;
+        if (admission_.counted) sh.per_address.release(admission_.address);
+        if (!forwarded_.empty()) sh.per_address.release(forwarded_);
+        if (admission_.kind == Admission::Reserve) {
+            sh.reserve_per_address.release(admission_.address);
+            sh.reserve_used.fetch_sub(1);
+        } else {
+            sh.table_used.fetch_sub(1);
+        }
     }
 
     void start() {
@@ -191,6 +218,9 @@ private:
     void send_control(ws::Opcode op, std::string_view payload);
     void try_write();
     void wait_write();
+    // Drops the connection when what waits to be sent passes --max-backlog-bytes; false then.
+    bool backlog_ok();
+    void account_pending();
     void gone(const std::string& why);
     void finish(const std::string& why);
     void abort(const std::string& why);
@@ -200,6 +230,8 @@ private:
     Loop* loop_;
     std::optional<tcp::socket> sock_;
     Session session_;
+    Admission admission_;
+    std::string forwarded_;  // the client a trusted proxy named, counted in per_address
     Phase phase_ = Phase::Http;
     std::unique_ptr<http::request_parser<http::empty_body>> parser_;
     ws::Reader reader_;
@@ -208,6 +240,8 @@ private:
     size_t wpos_ = 0;
     bool read_waiting_ = false, write_waiting_ = false, counted_ = false;
     bool close_after_write_ = false;
+    bool dropped_ = false;  // too slow a reader: nothing more is queued for it
+    int64_t accounted_pending_ = 0;  // this connection's share of the loop's pending_out
     bool migrating_ = false;
     int migrate_to_ = 0;
     std::vector<wire::ClientMessage> msgs_;
@@ -443,6 +477,27 @@ void Connection::handle_request() {
                                             "Sec-WebSocket-Version: 13\r\n"));
         if (key.size() != 24) return reply_http(http_response(400, "Bad Request", "text/plain", "bad websocket key\n"));
         if (loop_->shared.shutting_down) return reply_http(http_response(503, "Service Unavailable", "", ""));
+        if (admission_.kind == Admission::Reserve) {
+            return admission_.over_address
+                       ? reply_http(http_response(429, "Too Many Requests", "text/plain",
+                                                  "too many connections from this address\n"))
+                       : reply_http(http_response(503, "Service Unavailable", "text/plain", "the server is full\n"));
+        }
+        Shared& sh = loop_->shared;
+        if (sh.proxies.trusts(admission_.address)) {
+            auto xff = req["X-Forwarded-For"];
+            std::string client = sh.proxies.client_of(admission_.address, std::string_view(xff.data(), xff.size()));
+            if (client != admission_.address) {
+                if (!sh.per_address.acquire(client, sh.settings.max_connections_per_address)) {
+                    log::info("refuse-connection peer=" + client + " via=" + session_.peer +
+                              " reason=\"over --max-connections-per-address\"");
+                    return reply_http(http_response(429, "Too Many Requests", "text/plain",
+                                                    "too many connections from this address\n"));
+                }
+                forwarded_ = client;
+                session_.peer = client + " via=" + session_.peer;
+            }
+        }
         boost::beast::websocket::detail::sec_ws_accept_type accept;
         boost::beast::websocket::detail::make_sec_ws_accept(accept, key);
         std::string r =
@@ -486,7 +541,7 @@ void Connection::flush() {
     // nothing to do.
     session_.queued_urgent = session_.queued_tick = false;
     if (phase_ != Phase::Open && phase_ != Phase::Closing) return;
-    if (!session_.has_output() || !sock_) return;
+    if (!session_.has_output() || !sock_ || dropped_) return;
     last_flush_ms_ = now_ms();
     session_.take_output(spare_);
     const size_t len = spare_.size() - Session::kHeadroom;
@@ -506,19 +561,41 @@ void Connection::flush() {
 
 void Connection::send_control(ws::Opcode op, std::string_view payload) {
     flush();  // what the session has goes first: a control frame may not sit inside a message
+    if (dropped_ || !sock_) return;
     ws::append_frame(wbuf_, op, payload);
     try_write();
 }
 
+bool Connection::backlog_ok() {
+    const size_t unsent = wbuf_.size() - wpos_;
+    if (unsent <= loop_->shared.settings.max_backlog_bytes) return true;
+    loop_->counters.add(loop_->counters.slow_readers);
+    abort("slow reader: " + std::to_string(unsent) + " bytes unsent (over --max-backlog-bytes " +
+          std::to_string(loop_->shared.settings.max_backlog_bytes) + ")");
+    return false;
+}
+
+void Connection::account_pending() {
+    const auto now = static_cast<int64_t>(wbuf_.size() - wpos_);
+    if (now == accounted_pending_) return;
+    loop_->counters.add(loop_->counters.pending_out, now - accounted_pending_);
+    accounted_pending_ = now;
+}
+
 void Connection::try_write() {
-    if (write_waiting_ || !sock_) return;
+    if (!sock_) return account_pending();
+    // While the socket waits for writability every append lands here and nothing is written:
+    // the backlog is bounded on each one, not only when the socket next refuses a write.
+    if (write_waiting_) {
+        if (backlog_ok()) account_pending();
+        return;
+    }
     while (wpos_ < wbuf_.size()) {
         error_code ec;
         size_t n = sock_->write_some(asio::buffer(wbuf_.data() + wpos_, wbuf_.size() - wpos_), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) {
-            if (wbuf_.size() - wpos_ > loop_->shared.settings.max_backlog_bytes) {
-                return abort("slow reader: " + std::to_string(wbuf_.size() - wpos_) + " bytes unsent");
-            }
+            if (!backlog_ok()) return;
+            account_pending();
             return wait_write();
         }
         if (ec) {
@@ -533,6 +610,7 @@ void Connection::try_write() {
     }
     wbuf_.clear();
     wpos_ = 0;
+    account_pending();
     if (close_after_write_ && phase_ != Phase::Done) {
         asio::post(loop_->ctx, [self = shared_from_this()] { self->finish("closed"); });
     } else if (migrating_ && !read_waiting_) {
@@ -570,7 +648,12 @@ void Connection::close(net::DisconnectCause cause, const std::string& reason) {
 
 void Connection::sweep(double now) {
     const Settings& s = loop_->shared.settings;
-    if (phase_ == Phase::Http && now - opened_at_ > s.handshake_timeout_ms / 1000.0) return finish("handshake timeout");
+    // Half-sent requests are cut well before an idle player would be: they hold a slot and give
+    // nothing. A reserved slot is for a health check, which asks at once: one held by a
+    // half-sent request is cut within a second, so the few slots keep turning over.
+    const int request_ms =
+        admission_.kind == Admission::Reserve ? std::min(s.request_timeout_ms, kReserveRequestMs) : s.request_timeout_ms;
+    if (phase_ == Phase::Http && now - opened_at_ > request_ms / 1000.0) return finish("request timeout");
     if (phase_ == Phase::Closing && now - closing_since_ > std::max(1.0, s.shutdown_grace_ms / 1000.0))
         return finish("close timeout");
     if (phase_ != Phase::Open) return;
@@ -599,10 +682,14 @@ void Connection::gone(const std::string& why) {
 }
 
 void Connection::abort(const std::string& why) {
+    if (dropped_) return;
+    dropped_ = true;
     loop_->counters.add(loop_->counters.faults);
     log::error("kick conn=" + std::to_string(session_.id) + " peer=" + session_.peer + " reason=" + log::quote(why));
     wbuf_.clear();
+    wbuf_.shrink_to_fit();
     wpos_ = 0;
+    account_pending();
     asio::post(loop_->ctx, [self = shared_from_this(), why] { self->finish(why); });
     phase_ = Phase::Closing;
     close_after_write_ = true;
@@ -620,6 +707,9 @@ void Connection::finish(const std::string& why) {
     }
     if (counted_) loop_->counters.connections.fetch_sub(1, std::memory_order_relaxed);
     counted_ = false;
+    wbuf_.clear();
+    wpos_ = 0;
+    account_pending();
     Loop& l = *loop_;
     l.conns.erase(shared_from_this());
     if (l.shutting_down) l.check_done();
@@ -747,13 +837,14 @@ struct Server::Impl {
         acceptor->async_accept(target.ctx, [this, &target](error_code ec, tcp::socket sock) {
             if (ec == asio::error::operation_aborted || !acceptor || !acceptor->is_open()) return;
             if (!ec) {
-                if (shared.open_connections() >= settings.max_connections || shared.shutting_down) {
+                auto admission = shared.shutting_down ? std::nullopt : admit(sock);
+                if (!admission) {
                     error_code ignore;
                     sock.close(ignore);
                 } else {
                     auto fd = std::make_shared<tcp::socket>(std::move(sock));
-                    asio::post(target.ctx, [&target, fd] {
-                        auto c = std::make_shared<Connection>(target, std::move(*fd));
+                    asio::post(target.ctx, [&target, fd, a = std::move(*admission)]() mutable {
+                        auto c = std::make_shared<Connection>(target, std::move(*fd), std::move(a));
                         target.conns.insert(c);
                         c->start();
                     });
@@ -765,6 +856,48 @@ struct Server::Impl {
         });
         (void)l0;
     }
+
+    // A normal slot while the table has room and the address is under its limit; else one of
+    // the reserved slots, which serve only /healthz and /metrics; else nothing (closed).
+    std::optional<Admission> admit(tcp::socket& sock) {
+        Admission a;
+        error_code ec;
+        auto ep = sock.remote_endpoint(ec);
+        if (ec) return std::nullopt;
+        a.address = server_common::canonical_address(ep.address().to_string()).value_or("?");
+        // A trusted proxy's connections are counted against the client it names, at the upgrade.
+        const bool proxy = shared.proxies.trusts(a.address);
+        const bool table_ok = shared.table_used.fetch_add(1) < settings.max_connections;
+        if (table_ok && (proxy || shared.per_address.acquire(a.address, settings.max_connections_per_address))) {
+            a.counted = !proxy;
+            return a;
+        }
+        shared.table_used.fetch_sub(1);
+        a.kind = Admission::Reserve;
+        a.over_address = table_ok;
+        const size_t share = std::max<size_t>(1, settings.reserved_http_slots / 4);
+        if (shared.reserve_used.fetch_add(1) < settings.reserved_http_slots &&
+            shared.reserve_per_address.acquire(a.address, share))
+            return a;
+        shared.reserve_used.fetch_sub(1);
+        refused_log(a.address, table_ok ? "over --max-connections-per-address" : "over --max-connections");
+        return std::nullopt;
+    }
+
+    // One line a second at most: a flood of connections must not become a flood of log lines.
+    void refused_log(const std::string& address, const char* why) {
+        double now = steady_now();
+        if (now - last_refusal_log < 1.0) {
+            ++refusals_unlogged;
+            return;
+        }
+        log::error("refuse-connection peer=" + address + " reason=\"" + why + "\"" +
+                   (refusals_unlogged ? " more_refused=" + std::to_string(refusals_unlogged) : std::string()));
+        last_refusal_log = now;
+        refusals_unlogged = 0;
+    }
+    double last_refusal_log = -1e9;
+    uint64_t refusals_unlogged = 0;
 
     void shutdown() {
         if (shared.shutting_down.exchange(true)) return;

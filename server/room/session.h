@@ -61,7 +61,7 @@ public:
 
     // Rate budget: tokens refill with time; a flood that goes on past the burst is dropped.
     double msg_tokens = 0, byte_tokens = 0, refilled_at = -1;
-    uint64_t over_limit = 0;   // messages refused in a row for rate
+    double refused_msgs = 0, refused_bytes = 0;  // refused for rate, less what time forgave
     double last_refusal_log = -1e9;
     uint32_t refusals_logged = 0;
 

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "client_address.h"
+
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -67,6 +69,17 @@ const std::vector<Option>& options() {
              s.regions = r;
              return std::string();
          }},
+        {"room-objects", "LIST",
+         "comma-separated templates a master may spawn as room objects, a trailing * for any ending "
+         "(AI/Mos0,AI/Mos1,AI/Mos2, the game's bots; empty: none)",
+         [](Settings& s, const std::string& v) {
+             std::vector<std::string> t;
+             std::stringstream in(v);
+             for (std::string part; std::getline(in, part, ',');)
+                 if (!part.empty()) t.push_back(part);
+             s.room_object_templates = t;
+             return std::string();
+         }},
         {"app-id", "ID", "application identity to accept (empty: every one)",
          [](Settings& s, const std::string& v) {
              s.app_id = v;
@@ -76,6 +89,22 @@ const std::vector<Option>& options() {
         {"max-rooms", "N", "rooms on the server at most (10000)", integer<size_t>(&Settings::max_rooms, 1, 10000000)},
         {"max-connections", "N", "connections at most (20000)",
          integer<size_t>(&Settings::max_connections, 1, 10000000)},
+        {"max-connections-per-address", "N", "connections one client address may hold at once (64; 0: no limit)",
+         integer<size_t>(&Settings::max_connections_per_address, 0, 10000000)},
+        {"reserved-http-slots", "N",
+         "connections kept beyond the limits for /healthz and /metrics only (16)",
+         integer<size_t>(&Settings::reserved_http_slots, 0, 100000)},
+        {"trusted-proxies", "LIST",
+         "comma-separated proxy addresses whose X-Forwarded-For names the client (none: the header is ignored)",
+         [](Settings& s, const std::string& v) {
+             std::string error;
+             auto t = server_common::TrustedProxies::parse(v, error);
+             if (!t) return error;
+             s.trusted_proxies = t->addresses();
+             return std::string();
+         }},
+        {"request-timeout-ms", "N", "time a connection has to send its whole HTTP request (5000)",
+         integer<int>(&Settings::request_timeout_ms, 100, 600000)},
         {"max-objects", "N", "networked objects per room at most (5000)",
          integer<size_t>(&Settings::max_objects_per_room, 1, 1000000)},
         {"max-packet-bytes", "N", "largest WebSocket message a client may send (65536)",
@@ -93,6 +122,9 @@ const std::vector<Option>& options() {
          decimal(&Settings::max_bytes_per_s, 1024, 1e10)},
         {"byte-burst", "N", "bytes a connection may send at once (524288)",
          decimal(&Settings::max_byte_burst, 1024, 1e10)},
+        {"flood-window-ms", "N",
+         "refused messages are forgiven at one burst per this long; a sender refused more than a burst is dropped (10000)",
+         integer<int>(&Settings::flood_window_ms, 1, 3600000)},
         {"ping-ms", "N", "WebSocket ping interval (5000)", integer<int>(&Settings::ping_interval_ms, 100, 600000)},
         {"idle-timeout-ms", "N", "silence after which a connection is dropped (20000)",
          integer<int>(&Settings::idle_timeout_ms, 200, 3600000)},

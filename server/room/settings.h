@@ -18,7 +18,18 @@ struct Settings {
     int max_players_per_room = 20;
     size_t max_rooms = 10000;
     size_t max_connections = 20000;
+    // One address may hold this many connections (0: no limit), so that it cannot fill the
+    // table; players behind one home or office address stay well under it.
+    size_t max_connections_per_address = 64;
+    // Connections beyond the caps that may still ask for /healthz and /metrics, so monitoring
+    // answers while the table is full; each address gets at most a quarter of them.
+    size_t reserved_http_slots = 16;
+    // Peers whose X-Forwarded-For names the client (canonical addresses); from anyone else the
+    // header is ignored.
+    std::vector<std::string> trusted_proxies;
     size_t max_objects_per_room = 5000;
+    // What a master may spawn as room objects: paths, or a prefix ending in "*". This game's bots.
+    std::vector<std::string> room_object_templates{"AI/Mos0", "AI/Mos1", "AI/Mos2"};
 
     size_t max_packet_bytes = 64 * 1024;  // one WebSocket message from a client
     size_t max_name_bytes = 64;           // room, lobby and method names
@@ -31,11 +42,15 @@ struct Settings {
     double max_message_burst = 400;
     double max_bytes_per_s = 256 * 1024;
     double max_byte_burst = 512 * 1024;
+    // Refused messages (and bytes) are forgiven at one burst per window; a sender whose refused
+    // total passes a burst is dropped. So a brief burst passes, and a sender who keeps on going
+    // over the rate by more than a burst per window is dropped, however steadily it sends.
+    int flood_window_ms = 10000;
 
     int ping_interval_ms = 5000;
     int idle_timeout_ms = 20000;     // silence before a connection counts as dead
     int max_keepalive_ms = 60000;    // the longest silence a client may ask for (background keep-alive)
-    int handshake_timeout_ms = 10000;
+    int request_timeout_ms = 5000;   // a connection's HTTP request must be complete by then
     int flush_interval_ms = 10;      // relayed state waits at most this long to share one write; 0: end of round
     size_t max_backlog_bytes = 4 * 1024 * 1024;  // unsent bytes before a reader counts as too slow
     int shutdown_grace_ms = 2000;

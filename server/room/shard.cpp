@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/net/server_core.h"
+#include "platform/text/shown_text.h"
 #include "server_log.h"
 
 // [SECTION] rooms   [SECTION] output   [SECTION] entry points   [SECTION] messages
@@ -16,6 +18,7 @@ using net::kRoomActor;
 using net::kViewsPerActor;
 using wire::Kind;
 using wire::Refusal;
+namespace text = platform::text;
 
 namespace {
 bool is_scene_view(int32_t v) { return v >= 1 && v <= kMaxSceneViewId; }
@@ -121,27 +124,9 @@ bool Shard::controls(const Room& r, const Session& s, int32_t owner) const {
 }
 
 std::string Shard::clean_nickname(const std::string& n) const {
-    // Control bytes would let a nickname break a chat line or a log; bad UTF-8 would break the
-    // browser client's text. Both go; what is left is cut at a character boundary.
-    std::string out;
-    for (size_t i = 0; i < n.size();) {
-        auto c = static_cast<uint8_t>(n[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= n.size();
-        for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<uint8_t>(n[i + k]) & 0xc0) == 0x80;
-        if (!ok) {
-            ++i;
-            continue;
-        }
-        if (len == 1 && (c < 0x20 || c == 0x7f)) {
-            ++i;
-            continue;
-        }
-        if (out.size() + len > settings_.max_nickname_bytes) break;
-        out.append(n, i, len);
-        i += len;
-    }
-    return out;
+    // Every other player sees the nickname: what would break a chat line, a log or the browser
+    // client's text, or turn the text around it, goes; the rest is cut at a character.
+    return text::clean_shown_text(n, settings_.max_nickname_bytes);
 }
 
 void Shard::pick_master(Room& r) {
@@ -178,7 +163,6 @@ void Shard::enter(Room& r, Session& s, bool created) {
     j.local_actor = m.actor;
     j.master = r.master;
     for (auto& p : r.members) j.players.push_back(PlayerRecord{p.actor, p.nickname, p.inactive});
-    j.destroyed_scene_views.assign(r.destroyed_scene_views.begin(), r.destroyed_scene_views.end());
     s.deliver(j);
     // Late joiners replay every live spawn, in the order the room made them, with the owners
     // of now.
@@ -284,34 +268,44 @@ bool Shard::admit_packet(Session& s, size_t bytes) {
     s.refilled_at = now_;
     s.msg_tokens = std::min(settings_.max_message_burst, s.msg_tokens + dt * settings_.max_messages_per_s);
     s.byte_tokens = std::min(settings_.max_byte_burst, s.byte_tokens + dt * settings_.max_bytes_per_s);
+    const double forgive = dt * 1000.0 / settings_.flood_window_ms;
+    s.refused_msgs = std::max(0.0, s.refused_msgs - forgive * settings_.max_message_burst);
+    s.refused_bytes = std::max(0.0, s.refused_bytes - forgive * settings_.max_byte_burst);
     if (s.byte_tokens >= static_cast<double>(bytes)) {
         s.byte_tokens -= static_cast<double>(bytes);
         return true;
     }
     // Malicious users may try to saturate the relay: drop, say so, and close a sender that
     // does not slow down.
-    if (++s.over_limit > static_cast<uint64_t>(settings_.max_message_burst)) {
-        kick(s, "flood: more than " + std::to_string(static_cast<long long>(settings_.max_bytes_per_s)) +
-                    " bytes per second");
+    s.refused_bytes += static_cast<double>(bytes);
+    if (s.refused_bytes > settings_.max_byte_burst) {
+        kick(s, "flood: over " + std::to_string(static_cast<long long>(settings_.max_bytes_per_s)) +
+                    " bytes per second for longer than the burst allows");
         return false;
     }
-    refuse(s, Kind::Streams, Refusal::RateLimited, "over the byte rate; packet dropped");
+    // As for messages: one Error a second, or the replies would grow with the flood.
+    if (now_ - s.last_refusal_log >= 1.0 || s.refused_bytes <= static_cast<double>(bytes)) {
+        refuse(s, Kind::Streams, Refusal::RateLimited, "over the byte rate; packet dropped");
+    } else {
+        counters_.add(counters_.dropped);
+    }
     return false;
 }
 
 bool Shard::rate_ok(Session& s, Kind kind) {
     if (s.msg_tokens >= 1) {
         s.msg_tokens -= 1;
-        s.over_limit = 0;
         return true;
     }
-    if (++s.over_limit > static_cast<uint64_t>(settings_.max_message_burst)) {
-        kick(s, "flood: more than " + std::to_string(static_cast<long long>(settings_.max_messages_per_s)) +
-                    " messages per second");
+    // Not "refused in a row": a steady flood gets a message through now and then, and must
+    // still be dropped.
+    if (++s.refused_msgs > settings_.max_message_burst) {
+        kick(s, "flood: over " + std::to_string(static_cast<long long>(settings_.max_messages_per_s)) +
+                    " messages per second for longer than the burst allows");
         return false;
     }
     // An Error for each dropped message would double the flood: one per second.
-    if (now_ - s.last_refusal_log >= 1.0 || s.over_limit == 1) {
+    if (now_ - s.last_refusal_log >= 1.0 || s.refused_msgs <= 1) {
         refuse(s, kind, Refusal::RateLimited, "over the message rate; message dropped");
     } else {
         counters_.add(counters_.dropped);
@@ -429,9 +423,10 @@ void Shard::on(Session& s, const CreateRoom& m) {
     if (s.room) return fail(s, Operation::CreateRoom, ErrorCode::NotReady, "already in a room");
     if (!name_ok(m.name) || !name_ok(m.nickname) || !name_ok(m.lobby.name))
         return fail(s, Operation::CreateRoom, ErrorCode::InvalidArgument, "a name is too long");
-    for (char c : m.name)
-        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7f)
-            return fail(s, Operation::CreateRoom, ErrorCode::InvalidArgument, "the room name has control characters");
+    // Every lobby lists the name as it stands, so it is refused rather than cleaned.
+    if (auto fault = text::check_shown_text(m.name))
+        return fail(s, Operation::CreateRoom, ErrorCode::InvalidArgument,
+                    "the room name " + std::string(text::fault_text(*fault)));
     net::RoomOptions o = m.options;
     if (o.max_players < 0 || o.player_ttl_ms < 0 || o.empty_room_ttl_ms < 0)
         return fail(s, Operation::CreateRoom, ErrorCode::InvalidArgument, "negative room option");
@@ -535,6 +530,10 @@ void Shard::on(Session& s, const SetMaster& m) {
     if (!target || target->inactive)
         return refuse(s, Kind::SetMaster, Refusal::BadArgument, "SetMaster to a player who is not active in the room");
     if (r->master == m.actor) return;
+    // Malicious users may try to take the role, and with it the room's objects: only the master
+    // hands it on (a paused master gives its duties to the next player).
+    if (r->master != s.actor)
+        return refuse(s, Kind::SetMaster, Refusal::NotMaster, "SetMaster by a player who is not the master");
     r->master = m.actor;
     log::info("master " + who(s) + " set=" + std::to_string(m.actor));
     to_room(*r, MasterChanged{m.actor});
@@ -551,10 +550,19 @@ void Shard::on(Session& s, const Spawn& m) {
     std::string why;
     if (m.data.size() > settings_.max_blob_bytes || !wire::check_values(m.data, value_limits_, why))
         return kick(s, "spawn data of view " + std::to_string(m.view_id) + " malformed: " + why, m.data);
-    if ((m.room_owned && r->master != s.actor) || r->objects.size() >= settings_.max_objects_per_room) {
+    Refusal code{};
+    const char* refused = nullptr;
+    if (m.room_owned && r->master != s.actor)
+        code = Refusal::NotMaster, refused = "room-owned spawn by a player who is not master";
+    // A room object outlives its maker and every master controls it: only what the application
+    // declared (its bots), never a second player of the master's.
+    else if (m.room_owned && !net::room_object_allowed(settings_.room_object_templates, m.path))
+        code = Refusal::BadArgument, refused = "room-owned spawn of a template that is not a room object";
+    else if (r->objects.size() >= settings_.max_objects_per_room)
+        code = Refusal::TooManyObjects, refused = "room object limit reached";
+    if (refused) {
         // The sender made its copy already; tell it to take it down again.
-        refuse(s, Kind::Spawn, m.room_owned ? Refusal::NotMaster : Refusal::TooManyObjects,
-               m.room_owned ? "room-owned spawn by a player who is not master" : "room object limit reached");
+        refuse(s, Kind::Spawn, code, refused);
         s.deliver(Destroyed{m.view_id});
         return;
     }
@@ -578,12 +586,10 @@ void Shard::on(Session& s, const Spawn& m) {
 void Shard::on(Session& s, const Destroy& m) {
     Room* r = s.room;
     if (!r) return refuse(s, Kind::Destroy, Refusal::NotInRoom, "Destroy outside a room");
-    if (is_scene_view(m.view_id)) {
-        if (r->master != s.actor) return refuse(s, Kind::Destroy, Refusal::NotMaster, "only the master destroys scene objects");
-        r->destroyed_scene_views.insert(m.view_id);
-        to_room(*r, Destroyed{m.view_id}, s.actor);
-        return;
-    }
+    // Scene objects (the room's chat, its bot director) belong to every peer's scene; a master
+    // that removed one would take it from the room for good, late joiners included.
+    if (is_scene_view(m.view_id))
+        return refuse(s, Kind::Destroy, Refusal::BadArgument, "scene objects are not destroyed over the network");
     Object* o = r->object(m.view_id);
     if (!o) return;  // already gone: a destroy raced another
     if (!controls(*r, s, o->spawned.owner)) {
@@ -630,6 +636,11 @@ void Shard::on(Session& s, const Streams& m) {
         if (u.payload.size() > settings_.max_blob_bytes || !wire::check_segments(u.payload, value_limits_, why))
             return kick(s, "stream update of view " + std::to_string(u.view_id) + " malformed: " + why, u.payload);
     }
+    // One Error per refused message, however many of its updates were refused: a reply per
+    // update would let a client that does not read make the server's output grow 512 times
+    // faster than its own input.
+    const ViewUpdate* first_refused = nullptr;
+    size_t refused = 0;
     for (const ViewUpdate& u : m.updates) {
         uint32_t slot;
         bool ok;
@@ -646,12 +657,20 @@ void Shard::on(Session& s, const Streams& m) {
             slot = 0;
         }
         if (!ok) {
-            refuse(s, Kind::Streams, r->object(u.view_id) || is_scene_view(u.view_id) ? Refusal::NotOwner : Refusal::NoSuchObject,
-                   "stream of view " + std::to_string(u.view_id) + " by a peer that does not own it");
+            if (!first_refused) first_refused = &u;
+            ++refused;
             continue;
         }
         for (auto& mem : r->members)
             if (!mem.inactive && mem.actor != s.actor) mem.session->stream(slot, u.view_id, s.actor, u.payload);
+    }
+    if (first_refused) {
+        const int32_t v = first_refused->view_id;
+        if (refused > 1) counters_.add(counters_.dropped, refused - 1);
+        refuse(s, Kind::Streams, r->object(v) || is_scene_view(v) ? Refusal::NotOwner : Refusal::NoSuchObject,
+               "stream of view " + std::to_string(v) +
+                   (refused > 1 ? " and " + std::to_string(refused - 1) + " more" : std::string()) +
+                   " by a peer that does not own it");
     }
 }
 

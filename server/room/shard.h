@@ -46,7 +46,6 @@ struct Room {
     std::unordered_map<int32_t, uint32_t> scene_slots;  // scene views that have streamed
     std::vector<uint32_t> free_slots;
     uint32_t next_slot = 0;
-    std::set<int32_t> destroyed_scene_views;
     double empty_since = -1;
 
     Member* member(int32_t actor);

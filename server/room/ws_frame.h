@@ -103,10 +103,14 @@ size_t Reader::parse(char* data, size_t size, F&& on_event, std::optional<Violat
         } else if ((op == Opcode::Continuation) != in_message_) {
             return fail(kCloseProtocol, in_message_ ? "new message inside a fragmented one" : "continuation without a message");
         }
-        if (!control && len + (in_message_ ? fragments_.size() : 0) > max_)
+        // A declared length is up to 2^64 - 1: compared only in forms that cannot wrap, so a
+        // huge continuation neither passes the limit nor looks complete. fragments_ never holds
+        // more than max_.
+        const size_t earlier = in_message_ ? fragments_.size() : 0;
+        if (!control && (len > max_ || earlier > max_ - len))
             return fail(kCloseTooBig, "message over " + std::to_string(max_) + " bytes");
         if (masked) head += 4;
-        if (size - pos < head + len) break;  // wait for the rest of the frame
+        if (size - pos < head || size - pos - head < len) break;  // wait for the rest of the frame
         char* payload = data + pos + head;
         if (masked) {
             char key[4];

@@ -6,6 +6,7 @@
 #include "content/hud_layout.h"
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
+#include "content/leaderboard_check.h"
 #include "content/online_scenes.h"
 #include "content/weapon_parts.h"
 #include "world/trap_rows.h"
@@ -18,6 +19,7 @@ void define_game_content() {
     define_hud_templates();
     define_car_templates();
     define_online_scenes();
+    define_leaderboard_check_scene();
     define_bot_templates();
     define_game_room_scene();
     define_trap_contacts();

@@ -3,6 +3,7 @@
 #include "content/car_template.h"
 #include "content/crafting_ui.h"
 #include "content/inventory_ui.h"
+#include "content/leaderboard_screen.h"
 #include "content/item_catalogue.h"
 #include "hud/UI_HP_Other.h"
 #include "hud/UI_Player.h"
@@ -187,6 +188,9 @@ Hud build_hud(Runtime& rt) {
         b::text(over, "Txt_Over", "Game Over", 64, TextAlign::MiddleCenter, {0.95f, 0.3f, 0.25f, 1});
     b::fixed(over_text.object(), b::kCenter, {0, 60}, {600, 90});
     auto& over_exit = labelled_button(over, "btnOverExit", "Leave the room", b::kCenter, {0, -60}, {260, 56});
+    // Where the run's score went: the board opens over the HUD, and "Back" returns here.
+    auto& over_board = leaderboard_button(over, canvas, "btnOverBoard");
+    b::fixed(over_board.object(), b::kCenter, {0, -130}, {260, 56});
     over.set_active(false);
     // The drag image stays above every panel, so a dragged item is never hidden.
     inv.drag_image->set_sibling_index(canvas.child_count() - 1);

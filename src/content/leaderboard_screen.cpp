@@ -3,6 +3,7 @@
 #include "leaderboard/UI_LeaderBoard.h"
 #include "platform/scene/runtime.h"
 #include "platform/ui/build.h"
+#include "platform/ui/button.h"
 
 namespace quellmir::content {
 namespace build = platform::ui::build;
@@ -11,7 +12,8 @@ using platform::ui::VerticalLayoutGroup;
 
 namespace {
 
-constexpr Vec4 kPanel{0.08f, 0.1f, 0.12f, 0.92f};
+constexpr Vec4 kPanel{0.08f, 0.1f, 0.12f, 1};
+constexpr Vec4 kBackdrop{0, 0, 0, 0.6f};
 constexpr Vec4 kRowBack{1, 1, 1, 0.06f};
 constexpr Vec4 kButton{0.25f, 0.45f, 0.65f, 1};
 constexpr float kRowHeight = 44;
@@ -23,6 +25,11 @@ LeaderboardScreen build_leaderboard_screen(platform::scene::Runtime& rt, platfor
     platform::scene::Object& canvas =
         parent ? build::node(*parent, "Canvas_LeaderBoard") : build::canvas(rt, "Canvas_LeaderBoard");
     out.canvas = &canvas;
+    if (parent) {
+        // Over a scene: what is beneath is dimmed and takes no clicks while the board is open.
+        build::stretch(canvas);
+        build::stretch(build::image(canvas, "BackdropLeaderBoard", kBackdrop).object());
+    }
 
     platform::scene::Object& panel = build::image(canvas, "PanelLeaderBoard", kPanel).object();
     build::fixed(panel, build::kCenter, {0, 0}, {640, 600});
@@ -54,6 +61,13 @@ LeaderboardScreen build_leaderboard_screen(platform::scene::Runtime& rt, platfor
     build::fixed(next.object(), build::kBottomRight, {-20, 20}, {120, 56});
     prev.object().set_active(false);
     next.object().set_active(false);
+    // The way back to where the screen was opened from: it goes, and the next opening starts
+    // again on the first page.
+    auto& back = build::button(panel, "btnBackBoard", "Back", kButton);
+    build::fixed(back.object(), build::kBottom, {0, 20}, {200, 56});
+    back.add_listener([&rt, root = platform::scene::ObjectRef(&canvas)] {
+        if (root) rt.destroy(root);
+    });
 
     auto& board = panel.add<UI_LeaderBoard>();
     board.scroll = &scroll;
@@ -69,6 +83,20 @@ LeaderboardScreen build_leaderboard_screen(platform::scene::Runtime& rt, platfor
     });
     out.board = &board;
     return out;
+}
+
+platform::ui::Button& leaderboard_button(platform::scene::Object& parent, platform::scene::Object& screen_parent,
+                                         const char* name) {
+    auto& button = build::button(parent, name, "Leaderboard", kButton);
+    platform::scene::Runtime& rt = parent.runtime();
+    button.add_listener([&rt, where = platform::scene::ObjectRef(&screen_parent)] {
+        platform::scene::Object* at = where.get();
+        if (!at) return;
+        for (platform::scene::Object* c : at->children())
+            if (c->name == "Canvas_LeaderBoard" && !c->is_destroying()) return;
+        build_leaderboard_screen(rt, at);
+    });
+    return button;
 }
 
 }  // namespace quellmir::content

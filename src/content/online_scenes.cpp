@@ -9,7 +9,9 @@
 #include "online/Rm_logo.h"
 #include "online/game_lobby.h"
 #include "online/online_settings.h"
+#include "online/player_name.h"
 #include "platform/scene/camera.h"
+#include "content/leaderboard_screen.h"
 #include "content/ui_palette.h"
 #include "platform/scene/runtime.h"
 #include "platform/ui/build.h"
@@ -63,9 +65,13 @@ void build_name(Runtime& rt) {
     auto& label = b::text(panel.object(), "Label", "Your name", 26, TextAlign::MiddleCenter);
     b::fixed(label.object(), b::kTop, {0, -36}, {400, 36});
     auto& field = b::input_field(panel.object(), "inputName", "Your name");
+    field.byte_limit = online::kMaxNameBytes;
     b::fixed(field.object(), b::kCenter, {0, 10}, {400, 48});
     auto& lobby = b::button(panel.object(), "btnLobby", "Play", kButton);
     b::fixed(lobby.object(), b::kBottom, {0, 24}, {220, 56});
+    // The board of every player's best, over the name scene, with its own way back.
+    auto& board = leaderboard_button(canvas, canvas, "btnLeaderboard");
+    b::fixed(board.object(), b::kBottomLeft, {24, 24}, {220, 48});
     // The reward button only asks the page; the page decides whether a reward follows.
     auto& reward = b::button(canvas, "btnReward", "Watch a video for a bonus", kButton);
     b::fixed(reward.object(), b::kBottom, {0, 40}, {380, 48});

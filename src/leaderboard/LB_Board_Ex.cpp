@@ -1,6 +1,7 @@
 #include "leaderboard/LB_Board_Ex.h"
 
 #include "leaderboard/LB_ManagerBoard.h"
+#include "online/player_name.h"
 #include "platform/log/log.h"
 #include "platform/prefs/prefs.h"
 
@@ -8,7 +9,7 @@ namespace quellmir {
 namespace {
 
 std::string name_pref(platform::Runtime& rt) {
-    return rt.service<platform::prefs::Prefs>().get_string("name");
+    return online::stored_name(rt.service<platform::prefs::Prefs>());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "leaderboard/board_page_view.h"
 #include "leaderboard/records.h"
 #include "leaderboard/score_text.h"
+#include "online/player_name.h"
 #include "platform/device/device.h"
 #include "platform/digest/md5.h"
 #include "platform/http/http.h"
@@ -58,7 +59,14 @@ std::string LeaderBoardPHP::Md5Sum(const std::string& strToEncrypt) {
 
 void LeaderBoardPHP::AddScore(const std::string& /*argName*/, int32_t argScore) {
     // Read at every post, so a name changed in the name scene is used by the next one.
-    PHPAddScore(prefs(runtime()).get_string("name"), argScore);
+    std::string name = online::stored_name(prefs(runtime()));
+    PHPAddScore(name.empty() ? board_name_for_empty() : name, argScore);
+}
+
+std::string LeaderBoardPHP::board_name_for_empty() const {
+    std::string digest = Md5Sum("board-name:" + uuid);
+    uint32_t n = static_cast<uint32_t>(std::stoul(digest.substr(0, 8), nullptr, 16));
+    return "player" + std::to_string(100 + n % 9900);
 }
 
 void LeaderBoardPHP::PHPAddScore(const std::string& strName, int iScore) {

@@ -20,8 +20,13 @@ public:
     std::string AddScoreURL = leaderboard::settings().add_score_url;
     std::string uuid;
 
-    // Posts argScore under the name kept in the preference "name"; argName is not used.
+    // Posts argScore under the name kept in the preference "name"; argName is not used. An
+    // empty name (the player cleared it) is posted as board_name_for_empty().
     void AddScore(const std::string& argName, int32_t argScore) override;
+    // The board's records cannot carry an empty name, and the server refuses one: a player
+    // without a name shows as "player" and a number from 100 to 9999 (the form of a first
+    // name) drawn from the identifier, so the same player keeps the same stand-in.
+    std::string board_name_for_empty() const;
     // Sends one add-score request without game and logs the outcome. No busy flag: every
     // call sends its own request.
     void PHPAddScore(const std::string& strName, int iScore);

@@ -4,6 +4,7 @@
 
 #include "online/game_lobby.h"
 #include "online/online_settings.h"
+#include "online/player_name.h"
 #include "platform/log/log.h"
 #include "platform/net/network.h"
 #include "platform/prefs/prefs.h"
@@ -152,7 +153,7 @@ void Rm_Lobby::on_connected_to_master() {
     }
     net::Network& n = net::network(runtime());
     n.join_lobby(_defaultLobby);
-    n.set_nickname(runtime().service<platform::prefs::Prefs>().get_string("name"));
+    n.set_nickname(online::stored_name(runtime().service<platform::prefs::Prefs>()));
 }
 
 void Rm_Lobby::on_joined_lobby() {

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "online/game_lobby.h"
+#include "online/player_name.h"
 #include "platform/hostpage/host_page.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/runtime.h"
@@ -48,7 +49,8 @@ void online::ensure_stored_name(platform::scene::Runtime& rt) {
 void Rm_Name::on_start() {
     online::ensure_stored_name(runtime());
     if (auto* field = inputName.get())
-        field->set_text(runtime().service<platform::prefs::Prefs>().get_string("name"));
+        // A stored name the servers would refuse is shown (and so stored again) as it may travel.
+        field->set_text(online::stored_name(runtime().service<platform::prefs::Prefs>()));
 }
 
 void Rm_Name::SetName(const platform::ui::InputField& field) {

@@ -161,7 +161,13 @@ public:
     }
 
     std::string last_counts;
-    net::LoopbackServer server;  // declared first: the runtimes (and their transports) go before it
+    // The game's own bots, and the bot templates tests build under Test/.
+    static net::ServerConfig server_config() {
+        net::ServerConfig c;
+        c.room_object_templates.push_back("Test/*");
+        return c;
+    }
+    net::LoopbackServer server{server_config()};  // declared first: the runtimes (and their transports) go before it
     std::vector<std::unique_ptr<Runtime>> rts;
     std::vector<net::Network*> nets;
 };

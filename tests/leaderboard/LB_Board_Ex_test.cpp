@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "content/leaderboard_check.h"
 #include "leaderboard/LB_ManagerBoard.h"
+#include "leaderboard/leaderboard_settings.h"
+#include "platform/ui/button.h"
 #include "leaderboard_fixture.h"
 
 using namespace quellmir;
@@ -120,4 +123,29 @@ TEST_F(ExFixture, AnAnswerAfterTheScreenIsGoneIsHarmless) {
     rt.tick(0.02);
     EXPECT_FALSE(Board_Game::LB_ManagerBoard::onLoad);
     EXPECT_FALSE(log.contains("Nmae:a:Score: 1: UUID:u"));
+}
+
+// The operators' scene on the real server: on entry the post, the 30-day board and the rank
+// come back in the log; its buttons read today's board.
+TEST(ExLive, TheOperatorsCheckSceneTalksToTheRealServer) {
+    platform::log::set_quiet(true);
+    LiveServer server;
+    ASSERT_TRUE(server.start()) << server.process.output();
+    content::define_leaderboard_check_scene();
+    platform::Runtime rt;
+    platform::Runtime::Scope scope(rt);
+    platform::log::Capture log;
+    rt.service<platform::prefs::Prefs>().set_string("name", "Op");
+    rt.service<platform::device::Device>().unique_device_identifier = "op-device";
+    leaderboard::settings().add_score_url = server.script();
+    leaderboard::settings().private_key = kTestKey;
+    rt.load_scene_now(content::kLeaderboardCheckScene);
+    ASSERT_TRUE(tick_until(rt, [&] { return log.count("Nmae:Op:Score: 100: UUID:op-device") == 2; }, 10))
+        << "the board and the rank both list the post";
+    EXPECT_EQ(log.count("Call : Add"), 1u);
+    rt.find("btnGetTOP")->get<platform::ui::Button>()->press();
+    ASSERT_TRUE(tick_until(rt, [&] { return log.count("Nmae:Op:Score: 100: UUID:op-device") == 3; }));
+    EXPECT_TRUE(log.contains("BoardMax"));
+    leaderboard::settings() = leaderboard::Settings{};
+    platform::log::set_quiet(false);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
 #include "items/Inventory.h"
@@ -149,6 +151,30 @@ TEST_F(PhpFixture, PostsUseTheStoredNameEachTimeWithoutABusyFlag) {
     EXPECT_EQ(log.count("Not Add the score"), 1u);
 }
 
+// The name scene lets a player clear the name; the board cannot list an empty one, so the post
+// goes under the player's own stand-in, the same at every post and apart from another player's.
+TEST_F(PhpFixture, AnEmptyNameIsPostedUnderTheIdentifiersStandIn) {
+    LeaderBoardPHP& php = make(rt);
+    platform::Runtime::Scope scope(rt);
+    prefs->set_string("name", "");
+    php.AddScore("ignored", 5);
+    php.AddScore("ignored", 6);
+    std::string stand_in = php.board_name_for_empty();
+    EXPECT_TRUE(std::regex_match(stand_in, std::regex("player[1-9][0-9]{2,3}"))) << stand_in;
+    ASSERT_EQ(http->urls().size(), 2u);
+    EXPECT_NE(http->urls()[0].find("name=" + stand_in + "&score=5&"), std::string::npos) << http->urls()[0];
+    EXPECT_NE(http->urls()[1].find("name=" + stand_in + "&score=6&"), std::string::npos);
+    EXPECT_NE(http->urls()[0].find(platform::digest::md5_hex(stand_in + "5" + php.uuid + kTestKey)), std::string::npos);
+    EXPECT_EQ(prefs->get_string("name"), "") << "the stored name stays as the player left it";
+    std::string mine = php.uuid;
+    php.uuid = "another-player";
+    EXPECT_NE(php.board_name_for_empty(), stand_in);
+    php.uuid = mine;
+    prefs->set_string("name", " ");
+    php.AddScore("ignored", 7);
+    EXPECT_NE(http->urls().back().find("name=+&score=7&"), std::string::npos) << "a name that is not empty is kept";
+}
+
 TEST_F(PhpFixture, PagesGoToTheBoardScreenAndFailuresLeaveItAlone) {
     LeaderBoardPHP& php = make(rt);
     platform::Runtime::Scope scope(rt);
@@ -282,4 +308,15 @@ TEST(PhpLive, TheSavePassPostsTheLocalScoreAndTheBoardListsIt) {
     probe.ini();
     ASSERT_TRUE(tick_until(rt, [&] { return !probe.rows.empty(); }));
     EXPECT_EQ(probe.rows, (std::vector<std::string>{"1 Ann 42"}));
+
+    // The player clears the name: the server takes the stand-in, and the board lists it.
+    rt.service<platform::prefs::Prefs>().set_string("name", "");
+    score->score = 50;
+    size_t added = log.count("Added the score");
+    ASSERT_TRUE(tick_until(rt, [&] { return log.count("Added the score") > added; }, 15));
+    EXPECT_EQ(log.count("Not Add the score"), 0u);
+    probe.rows.clear();
+    probe.ini();
+    ASSERT_TRUE(tick_until(rt, [&] { return !probe.rows.empty(); }));
+    EXPECT_EQ(probe.rows, (std::vector<std::string>{"1 " + LeaderBoardPHP::In()->board_name_for_empty() + " 50"}));
 }

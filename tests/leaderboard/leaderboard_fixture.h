@@ -58,9 +58,10 @@ struct LiveServer {
     }
 };
 
-// Ticks a runtime with real HTTP until `done` holds or the wall-clock limit passes.
+// Ticks a runtime with real HTTP until `done` holds or the wall-clock limit passes (generous:
+// a busy machine is slow, and only a fault should reach it).
 template <class F>
-bool tick_until(platform::Runtime& rt, F done, double limit_s = 5) {
+bool tick_until(platform::Runtime& rt, F done, double limit_s = 30) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_s);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;

@@ -156,3 +156,32 @@ TEST_F(AutoLobbyTest, OnAnExistingConnectionTheLobbyIsJoinedDirectly) {
     EXPECT_EQ(p.net->region(), "asia") << "the connection stays";
     EXPECT_EQ(p.net->nickname(), "Old") << "the stored name waits for a new connection";
 }
+
+// The room server refuses nicknames over 64 bytes and a message over 64 KiB closes the connection:
+// a stored name that long (an old version, a damaged preference file) would fail every join and
+// lock the player out of every room. What travels is cut at a character and cleaned.
+TEST_F(AutoLobbyTest, AStoredNameTheServerWouldRefuseStillGetsIntoARoom) {
+    std::string thai;  // 22 three-byte characters: 66 bytes
+    for (int i = 0; i < 22; ++i) thai += "\xe0\xb8\xaa";
+    struct Case {
+        const char* what;
+        std::string stored, seen;
+    };
+    const Case cases[] = {
+        {"65 bytes", std::string(65, 'n'), std::string(64, 'n')},
+        {"a megabyte", std::string(1 << 20, 'm'), std::string(64, 'm')},
+        {"64 bytes cut inside a character", thai, thai.substr(0, 63)},
+        {"a right-to-left override", "Al\xe2\x80\xaeice", "Alice"},
+    };
+    Peer& host = add_peer("host");
+    open_auto_lobby(host);
+    ASSERT_TRUE(step_until([&] { return host.rt.scene_name() == "rm_game"; }, 240));
+    for (const Case& c : cases) {
+        Peer& p = add_peer(c.stored);
+        open_auto_lobby(p);
+        ASSERT_TRUE(step_until([&] { return p.rt.scene_name() == "rm_game"; }, 240)) << c.what;
+        auto me = host.net->find_player(p.net->local_actor());
+        ASSERT_TRUE(me) << c.what;
+        EXPECT_EQ(me->nickname, c.seen) << c.what;
+    }
+}

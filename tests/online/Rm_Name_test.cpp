@@ -119,6 +119,35 @@ TEST_F(NameSceneTest, AStoredNameOfAnotherTypeIsReplacedByAFreshOne) {
     EXPECT_EQ(name_field().text, prefs->get_string("name"));
 }
 
+// The servers take at most 64 bytes of shown text: the field takes no more, and a stored name
+// that does not fit is shown and stored again as it will travel.
+TEST_F(NameSceneTest, TheNameFitsWhatTheServersAccept) {
+    const std::string euro = "\xe2\x82\xac";
+    struct Case {
+        const char* what;
+        std::string stored, shown;
+    };
+    const Case cases[] = {
+        {"64 bytes stay", std::string(64, 'a'), std::string(64, 'a')},
+        {"65 bytes", std::string(65, 'b'), std::string(64, 'b')},
+        {"a megabyte", std::string(1 << 20, 'c'), std::string(64, 'c')},
+        {"cut inside a character", std::string(62, 'd') + euro, std::string(62, 'd')},
+        {"control and bidirectional characters", "e\tv\xe2\x81\xa7" "e", "eve"},
+    };
+    for (const Case& c : cases) {
+        device({{"name", c.stored}}).load_scene_now("room_name");
+        tick();
+        EXPECT_EQ(name_field().text, c.shown) << c.what;
+        EXPECT_EQ(prefs->get_string("name"), c.shown) << c.what;
+    }
+    device({{"name", std::string(60, 'f')}}).load_scene_now("room_name");
+    tick();
+    name_field().insert("g" + euro + "h");  // 60 + 1 + 3 = 64; the h does not fit
+    EXPECT_EQ(prefs->get_string("name"), std::string(60, 'f') + "g" + euro);
+    name_field().insert(std::string(1 << 20, 'i'));
+    EXPECT_EQ(prefs->get_string("name").size(), 64u);
+}
+
 // [SECTION] The lobby button and the host page
 
 TEST_F(NameSceneTest, TheFirstFourthAndSeventhPressAskForAVideoAdvert) {

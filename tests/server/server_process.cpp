@@ -47,7 +47,7 @@ ServerProcess::ServerProcess(const std::string& binary, std::vector<std::string>
             log_.append(b, static_cast<size_t>(n));
         }
     });
-    auto deadline = steady_clock::now() + seconds(10);
+    auto deadline = steady_clock::now() + kPatience;
     while (steady_clock::now() < deadline) {
         {
             std::lock_guard lock(mu_);
@@ -97,6 +97,8 @@ int ServerProcess::terminate(milliseconds wait) {
             return -1;
         }
     }
+    // The process is gone, so its output ends: read it all before anyone looks at the log.
+    if (reader_.joinable()) reader_.join();
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
@@ -105,7 +107,14 @@ std::string ServerProcess::log() const {
     return log_;
 }
 
-bool ServerProcess::log_contains(const std::string& s) const { return log().find(s) != std::string::npos; }
+bool ServerProcess::log_contains(const std::string& s, milliseconds wait) const {
+    auto deadline = steady_clock::now() + wait;
+    while (log().find(s) == std::string::npos) {
+        if (steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
 
 ChildProcess::ChildProcess(const std::string& binary, std::vector<std::string> args) {
     int out[2], in[2];
@@ -178,6 +187,14 @@ void ChildProcess::signal(int sig) {
     if (pid_ > 0 && !reaped_) kill(pid_, sig);
 }
 
+void ChildProcess::write_stdin(const std::string& text) {
+    for (size_t at = 0; in_fd_ >= 0 && at < text.size();) {
+        ssize_t n = write(in_fd_, text.data() + at, text.size() - at);
+        if (n <= 0) return;
+        at += static_cast<size_t>(n);
+    }
+}
+
 void ChildProcess::close_stdin() {
     if (in_fd_ >= 0) close(in_fd_);
     in_fd_ = -1;
@@ -195,9 +212,10 @@ int ChildProcess::wait_exit(milliseconds wait) {
 
 namespace {
 
-int tcp_connect(uint16_t port) {
+int tcp_connect(uint16_t port, int rcvbuf = 0) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
+    if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -232,10 +250,20 @@ HttpReply http_get(uint16_t port, const std::string& path) {
     int fd = tcp_connect(port);
     if (fd < 0) return r;
     write_all(fd, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    // Read until the whole answer (by its Content-Length) is in, the server closes, or patience
+    // runs out: never until a pause, which a busy machine can make at any point.
     std::string all;
     char b[4096];
-    auto deadline = steady_clock::now() + seconds(3);
-    while (steady_clock::now() < deadline && wait_readable(fd, milliseconds(500))) {
+    auto complete = [&] {
+        auto head_end = all.find("\r\n\r\n");
+        if (head_end == std::string::npos) return false;
+        auto cl = all.find("Content-Length: ");
+        return cl != std::string::npos && cl < head_end &&
+               all.size() >= head_end + 4 + std::stoul(all.substr(cl + 16));
+    };
+    auto deadline = steady_clock::now() + kPatience;
+    while (!complete() && steady_clock::now() < deadline) {
+        if (!wait_readable(fd, milliseconds(200))) continue;
         ssize_t n = read(fd, b, sizeof b);
         if (n <= 0) break;
         all.append(b, static_cast<size_t>(n));
@@ -256,13 +284,15 @@ void WsClient::close() {
 }
 
 bool WsClient::connect(uint16_t port, const std::string& path) {
-    fd_ = tcp_connect(port);
+    upgrade_status_ = 0;
+    fd_ = tcp_connect(port, rcvbuf_);
     if (fd_ < 0) return false;
     write_all(fd_, "GET " + path +
                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+                       extra_headers_ + "\r\n");
     std::string head;
-    auto deadline = steady_clock::now() + seconds(3);
+    auto deadline = steady_clock::now() + kPatience;
     while (head.find("\r\n\r\n") == std::string::npos && steady_clock::now() < deadline) {
         if (!wait_readable(fd_, milliseconds(200))) continue;
         char b[1024];
@@ -271,6 +301,7 @@ bool WsClient::connect(uint16_t port, const std::string& path) {
         head.append(b, static_cast<size_t>(n));
     }
     auto end = head.find("\r\n\r\n");
+    if (head.rfind("HTTP/1.1 ", 0) == 0 && head.size() >= 12) upgrade_status_ = std::atoi(head.substr(9, 3).c_str());
     if (end == std::string::npos || head.rfind("HTTP/1.1 101", 0) != 0) return false;
     // The accept value for the sample key of RFC 6455.
     if (head.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=") == std::string::npos) return false;

@@ -18,6 +18,11 @@ namespace quellmir::test {
 namespace net = platform::net;
 namespace wire = platform::wire;
 
+// How long a test waits for something that must happen: a server answering, a message
+// arriving, a process ending. On a small, busy machine that can take seconds; only a real fault
+// takes this long.
+inline constexpr std::chrono::milliseconds kPatience{30000};
+
 // Starts `binary` with `args` plus "--port 0" and reads the chosen port from its first line.
 // Stops it with SIGTERM (then SIGKILL) when destroyed. Its log is kept for assertions.
 class ServerProcess {
@@ -31,9 +36,11 @@ public:
     uint16_t port() const { return port_; }
     pid_t pid() const { return pid_; }
     std::string log() const;
-    bool log_contains(const std::string& s) const;
+    // The log holds `s`, waiting up to `wait` for it: the server's lines come through a pipe and
+    // may trail what they tell of (a metric, a closed connection, the exit).
+    bool log_contains(const std::string& s, std::chrono::milliseconds wait = kPatience) const;
     // Sends SIGTERM and waits up to `wait`; the exit status, or -1 when it had to be killed.
-    int terminate(std::chrono::milliseconds wait = std::chrono::milliseconds(5000));
+    int terminate(std::chrono::milliseconds wait = kPatience);
 
 private:
     pid_t pid_ = -1;
@@ -62,6 +69,7 @@ public:
     bool wait_for(const std::string& text, std::chrono::milliseconds wait, size_t times = 1) const;
     void signal(int sig);
     void close_stdin();
+    void write_stdin(const std::string& text);
     // The exit code, or -1 when it did not exit in time (or died of a signal).
     int wait_exit(std::chrono::milliseconds wait);
 
@@ -88,7 +96,14 @@ public:
     WsClient(const WsClient&) = delete;
     WsClient& operator=(const WsClient&) = delete;
 
+    // A small receive buffer (set before connect) keeps the kernel from soaking up what a
+    // client that does not read leaves unread, so the server's own backlog shows.
+    void set_receive_buffer(int bytes) { rcvbuf_ = bytes; }
+    // Header lines ("Name: value\r\n") added to the upgrade request.
+    void set_extra_headers(std::string lines) { extra_headers_ = std::move(lines); }
     bool connect(uint16_t port, const std::string& path = "/");
+    // The status of the last upgrade answer (101 when it was accepted; 0: none came).
+    int upgrade_status() const { return upgrade_status_; }
     // A connection through Hello (app "quellmir", version "1", the given region).
     bool hello(uint16_t port, const std::string& region = "eu");
     void close();
@@ -103,16 +118,16 @@ public:
     std::vector<wire::ServerMessage>& poll(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     // Waits until a message of type T arrives for which pred holds; returns it.
     template <class T, class P>
-    std::optional<T> wait_for(P pred, std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
+    std::optional<T> wait_for(P pred, std::chrono::milliseconds wait = kPatience);
     template <class T>
-    std::optional<T> wait_for(std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
+    std::optional<T> wait_for(std::chrono::milliseconds wait = kPatience) {
         return wait_for<T>([](const T&) { return true; }, wait);
     }
     template <class T>
     size_t count() const;
     void clear() { inbox_.clear(); }
     // The peer closed (a close frame or end of stream) within `wait`.
-    bool wait_closed(std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
+    bool wait_closed(std::chrono::milliseconds wait = kPatience);
     uint16_t close_code() const { return close_code_; }
     bool decode_failed() const { return decode_failed_; }
 
@@ -121,6 +136,9 @@ private:
     void parse();
 
     int fd_ = -1;
+    int rcvbuf_ = 0;
+    int upgrade_status_ = 0;
+    std::string extra_headers_;
     std::string buf_;
     std::vector<wire::ServerMessage> inbox_;
     bool peer_closed_ = false, decode_failed_ = false;

@@ -30,7 +30,7 @@ inline int connect_loopback(int port) {
 
 // Sends `bytes`, then reads until the server closes, a full response (by Content-Length)
 // has arrived, or `wait_s` passes.
-inline std::string send_raw(int port, const std::string& bytes, double wait_s = 3) {
+inline std::string send_raw(int port, const std::string& bytes, double wait_s = 30) {
     int fd = connect_loopback(port);
     if (fd < 0) return {};
     size_t off = 0;

@@ -16,6 +16,10 @@
 
 namespace quellmir::testing {
 
+// How long a test waits for a process to start, answer or end. A busy machine can take seconds;
+// only a real fault takes this long.
+inline constexpr double kPatienceS = 30;
+
 class ServerProcess {
 public:
     ServerProcess() = default;
@@ -25,7 +29,7 @@ public:
 
     // Runs `program args...`; waits up to `wait_s` for the listening line. False (with
     // output() holding what it printed) when it exits or stays silent instead.
-    bool start(const std::string& program, const std::vector<std::string>& args, double wait_s = 10) {
+    bool start(const std::string& program, const std::vector<std::string>& args, double wait_s = kPatienceS) {
         int out[2];
         if (::pipe(out) != 0) return false;
         pid_ = ::fork();
@@ -65,7 +69,7 @@ public:
     }
 
     // Waits for the process to end by itself; its exit code, or -1 when it did not end in time.
-    int wait_exit(double wait_s = 10) {
+    int wait_exit(double wait_s = kPatienceS) {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
         while (std::chrono::steady_clock::now() < end) {
             drain();
@@ -92,7 +96,7 @@ public:
     void stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
-            if (wait_exit(5) < 0) {
+            if (wait_exit() < 0) {
                 ::kill(pid_, SIGKILL);
                 int status = 0;
                 ::waitpid(pid_, &status, 0);

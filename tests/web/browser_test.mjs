@@ -20,6 +20,7 @@ import os from 'node:os';
 import { startSiteServer } from './site_server.mjs';
 import { startHeadless, startLeaderboard, startRoomServer } from './services.mjs';
 import { GamePage, findChromium, launch, storedInt, storedString } from './game_page.mjs';
+import { kPatience } from './patience.mjs';
 import { decodePng, region } from './png.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -249,8 +250,8 @@ test('the lobby connects to a local quellmir-server, the game room draws, and it
       // (a pass spends a frame per slot: on a slow software renderer it takes a while). A fresh
       // player's score is 0, which the server refuses with a reason: that the game reads the
       // reason shows the answer crossed from the leaderboard's origin to the page's.
-      await board.waitFor(new RegExp(`addscore&name=${name}&score=0&uuid=`), 60000);
-      await g.waitLog(/score is not positive/, 10000);
+      await board.waitFor(new RegExp(`addscore&name=${name}&score=0&uuid=`));
+      await g.waitLog(/score is not positive/);
     }
     assert.deepEqual(g.errors, []);
   } finally {
@@ -316,8 +317,12 @@ test('on an Android phone the touch controls show and the Move stick walks the p
     native = startHeadless(headlessBin, ['--server', server.address, '--room', room, '--name', 'watcher',
                                          '--data-dir', data]);
     const where = (line) => /at=\(?(-?[\d.]+),\s*(-?[\d.]+),\s*(-?[\d.]+)/.exec(line).slice(1, 4).map(Number);
-    const before = where(await native.waitFor(/^auto: sees actor=1 /));
-    // A finger pushes the Move stick forward for a while and lets go.
+    const sighting = /^auto: sees actor=1 /;
+    const before = where(await native.waitFor(sighting));
+    // A finger pushes the Move stick forward and holds it until the watcher sees the player more
+    // than a metre away, then lets go. A software renderer on a busy machine draws few frames a
+    // second, so the walk takes as long as it takes; only a stick that moves nothing runs out of
+    // patience.
     const stick = await g.widget('Joystick_Move');
     assert.ok(stick, 'the Move stick is drawn');
     const cdp = await context.newCDPSession(g.page);
@@ -328,13 +333,14 @@ test('on an Android phone the touch controls show and the Move stick walks the p
       await touch('touchMove', stick.x, stick.y - 12 * i);
       await g.frames(1);
     }
-    await g.page.waitForTimeout(2500);
+    const walked = () => {
+      const after = where(native.lines.filter((l) => sighting.test(l)).pop());
+      return { after, moved: Math.hypot(after[0] - before[0], after[2] - before[2]) };
+    };
+    const end = Date.now() + kPatience;
+    while (walked().moved <= 1 && Date.now() < end) await g.page.waitForTimeout(100);
     await touch('touchEnd');
-    const seen = native.lines.length;
-    await native.waitFor(/^auto: sees actor=1 /);  // a report after the walk
-    await g.page.waitForTimeout(1500);
-    const after = where(native.lines.slice(seen).filter((l) => l.startsWith('auto: sees actor=1 ')).pop());
-    const moved = Math.hypot(after[0] - before[0], after[2] - before[2]);
+    const { after, moved } = walked();
     assert.ok(moved > 1, `the player walked ${moved.toFixed(2)} m (from ${before} to ${after})`);
     assert.deepEqual(g.errors, []);
   } finally {

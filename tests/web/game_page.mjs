@@ -4,6 +4,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
+import { kPatience } from './patience.mjs';
+
 export function findChromium() {
   for (const name of ['chromium', 'chromium-browser']) {
     try {
@@ -30,6 +32,9 @@ export class GamePage {
     this.base = base;
     this.console = [];
     this.errors = [];
+    // Playwright's own waits (navigation, evaluate, input) get the same patience as ours.
+    page.setDefaultTimeout(kPatience);
+    page.setDefaultNavigationTimeout(kPatience);
     page.on('console', (m) => this.console.push(`${m.type()}: ${m.text()}`));
     page.on('pageerror', (e) => this.errors.push(e.message));
   }
@@ -48,7 +53,7 @@ export class GamePage {
     return this.page.evaluate(() => window.quellmirScene || '');
   }
 
-  async waitScene(name, timeout = 30000) {
+  async waitScene(name, timeout = kPatience) {
     try {
       await this.page.waitForFunction((n) => window.quellmirScene === n, name, { timeout });
     } catch (e) {
@@ -58,7 +63,7 @@ export class GamePage {
   }
 
   // Waits for a line of the page's log matching `re`; returns it.
-  async waitLog(re, timeout = 20000) {
+  async waitLog(re, timeout = kPatience) {
     const end = Date.now() + timeout;
     for (;;) {
       const hit = this.console.find((l) => re.test(l));
@@ -72,7 +77,7 @@ export class GamePage {
   // Waits until the game has drawn `n` more frames.
   async frames(n) {
     const start = await this.page.evaluate(() => window.quellmirFrames || 0);
-    await this.page.waitForFunction((s) => (window.quellmirFrames || 0) >= s, start + n, { timeout: 30000 });
+    await this.page.waitForFunction((s) => (window.quellmirFrames || 0) >= s, start + n, { timeout: kPatience });
   }
 
   // The widget's centre in page coordinates; null when the scene draws no such widget.
@@ -110,7 +115,7 @@ export class GamePage {
 
   // Waits until the stored preferences (the game writes them at most once a second) satisfy
   // `check`; returns the stored text either way.
-  async waitStored(check, timeout = 5000) {
+  async waitStored(check, timeout = kPatience) {
     const end = Date.now() + timeout;
     let text = await this.storedPrefs();
     while (!check(text) && Date.now() < end) {

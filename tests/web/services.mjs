@@ -2,6 +2,8 @@
 // headless clients, each a child process of the test that is stopped by its own id.
 import { spawn } from 'node:child_process';
 
+import { kPatience } from './patience.mjs';
+
 class Child {
   constructor(bin, args, env = {}) {
     this.lines = [];
@@ -19,7 +21,7 @@ class Child {
   }
 
   // The first output line matching `re` (waiting up to `timeout` ms for it).
-  async waitFor(re, timeout = 20000) {
+  async waitFor(re, timeout = kPatience) {
     const end = Date.now() + timeout;
     for (;;) {
       const hit = this.lines.find((l) => re.test(l));
@@ -42,7 +44,7 @@ class Child {
 
 export async function startRoomServer(bin) {
   const c = new Child(bin, ['--bind', '127.0.0.1', '--port', '0']);
-  const line = await c.waitFor(/listening on 127\.0\.0\.1:\d+/, 10000);
+  const line = await c.waitFor(/listening on 127\.0\.0\.1:\d+/);
   c.port = Number(/:(\d+)/.exec(line.slice(line.indexOf('listening on')))[1]);
   c.address = `ws://127.0.0.1:${c.port}`;
   return c;
@@ -53,9 +55,9 @@ export function startHeadless(bin, args, env = {}) {
   return new Child(bin, args, env);
 }
 
-export async function startLeaderboard(bin, db) {
-  const c = new Child(bin, ['--bind', '127.0.0.1', '--port', '0', '--db', db]);
-  const line = await c.waitFor(/listening on 127\.0\.0\.1:\d+/, 10000);
+export async function startLeaderboard(bin, db, args = []) {
+  const c = new Child(bin, ['--bind', '127.0.0.1', '--port', '0', '--db', db, ...args]);
+  const line = await c.waitFor(/listening on 127\.0\.0\.1:\d+/);
   c.port = Number(/127\.0\.0\.1:(\d+)/.exec(line)[1]);
   c.address = `http://127.0.0.1:${c.port}`;
   return c;

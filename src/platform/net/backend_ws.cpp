@@ -10,6 +10,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -47,6 +48,7 @@ struct WebSocketTransport::Impl {
         std::string host, path;
         uint16_t port = 0;
         int timeout_ms = 5000;
+        int server_timeout_ms = 30000;
         tcp::resolver resolver;
         websocket::stream<beast::tcp_stream> ws;
         beast::flat_buffer rbuf;
@@ -91,6 +93,7 @@ struct WebSocketTransport::Impl {
         c->port = where.port;
         c->path = where.path;
         c->timeout_ms = where.connect_timeout_ms;
+        c->server_timeout_ms = std::max(where.server_timeout_ms, 2);
         conn = c;
         beast::get_lowest_layer(c->ws).expires_after(std::chrono::milliseconds(c->timeout_ms));
         c->resolver.async_resolve(c->host, std::to_string(c->port), [this, c](error_code ec, tcp::resolver::results_type r) {
@@ -101,8 +104,13 @@ struct WebSocketTransport::Impl {
                                 "cannot connect to " + c->host + ":" + std::to_string(c->port) + ": " + ec.message());
                 beast::get_lowest_layer(c->ws).socket().set_option(tcp::no_delay(true), ec);
                 auto opt = websocket::stream_base::timeout::suggested(beast::role_type::client);
-                // The server pings every few seconds: a long silence is a dead connection.
-                opt.idle_timeout = std::chrono::seconds(30);
+                // Beast re-arms its idle timer only when a read of a data message starts, so a
+                // player alone in a room (who hears no data) would time out with a live server.
+                // With keep-alive pings on, any byte read (the server's pings, its pongs to
+                // ours) counts, and the silence that ends the connection is that of a server
+                // that no longer answers.
+                opt.idle_timeout = std::chrono::milliseconds(c->server_timeout_ms);
+                opt.keep_alive_pings = true;
                 c->ws.set_option(opt);
                 c->ws.binary(true);
                 c->ws.read_message_max(16u << 20);
@@ -121,7 +129,10 @@ struct WebSocketTransport::Impl {
         c->ws.async_read(c->rbuf, [this, c](error_code ec, size_t) {
             if (ec) {
                 if (c->closing || c->done) return;
-                std::string why = ec == websocket::error::closed ? "closed by the server" : ec.message();
+                std::string why = ec == websocket::error::closed ? "closed by the server"
+                                  : ec == beast::error::timeout
+                                      ? "the server did not answer for " + std::to_string(c->server_timeout_ms) + " ms"
+                                      : ec.message();
                 return lost(c, DisconnectCause::ConnectionLost, why);
             }
             auto data = c->rbuf.cdata();

@@ -22,6 +22,11 @@ struct WebSocketConfig {
     uint16_t port = 7350;
     std::string path = "/";
     int connect_timeout_ms = 5000;
+    // How long the server may stay silent before the connection counts as lost. Half of it
+    // without a byte from the server sends a ping of ours; the server answers every ping, so
+    // only a server that stopped answering (a dead host, a frozen process) reaches the limit.
+    // Native only: a page's WebSocket can send no pings (it answers the server's by itself).
+    int server_timeout_ms = 30000;
     // Sent to the server after Hello: how long it keeps this connection when it goes silent
     // (an application frozen in the background). The server caps it.
     int keep_alive_ms = 60000;

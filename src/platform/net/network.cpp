@@ -283,6 +283,11 @@ bool Network::set_master(const Player& p) {
                    ", who is not active in the room");
         return false;
     }
+    if (p.actor == master_) return true;
+    if (master_ != local_actor_) {
+        log::debug("net: set_master by a player who is not the master; only the master hands the role on");
+        return false;
+    }
     send(msg::SetMaster{p.actor});
     return true;
 }
@@ -405,6 +410,12 @@ bool Network::destroy(NetView& v) {
         // Not shared with anyone: an ordinary local removal.
         rt_.destroy(&v.object());
         return true;
+    }
+    if (v.scene_view_) {
+        log::error("net: view " + std::to_string(v.view_id) + " ('" + v.object().name +
+                   "') belongs to the scene of every peer and is not destroyed over the network; "
+                   "deactivate it instead");
+        return false;
     }
     if (!view_is_mine(v)) {
         log::error("net: view " + std::to_string(v.view_id) + " ('" + v.object().name +
@@ -578,12 +589,15 @@ void Network::application_paused(bool paused) {
     emit_local([paused](Callbacks& c) { c.on_application_pause(paused); });
 }
 
+void Network::deliver_local_events() {
+    if (local_events_.empty()) return;
+    auto events = std::move(local_events_);
+    local_events_.clear();
+    for (auto& e : events) emit(e);
+}
+
 void Network::receive() {
-    if (!local_events_.empty()) {
-        auto events = std::move(local_events_);
-        local_events_.clear();
-        for (auto& e : events) emit(e);
-    }
+    deliver_local_events();
     std::vector<msg::ServerMessage> fresh;
     if (state_ != ClientState::Disconnected) transport_->poll(fresh);
     for (auto& m : fresh) {

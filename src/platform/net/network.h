@@ -102,6 +102,8 @@ public:
     // The active player with the next higher number, wrapping to the lowest; none when the
     // room holds fewer than two active players.
     std::optional<Player> next_player(const Player& from) const;
+    // Only the master hands the role on; asking for the player who is master already is true
+    // and sends nothing.
     bool set_master(const Player& p);
 
     // ---- networked objects ------------------------------------------------------------------
@@ -111,10 +113,13 @@ public:
     scene::Object* spawn(const std::string& path, Vec3 position, Quat rotation, uint8_t group = 0,
                          Values data = {});
     // The same, owned by the room: whoever is master controls it, and it outlives its creator.
-    // Only the master may make one.
+    // Only the master may make one, and only of a template the room server takes as a room
+    // object (its setting; this game's bots by default): of another the server takes the
+    // local copy down again.
     scene::Object* spawn_room_object(const std::string& path, Vec3 position, Quat rotation, uint8_t group = 0,
                                      Values data = {});
-    // Removes the object on every peer. Only its owner (the master for room objects) may.
+    // Removes the object on every peer. Only its owner (the master for room objects) may, and
+    // never a scene object in a room: it is part of every peer's scene.
     bool destroy(scene::Object* obj);
     bool destroy(scene::Object& obj) { return destroy(&obj); }
     bool destroy(NetView& view);
@@ -149,6 +154,9 @@ public:
     // The window backend reports going to the background and coming back; listeners get
     // on_application_pause, and a pause longer than the keep-alive time drops the connection.
     void application_paused(bool paused);
+    // Delivers the events raised here (a pause, ...) now instead of at the next tick: a page
+    // going to the background may get no further frame.
+    void deliver_local_events();
 
     // ---- scene system -------------------------------------------------------------------------
     void begin_frame(double unscaled_dt) override;

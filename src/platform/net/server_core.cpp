@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/log/log.h"
+#include "platform/text/shown_text.h"
 
 namespace quellmir::platform::net {
 
@@ -33,7 +34,6 @@ struct Room {
     int32_t next_actor = 1;
     int32_t master = 0;
     std::vector<Spawned> objects;  // the event cache: live spawns in creation order
-    std::set<int32_t> destroyed_scene_views;
     double empty_since = -1;
 
     Member* member(int32_t actor) {
@@ -216,7 +216,6 @@ struct ServerCore::Impl {
         j.local_actor = m.actor;
         j.master = r.master;
         for (auto& p : r.members) j.players.push_back(PlayerRecord{p.actor, p.nickname, p.inactive});
-        j.destroyed_scene_views.assign(r.destroyed_scene_views.begin(), r.destroyed_scene_views.end());
         sink.deliver(c.id, std::move(j));
         // Late joiners replay every live spawn, in the order the room made them.
         for (auto& o : r.objects) sink.deliver(c.id, o);
@@ -286,6 +285,9 @@ struct ServerCore::Impl {
     // ---- operations -------------------------------------------------------------------------
 
     bool name_ok(const std::string& s) const { return s.size() <= cfg().max_name_bytes; }
+    // Every other player sees the nickname: what would break a chat line or the text around
+    // it goes; the rest is cut at a character.
+    std::string clean_nickname(const std::string& n) const { return text::clean_shown_text(n, cfg().max_name_bytes); }
 
     void fail(const Client& c, Operation op, ErrorCode code, std::string message) {
         sink.deliver(c.id, OperationFailed{op, code, std::move(message)});
@@ -314,6 +316,10 @@ struct ServerCore::Impl {
         if (!c.room.empty()) return fail(c, Operation::CreateRoom, ErrorCode::NotReady, "already in a room");
         if (!name_ok(m.name) || !name_ok(m.nickname) || !name_ok(m.lobby.name))
             return fail(c, Operation::CreateRoom, ErrorCode::InvalidArgument, "a name is too long");
+        // Every lobby lists the name as it stands, so it is refused rather than cleaned.
+        if (auto fault = text::check_shown_text(m.name))
+            return fail(c, Operation::CreateRoom, ErrorCode::InvalidArgument,
+                        "the room name " + std::string(text::fault_text(*fault)));
         RoomOptions o = m.options;
         if (o.max_players < 0 || o.player_ttl_ms < 0 || o.empty_room_ttl_ms < 0)
             return fail(c, Operation::CreateRoom, ErrorCode::InvalidArgument, "negative room option");
@@ -338,7 +344,7 @@ struct ServerCore::Impl {
         r.lobby = m.lobby;
         r.options = o;
         r.seq = ++room_seq;
-        c.nickname = m.nickname;
+        c.nickname = clean_nickname(m.nickname);
         enter(r, c, true);
     }
 
@@ -358,7 +364,7 @@ struct ServerCore::Impl {
         ErrorCode why = can_join(it->second);
         if (why == ErrorCode::RoomClosed) return fail(c, Operation::JoinRoom, why, "room is closed");
         if (why == ErrorCode::RoomFull) return fail(c, Operation::JoinRoom, why, "room is full");
-        c.nickname = m.nickname;
+        c.nickname = clean_nickname(m.nickname);
         enter(it->second, c, false);
     }
 
@@ -373,7 +379,7 @@ struct ServerCore::Impl {
                 r.options.is_visible && can_join(r) == ErrorCode::Ok && (!best || r.seq < best->seq))
                 best = &r;
         if (!best) return fail(c, Operation::JoinRandom, ErrorCode::NoMatch, "no open room with space");
-        c.nickname = m.nickname;
+        c.nickname = clean_nickname(m.nickname);
         enter(*best, c, false);
     }
 
@@ -385,11 +391,11 @@ struct ServerCore::Impl {
 
     void handle(Client& c, const SetNickname& m) {
         if (!name_ok(m.nickname)) return reject(c, "nickname too long");
-        c.nickname = m.nickname;
+        c.nickname = clean_nickname(m.nickname);
         Room* r = room_of(c);
         if (!r) return;
-        if (Member* me = r->member(c.actor)) me->nickname = m.nickname;
-        to_room(*r, PlayerRenamed{c.actor, m.nickname}, c.actor);
+        if (Member* me = r->member(c.actor)) me->nickname = c.nickname;
+        to_room(*r, PlayerRenamed{c.actor, c.nickname}, c.actor);
     }
 
     void handle(Client& c, const SetMaster& m) {
@@ -399,6 +405,9 @@ struct ServerCore::Impl {
         if (!target || target->inactive)
             return reject(c, "SetMaster to a player who is not active in the room");
         if (r->master == m.actor) return;
+        // Malicious users may try to take the role, and with it the room's objects: only the
+        // master hands it on (a paused master gives its duties to the next player).
+        if (r->master != c.actor) return reject(c, "SetMaster by a player who is not the master");
         r->master = m.actor;
         to_room(*r, MasterChanged{m.actor});
     }
@@ -418,10 +427,16 @@ struct ServerCore::Impl {
             return kick(c, "spawn id " + std::to_string(m.view_id) + " is already live");
         if (m.path.empty() || m.path.size() > cfg().max_path_bytes)
             return kick(c, "spawn path empty or too long", m.path);
-        if ((m.room_owned && r->master != c.actor) || r->objects.size() >= cfg().max_objects_per_room) {
+        const char* refused = nullptr;
+        if (m.room_owned && r->master != c.actor) refused = "room-owned spawn by a player who is not master";
+        // A room object outlives its maker and every master controls it: only what the
+        // application declared (its bots), never a second player of the master's.
+        else if (m.room_owned && !room_object_allowed(cfg().room_object_templates, m.path))
+            refused = "room-owned spawn of a template that is not a room object";
+        else if (r->objects.size() >= cfg().max_objects_per_room) refused = "room object limit reached";
+        if (refused) {
             // The sender made its copy already; tell it to take it down again.
-            reject(c, m.room_owned ? "room-owned spawn by a player who is not master"
-                                   : "room object limit reached");
+            reject(c, refused);
             sink.deliver(c.id, Destroyed{m.view_id});
             return;
         }
@@ -442,12 +457,10 @@ struct ServerCore::Impl {
     void handle(Client& c, const Destroy& m) {
         Room* r = room_of(c);
         if (!r) return reject(c, "Destroy outside a room");
-        if (m.view_id >= 1 && m.view_id <= kMaxSceneViewId) {
-            if (r->master != c.actor) return reject(c, "only the master destroys scene objects");
-            r->destroyed_scene_views.insert(m.view_id);
-            to_room(*r, Destroyed{m.view_id}, c.actor);
-            return;
-        }
+        // Scene objects (the room's chat, its bot director) belong to every peer's scene; a
+        // master that removed one would take it from the room for good, late joiners included.
+        if (m.view_id >= 1 && m.view_id <= kMaxSceneViewId)
+            return reject(c, "scene objects are not destroyed over the network");
         Spawned* o = r->object(m.view_id);
         if (!o) return;  // already gone: a destroy raced another
         if (!controls(*r, c, o->owner)) {
@@ -545,6 +558,18 @@ struct ServerCore::Impl {
         sink.deliver(c.id, Welcome{region});
     }
 };
+
+bool room_object_allowed(const std::vector<std::string>& templates, std::string_view path) {
+    for (const std::string& t : templates) {
+        std::string_view p = t;
+        if (!p.empty() && p.back() == '*') {
+            if (path.substr(0, p.size() - 1) == p.substr(0, p.size() - 1)) return true;
+        } else if (path == p) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Entry points

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/net/messages.h"
@@ -26,7 +27,14 @@ struct ServerConfig {
     size_t max_name_bytes = 64;  // room, lobby and nick names, call names
     size_t max_path_bytes = 256;
     size_t max_objects_per_room = 5000;
+    // The templates a master may spawn as room objects (see room_object_allowed): the
+    // application's to declare. The default is this game's bots.
+    std::vector<std::string> room_object_templates{"AI/Mos0", "AI/Mos1", "AI/Mos2"};
 };
+
+// Whether `path` is one of `templates`: an entry is a path, or ends in "*" and stands for every
+// path that starts with what comes before it ("*" alone: any path).
+bool room_object_allowed(const std::vector<std::string>& templates, std::string_view path);
 
 class ServerCore {
 public:

@@ -55,6 +55,7 @@ void InputField::insert(std::string_view utf8) {
         size_t len = 1;
         while (i + len < utf8.size() && is_continuation(utf8[i + len])) ++len;
         if (character_limit && have >= character_limit) break;
+        if (byte_limit && t.size() + len > byte_limit) break;
         t.append(utf8.substr(i, len));
         ++have;
         i += len;

@@ -19,6 +19,7 @@ public:
 
     std::string text;
     size_t character_limit = 0;  // in characters (UTF-8 code points); 0 for none
+    size_t byte_limit = 0;       // in bytes of UTF-8, for text a server limits so; 0 for none
     bool interactable = true;
     scene::ObjectRef text_component;  // a Text child that shows `text`
     scene::ObjectRef placeholder;     // shown while `text` is empty

@@ -26,12 +26,13 @@ quellmir::app::ParseResult parse(const std::string& line) {
 }  // namespace
 
 TEST(DesktopOptions, GoodLinesFillEveryField) {
-    auto r = parse("--screenshot out.png --after 1.5 --stats --data-dir /tmp/q --touch "
+    auto r = parse("--screenshot out.png --after 1.5 --screenshot-scene rm_game --stats --data-dir /tmp/q --touch "
                    "--server 127.0.0.1:7350 --room Alpha --scene world_demo --size 800x600 --no-vsync");
     ASSERT_TRUE(r.ok()) << r.error;
     const auto& o = r.options;
     EXPECT_EQ(o.screenshot, "out.png");
     EXPECT_DOUBLE_EQ(o.after_s, 1.5);
+    EXPECT_EQ(o.screenshot_scene, "rm_game");
     EXPECT_TRUE(o.stats);
     // Every client's flags land in the shared setup.
     EXPECT_EQ(o.client.data_dir, "/tmp/q");
@@ -53,6 +54,7 @@ TEST(DesktopOptions, EqualsFormAndDefaults) {
     auto d = parse("");
     ASSERT_TRUE(d.ok());
     EXPECT_FALSE(d.options.screenshot);
+    EXPECT_FALSE(d.options.screenshot_scene);
     EXPECT_TRUE(d.options.vsync);
     EXPECT_EQ(d.options.width, 1280);
 }
@@ -71,6 +73,8 @@ TEST(DesktopOptions, BadLinesAreRefusedWithAReason) {
         {"--screenshot a.png --after 1e9", "--after"},
         {"--screenshot a.png --after 2s", "--after"},
         {"--after 2", "needs --screenshot"},
+        {"--screenshot-scene rm_game", "needs --screenshot"},
+        {"--screenshot a.png --screenshot-scene=", "needs a scene name"},
         {"--server", "needs a value"},
         {"--server :7350", "is not host:port"},
         {"--room=", "non-empty"},
@@ -81,12 +85,33 @@ TEST(DesktopOptions, BadLinesAreRefusedWithAReason) {
         {"--stats=maybe", "is not 1, 0"},
         {"--bogus", "unknown"},
         {"stray", "stray"},
+        {"--bot gather", "need --room"},
+        {"--room r --bot dance", "is not a bot mode"},
+        {"--room r --bot gather --touch", "drop --touch"},
+        {"--room r --wait-players 2", "needs --bot"},
     };
     for (const Case& c : cases) {
         auto r = parse(c.line);
         EXPECT_FALSE(r.ok()) << c.line;
         EXPECT_NE(r.error.find(c.expect_in_error), std::string::npos) << c.line << " -> " << r.error;
     }
+}
+
+// --room alone goes straight into the room (the lobby joins it); with --bot or --name the
+// automation takes --room its own way, through the name scene and the room browser.
+TEST(DesktopOptions, TheAutomationTakesRoomItsOwnWay) {
+    auto plain = parse("--room Alpha");
+    ASSERT_TRUE(plain.ok()) << plain.error;
+    EXPECT_EQ(plain.options.client.online.room, "Alpha");
+    EXPECT_FALSE(plain.options.automation);
+    auto bot = parse("--room Alpha --bot gather --name Ann");
+    ASSERT_TRUE(bot.ok()) << bot.error;
+    EXPECT_EQ(bot.options.client.online.room, "");
+    ASSERT_TRUE(bot.options.automation);
+    EXPECT_TRUE(bot.options.automation->gather);
+    EXPECT_FALSE(bot.options.automation->wander);
+    EXPECT_EQ(bot.options.automation->room, "Alpha");
+    EXPECT_EQ(bot.options.automation->nickname.value_or(""), "Ann");
 }
 
 TEST(DesktopOptions, EnvironmentFillsWhatTheCommandLineLeaves) {

@@ -13,6 +13,13 @@
 #include <string>
 
 #ifdef QUELLMIR_SERVER_BIN
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <thread>
+
 #include "server/server_process.h"
 #endif
 
@@ -186,8 +193,11 @@ TEST_F(Window, TouchModeShowsTheOnScreenControls) {
 }
 
 // Keys typed into the window move the demo's camera: the whole path from the window system
-// through the input backend and the input service to a component. The shot waits long enough
-// for the key to be held a while even when a busy machine makes the window slow to appear.
+// through the input backend and the input service to a component. The key goes down as soon as
+// the window has the focus and stays down until the client has written its shot, nine seconds
+// of game time after its first frame: the game's clock runs no faster than the wall clock, so
+// however slowly a busy machine draws, the camera walks for the game time between the window
+// appearing and the shot.
 TEST_F(Window, KeysReachTheGame) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
     std::filesystem::create_directories(QUELLMIR_SHOT_DIR);
@@ -202,8 +212,8 @@ TEST_F(Window, KeysReachTheGame) {
                      "'%s' --scene world_demo --seed 24301 --size 960x540 --screenshot '%s' --after 9 >'%s/walk.log' 2>&1 &\n"
                      "pid=$!\n"
                      "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1)\n"
-                     "xdotool windowfocus --sync \"$wid\"; sleep 0.5\n"
-                     "xdotool keydown w; sleep 3; xdotool keyup w\n"
+                     "xdotool windowfocus --sync \"$wid\"\n"
+                     "xdotool keydown w\n"
                      "wait $pid\n",
                      QUELLMIR_CLIENT_BIN, png.c_str(), dir.c_str());
         std::fclose(f);
@@ -265,24 +275,50 @@ TEST_F(Window, TheGameStartsOnTheNameScene) {
     EXPECT_GT(play.lum_sd, 0.05) << "the Play button has no label";
 }
 
+// The "Leaderboard" button of the name scene opens the board over it, with its way back. No
+// server answers here: the board shows no rows, only its frame.
+TEST_F(Window, TheNameScenesLeaderboardButtonOpensTheBoard) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    // The button is at (100, 504) of the 960 x 540 window.
+    Image im = shoot_run("name_board", "--server 127.0.0.1:9 --leaderboard-url 127.0.0.1:9", 4,
+                         "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1); sleep 1.5; "
+                         "xdotool mousemove --window \"$wid\" 100 504 click 1");
+    ASSERT_EQ(im.w, 960);
+    Stats panel = region(im, 0.27, 0.2, 0.73, 0.75);
+    EXPECT_LT(panel.lum(), 0.2) << "no board panel over the name scene";
+    EXPECT_GT(region(im, 0.40, 0.10, 0.60, 0.17).lum_sd, 0.05) << "the board has no title";
+    Stats back = region(im, 0.44, 0.82, 0.56, 0.87);
+    EXPECT_GT(back.b, back.r + 0.2) << "no Back button";
+    Stats sky = region(im, 0.05, 0.02, 0.2, 0.12);
+    EXPECT_LT(sky.lum(), 0.45) << "the scene beneath is not dimmed";
+}
+
 #ifdef QUELLMIR_SERVER_BIN
 // A player's way in, on a real room server on loopback: the name scene, a click on "Play", the
 // lobby (here the automatic joiner) and the game room drawn around the player. Without xdotool
-// to click, --room goes straight into a room instead.
+// to click, --room goes straight into a room instead. The shot is taken a few seconds of game
+// time into the game room, however long the way there took.
 TEST_F(Window, JoinsARoomOnALocalServerAndDrawsTheGameRoom) {
     quellmir::test::ServerProcess server(QUELLMIR_SERVER_BIN, {"--quiet"});
     ASSERT_TRUE(server.ok()) << server.log();
     std::string addr = "127.0.0.1:" + std::to_string(server.port());
     // A fixed seed: the same name and spawn point every run (a meadow with trees round it).
-    std::string args = "--server " + addr + " --seed 3";
+    std::string args = "--server " + addr + " --seed 3 --screenshot-scene rm_game";
     Image im;
     if (std::system("command -v xdotool >/dev/null 2>&1") == 0) {
-        // "Play" is at (480, 351) of the 960 x 540 window.
-        im = shoot_run("game_room", args + " --auto-join", 8,
-                       "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1); sleep 2; "
-                       "xdotool mousemove --window \"$wid\" 480 351 click 1");
+        // "Play" is at (480, 351) of the 960 x 540 window. The name scene stores the player's
+        // name when it starts, and "Play" counts the press in the same file as it leaves for
+        // the lobby: the click waits for the first and is repeated until the second shows.
+        const std::string prefs = std::string(QUELLMIR_SHOT_DIR) + "/game_room.data/prefs.txt";
+        im = shoot_run("game_room", args + " --auto-join", 4,
+                       "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1)\n"
+                       "n=0; until grep -q '^s\tname\t' '" + prefs + "' || [ $n -ge 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+                       "n=0; until grep -q '^i\tads\t' '" + prefs + "' || [ $n -ge 600 ]; do\n"
+                       "  [ $((n % 20)) -eq 0 ] && xdotool mousemove --window \"$wid\" 480 351 click 1\n"
+                       "  sleep 0.1; n=$((n+1))\n"
+                       "done");
     } else {
-        im = shoot_run("game_room", args + " --room window-test", 6);
+        im = shoot_run("game_room", args + " --room window-test", 4);
     }
     ASSERT_EQ(im.w, 960);
 
@@ -317,6 +353,131 @@ TEST_F(Window, JoinsARoomOnALocalServerAndDrawsTheGameRoom) {
         << "nothing stands in the middle of the view";
     EXPECT_NE(read_text(std::string(QUELLMIR_SHOT_DIR) + "/game_room.log").find("RoomName:"), std::string::npos)
         << "the client did not say it joined a room";
+}
+
+// The client in a window of its own display, beside the test: a small window manager runs
+// there too, so that the window can be minimised as a player would. The test reaches the
+// display with xdotool (`x(...)`) and reads the client's output as it comes.
+class WindowedClient {
+public:
+    WindowedClient(const std::string& name, const std::string& args) {
+        std::filesystem::create_directories(QUELLMIR_SHOT_DIR);
+        std::string base = std::string(QUELLMIR_SHOT_DIR) + "/" + name;
+        std::filesystem::remove_all(base + ".data");
+        std::string rc = base + ".twmrc";
+        if (std::FILE* f = std::fopen(rc.c_str(), "w")) {
+            // Xvfb has only its built-in fonts; new windows are placed without asking.
+            std::fputs("RandomPlacement\nUsePPosition \"on\"\nTitleFont \"fixed\"\nResizeFont \"fixed\"\n"
+                       "MenuFont \"fixed\"\nIconFont \"fixed\"\nIconManagerFont \"fixed\"\n", f);
+            std::fclose(f);
+        }
+        std::string script = "twm -f '" + rc + "' >/dev/null 2>&1 &\n'" QUELLMIR_CLIENT_BIN "' " + args +
+                             " --size 960x540 --data-dir '" + base + ".data' &\npid=$!\n"
+                             "echo \"client pid=$pid display=$DISPLAY xauth=$XAUTHORITY\"\n"
+                             "wid=$(timeout 60 xdotool search --sync --name Quellmir | head -1)\n"
+                             "echo \"client window=$wid.\"\nwait $pid\n";
+        proc_ = std::make_unique<quellmir::test::ChildProcess>(
+            "/usr/bin/env", std::vector<std::string>{"ALSOFT_DRIVERS=null", "timeout", "300", "xvfb-run", "-a", "-s",
+                                                     "-screen 0 1024x640x24", "sh", "-c", script});
+        if (!proc_->wait_for("client window=", std::chrono::seconds(60))) return;
+        std::smatch m;
+        std::string out = proc_->output();
+        if (std::regex_search(out, m, std::regex("client pid=([0-9]+) display=(\\S+) xauth=(\\S*)"))) {
+            pid_ = std::stoi(m[1]);
+            display_ = m[2];
+            xauth_ = m[3];
+        }
+        if (std::regex_search(out, m, std::regex("client window=([0-9]+)\\."))) window_ = m[1];
+    }
+    ~WindowedClient() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+        if (proc_ && proc_->wait_exit(std::chrono::seconds(15)) < 0) proc_->signal(SIGKILL);
+    }
+    bool ok() const { return pid_ > 0 && !window_.empty(); }
+    quellmir::test::ChildProcess& process() { return *proc_; }
+    // Runs `xdotool <command> <window>` on the client's display; true when it succeeded.
+    bool x(const std::string& command) const {
+        std::string line = "DISPLAY='" + display_ + "' XAUTHORITY='" + xauth_ + "' xdotool " + command + " " +
+                           window_ + " >/dev/null 2>&1";
+        return std::system(line.c_str()) == 0;
+    }
+
+private:
+    std::unique_ptr<quellmir::test::ChildProcess> proc_;
+    pid_t pid_ = -1;
+    std::string display_, xauth_, window_;
+};
+
+bool have_window_tools() {
+    return std::system("command -v xdotool >/dev/null 2>&1 && command -v twm >/dev/null 2>&1") == 0;
+}
+
+// The score a board lists for `name` on its first page, or -1 while it lists none.
+int board_score(uint16_t port, const std::string& name) {
+    auto r = quellmir::test::http_get(port, "/leaderboard/addscore.php?f=BoardAll&num=0&numcount=10");
+    std::smatch m;
+    if (r.status == 200 && std::regex_search(r.body, m, std::regex("(^|\\n)" + name + "\\t([0-9]+)\\t")))
+        return std::stoi(m[2]);
+    return -1;
+}
+
+// A player at the window (played by the automation's gathering bot, so it chops as a person
+// would) puts its name and score on a real leaderboard through the save pass.
+TEST_F(Window, AWindowPlayersScoreReachesTheLeaderboard) {
+    using namespace std::chrono_literals;
+    if (!have_window_tools()) GTEST_SKIP() << "xdotool or twm is not installed";
+    quellmir::test::ServerProcess server(QUELLMIR_SERVER_BIN, {"--quiet"});
+    ASSERT_TRUE(server.ok()) << server.log();
+    std::filesystem::create_directories(QUELLMIR_SHOT_DIR);
+    std::string db = std::string(QUELLMIR_SHOT_DIR) + "/window_board.sqlite3";
+    std::filesystem::remove(db);
+    quellmir::test::ServerProcess board(QUELLMIR_LEADERBOARD_BIN, {"--db", db, "--key", "w4k"});
+    ASSERT_TRUE(board.ok()) << board.log();
+    WindowedClient client("window_board", "--server 127.0.0.1:" + std::to_string(server.port()) +
+                                              " --room board --name windowed --bot gather --leaderboard-url 127.0.0.1:" +
+                                              std::to_string(board.port()) + " --leaderboard-key w4k");
+    ASSERT_TRUE(client.ok()) << client.process().output();
+    ASSERT_TRUE(client.process().wait_for("auto: joined room=board", 30s)) << client.process().output();
+    auto joined = std::chrono::steady_clock::now();
+    int score = -1;
+    while (score <= 0 && std::chrono::steady_clock::now() - joined < 120s) {
+        score = board_score(board.port(), "windowed");
+        if (score <= 0) std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_GT(score, 0) << client.process().output();
+    std::printf("on the board after %.1f s in the room, score %d\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - joined).count(), score);
+}
+
+// The room master minimises its window: the next player becomes master (it then runs the bots
+// and the clock); restoring the window is reported too.
+TEST_F(Window, MinimisingTheMastersWindowHandsTheMasterOn) {
+    using namespace std::chrono_literals;
+    if (!have_window_tools()) GTEST_SKIP() << "xdotool or twm is not installed";
+    quellmir::test::ServerProcess server(QUELLMIR_SERVER_BIN, {"--quiet"});
+    ASSERT_TRUE(server.ok()) << server.log();
+    std::string addr = "127.0.0.1:" + std::to_string(server.port());
+    WindowedClient master("window_pause", "--server " + addr + " --room pause --name master");
+    ASSERT_TRUE(master.ok()) << master.process().output();
+    ASSERT_TRUE(master.process().wait_for("auto: joined room=pause actor=1 master=1", 30s)) << master.process().output();
+    std::string data = std::string(QUELLMIR_SHOT_DIR) + "/window_pause_other.data";
+    std::filesystem::remove_all(data);
+    quellmir::test::ChildProcess other(QUELLMIR_HEADLESS_BIN,
+                                       {"--server", addr, "--room", "pause", "--name", "other", "--data-dir", data});
+    ASSERT_TRUE(other.wait_for("auto: joined room=pause actor=2 master=1", 30s)) << other.output();
+    ASSERT_TRUE(master.process().wait_for("auto: entered actor=2", 10s));
+    EXPECT_EQ(other.count("auto: master actor="), 0u) << "nobody hands the master on unasked";
+
+    ASSERT_TRUE(master.x("windowminimize"));
+    EXPECT_TRUE(master.process().wait_for("client: window minimised", 20s)) << master.process().output();
+    EXPECT_TRUE(other.wait_for("auto: master actor=2 (me)", 20s)) << other.output();
+    EXPECT_TRUE(master.process().wait_for("auto: master actor=2", 10s));
+
+    ASSERT_TRUE(master.x("windowmap"));
+    EXPECT_TRUE(master.process().wait_for("client: window restored", 20s)) << master.process().output();
+    EXPECT_EQ(master.process().count("auto: disconnected"), 0u) << master.process().output();
+    other.close_stdin();
+    EXPECT_EQ(other.wait_exit(10s), 0);
 }
 #endif
 

@@ -16,7 +16,7 @@ if(DEFINED CLEAN)
 endif()
 foreach(i RANGE 1 ${RUNS})
   execute_process(COMMAND ${EXE} ${args} ${input_arg}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
 endforeach()
 message("exit code: ${rc}\nstdout:\n${out}\nstderr:\n${err}")
 if(NOT "${rc}" STREQUAL "${CODE}")

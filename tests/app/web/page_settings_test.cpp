@@ -120,3 +120,27 @@ TEST(PageSettings, AddressSettingsApplyAndBadOnesAreReportedAndIgnored) {
     EXPECT_FALSE(bad.leaderboard_key);
     EXPECT_FALSE(bad.online.auto_join);
 }
+
+TEST(PageSettings, TheAutomationsBotAndNameAreCheckedLikeFlags) {
+    auto s = page_settings("?bot=gather&name=Ana%20B", "", 0, "http", "h");
+    EXPECT_TRUE(s.errors.empty());
+    EXPECT_EQ(s.bot.value_or(""), "gather");
+    EXPECT_EQ(s.name.value_or(""), "Ana B");
+    struct Case {
+        const char* query;
+        const char* error;
+    } cases[] = {
+        {"?bot=dance", "bot: 'dance' is not a bot mode"},
+        {"?bot=", "bot: '' is not a bot mode"},
+        {"?name=", "name: '' is empty"},
+        {"?name=a%0Ab", "has control characters"},
+        {"?name=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "too long"},  // 65 bytes
+    };
+    for (const Case& c : cases) {
+        auto bad = page_settings(c.query, "", 0, "http", "h");
+        ASSERT_EQ(bad.errors.size(), 1u) << c.query;
+        EXPECT_NE(bad.errors[0].find(c.error), std::string::npos) << c.query << ": " << bad.errors[0];
+        EXPECT_FALSE(bad.bot || bad.name) << c.query;
+    }
+    EXPECT_TRUE(page_settings(("?name=" + std::string(64, 'a')).c_str(), "", 0, "http", "h").name) << "64 bytes";
+}

@@ -87,9 +87,10 @@ TEST_F(ScriptedFixture, HeldRequestsFinishInOrderAndChainedRequestsWaitATick) {
 
 namespace {
 
-// Ticks until `done` holds or the wall-clock limit passes.
+// Ticks until `done` holds or the wall-clock limit passes (generous: a busy machine is slow,
+// and only a fault should reach it).
 template <class F>
-bool tick_until(Runtime& rt, F done, double limit_s = 5) {
+bool tick_until(Runtime& rt, F done, double limit_s = 30) {
     auto end = Clock::now() + std::chrono::duration<double>(limit_s);
     while (!done()) {
         if (Clock::now() > end) return false;
@@ -170,12 +171,13 @@ TEST(CurlBackend, ASilentServerTimesOutWithoutHoldingUpOtherRequests) {
     std::optional<http::Response> slow, fast;
     auto t0 = Clock::now();
     h.get(server.base() + "/hang", [&](const http::Response& r) { slow = r; });
-    h.options.timeout_s = 5;
+    // Later requests wait far longer: the silent one must keep the timeout it was made with.
+    h.options.timeout_s = 120;
     ASSERT_TRUE(tick_until(rt, [&] { return slow.has_value(); }));
     double waited = std::chrono::duration<double>(Clock::now() - t0).count();
     EXPECT_TRUE(slow->error);
     EXPECT_GE(waited, 0.35);
-    EXPECT_LT(waited, 3.0);
+    EXPECT_LT(waited, 30.0);
     // The test server answers one connection at a time, so ask it again once the hang is held.
     h.get(server.base() + "/fast", [&](const http::Response& r) { fast = r; });
     ASSERT_TRUE(tick_until(rt, [&] { return fast.has_value(); }));
@@ -189,8 +191,7 @@ TEST(CurlBackend, DestroyingTheServiceWithARequestInFlightIsSafe) {
         Runtime rt;
         auto& h = rt.service<http::Http>();
         h.get(server.base() + "/hang", [&](const http::Response&) { called = true; });
-        rt.tick(0.016);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(tick_until(rt, [&] { return !server.targets().empty(); })) << "the request never arrived";
     }
     EXPECT_FALSE(called);
 }

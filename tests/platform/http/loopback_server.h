@@ -70,7 +70,7 @@ private:
         char buf[4096];
         while (req.find("\r\n\r\n") == std::string::npos) {
             pollfd p{c, POLLIN, 0};
-            if (::poll(&p, 1, 2000) <= 0) break;
+            if (::poll(&p, 1, 30000) <= 0) break;  // generous: a busy machine can be slow to send
             ssize_t n = ::recv(c, buf, sizeof buf, 0);
             if (n <= 0) break;
             req.append(buf, static_cast<size_t>(n));

@@ -2,6 +2,7 @@
 // what only the WebSocket backend has: addresses, failing connections, a cut connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -23,7 +24,7 @@ namespace {
 
 // One server for the whole program: the suite keeps tests apart by room names.
 ServerProcess& server() {
-    static ServerProcess s(QUELLMIR_SERVER_BIN, {"--threads", "2", "--quiet"});
+    static ServerProcess s(QUELLMIR_SERVER_BIN, {"--threads", "2", "--room-objects", "NetTest/Box", "--quiet"});
     return s;
 }
 
@@ -55,6 +56,7 @@ public:
         transports_[i]->cut();
         return true;
     }
+    void send_raw(size_t i, msg::ClientMessage m) override { transports_[i]->send(std::move(m)); }
 
 private:
     std::vector<std::unique_ptr<scene::Runtime>> rts_;
@@ -110,15 +112,28 @@ TEST(WebSocketAddress, ReadsTheFormsOfAServerAddress) {
     }
 }
 
-// Polls until a Closed arrives (the transport's own thread delivers it).
-std::optional<msg::Closed> wait_closed(Transport& t, std::vector<msg::ServerMessage>& got) {
-    for (int k = 0; k < 300; ++k) {
+// Polls the transport until `done` holds, for at most the tests' patience (its own thread
+// delivers what arrives).
+template <class F>
+bool poll_until(Transport& t, std::vector<msg::ServerMessage>& got, F done) {
+    const auto end = std::chrono::steady_clock::now() + quellmir::test::kPatience;
+    for (;;) {
         t.poll(got);
-        for (auto& m : got)
-            if (auto* c = std::get_if<msg::Closed>(&m)) return *c;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return std::nullopt;
+}
+
+// Polls until a Closed arrives.
+std::optional<msg::Closed> wait_closed(Transport& t, std::vector<msg::ServerMessage>& got) {
+    std::optional<msg::Closed> closed;
+    poll_until(t, got, [&] {
+        for (auto& m : got)
+            if (auto* c = std::get_if<msg::Closed>(&m)) closed = *c;
+        return closed.has_value();
+    });
+    return closed;
 }
 
 TEST(WebSocketTransport, ANobodyAtThePortIsAFailedConnect) {
@@ -145,21 +160,19 @@ TEST(WebSocketTransport, MessagesArriveInOrderAndACutIsALostConnection) {
     a.open(msg::Hello{"quellmir", "1", ""});
     b.open(msg::Hello{"quellmir", "1", ""});
     a.send(msg::CreateRoom{"ws-order", {}, {}, "a"});
-    for (int k = 0; k < 300 && ga.size() < 2; ++k) {
-        a.poll(ga);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(poll_until(a, ga, [&] {
+        return std::any_of(ga.begin(), ga.end(), [](auto& m) { return std::holds_alternative<msg::RoomJoined>(m); });
+    }));
     b.send(msg::JoinRoom{"ws-order", "b"});
     // Many calls in one burst: the other side sees them all, in the order sent.
     for (int n = 0; n < 200; ++n) b.send(msg::Call{1, "n" + std::to_string(n), CallTarget::All, encode_values({})});
     std::vector<std::string> names;
-    for (int k = 0; k < 400 && names.size() < 200; ++k) {
-        ga.clear();
-        a.poll(ga);
+    poll_until(a, ga, [&] {
         for (auto& m : ga)
             if (auto* c = std::get_if<msg::CallReceived>(&m)) names.push_back(c->name);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        ga.clear();
+        return names.size() >= 200;
+    });
     ASSERT_EQ(names.size(), 200u);
     for (int n = 0; n < 200; ++n) EXPECT_EQ(names[static_cast<size_t>(n)], "n" + std::to_string(n));
 

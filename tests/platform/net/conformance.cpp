@@ -366,6 +366,19 @@ TEST_P(NetConformance, FailedJoinsAndCreatesReportACodeAndLeaveThePeerReady) {
         {"closed room", [&] { return net(1).join_room(room("closed")); }, "join_failed:RoomClosed"},
         {"taken name", [&] { return net(1).create_room(room("closed"), {}); }, "create_failed:NameTaken"},
         {"random with no room", [&] { return net(1).join_random_room(); }, "random_failed:NoMatch"},
+        // Every lobby lists a room's name as it stands: text that would show wrong is refused.
+        {"room name with an overlong sequence", [&] { return net(1).create_room(room("a") + "\xc0\xaf", {}); },
+         "create_failed:InvalidArgument"},
+        {"room name with a surrogate", [&] { return net(1).create_room(room("b") + "\xed\xa0\x80", {}); },
+         "create_failed:InvalidArgument"},
+        {"room name cut in a character", [&] { return net(1).create_room(room("c") + "\xe2\x82", {}); },
+         "create_failed:InvalidArgument"},
+        {"room name with a C1 control", [&] { return net(1).create_room(room("d") + "\xc2\x9b", {}); },
+         "create_failed:InvalidArgument"},
+        {"room name with a right-to-left override",
+         [&] { return net(1).create_room(room("e") + "\xe2\x80\xae", {}); }, "create_failed:InvalidArgument"},
+        {"room name with an isolate", [&] { return net(1).create_room(room("f") + "\xe2\x81\xa8", {}); },
+         "create_failed:InvalidArgument"},
     };
     for (const Case& c : cases) {
         events(1).clear();
@@ -496,7 +509,14 @@ TEST_P(NetConformance, AnEmptyRoomEndsAtOnceUnlessItHasATimeToLive) {
     EXPECT_TRUE(net(1).is_master());
     ASSERT_TRUE(net(1).leave_room());
     ASSERT_TRUE(step_until([&] { return net(1).state() == ClientState::OnMaster; }));
-    settle(1.5);
+    // The room ends when its time-to-live is over by the server's clock: the lobby lists it
+    // until then.
+    ASSERT_TRUE(net(0).join_lobby(TypedLobby{}));
+    auto listed = [&] {
+        auto rooms = net(0).room_list();
+        return std::any_of(rooms.begin(), rooms.end(), [&](const RoomInfo& r) { return r.name == room("kept"); });
+    };
+    ASSERT_TRUE(step_until([&] { return events(0).has("room_list") && !listed(); }));
     events(1).clear();
     ASSERT_TRUE(net(1).join_room(room("kept")));
     ASSERT_TRUE(step_until([&] { return events(1).has("join_failed:NoSuchRoom"); }));
@@ -512,6 +532,28 @@ TEST_P(NetConformance, NicknamesTravelAndRenamesReachTheOthers) {
     ASSERT_TRUE(step_until([&] { return events(1).has("renamed:ann"); }));
     EXPECT_EQ(net(1).find_player(1)->nickname, "ann");
     EXPECT_EQ(net(0).local_player()->nickname, "ann");
+
+    // What would show wrong on the others' screens is dropped; the rest of the name stays.
+    struct Case {
+        std::string sent, seen;
+    };
+    const Case cases[] = {
+        {"b\xc0\xafo\xed\xa0\x80" "b", "bob"},                  // overlong, surrogate
+        {"\xe2\x80\xae" "cy\xe2\x81\xa6", "cy"},                  // override, isolate
+        {"d\xc2\x85" "e\x1b" "e\xe2\x82", "dee"},                   // C1, C0, a cut sequence
+        {"\xd0\x98\xe0\xb8\xaa\xe7\x8e\xa9\xf0\x9f\x98\x80", "\xd0\x98\xe0\xb8\xaa\xe7\x8e\xa9\xf0\x9f\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        net(0).set_nickname(c.sent);
+        ASSERT_TRUE(step_until([&] { return events(1).has("renamed:" + c.seen); })) << c.seen;
+        EXPECT_EQ(net(1).find_player(1)->nickname, c.seen);
+    }
+    net(0).set_nickname("\xe2\x80\xae" "eve");
+    ASSERT_TRUE(net(0).leave_room());
+    ASSERT_TRUE(step_until([&] { return net(0).state() == ClientState::OnMaster; }));
+    ASSERT_TRUE(net(0).join_room(room()));
+    ASSERT_TRUE(step_until([&] { return net(1).players().size() == 2; }));
+    EXPECT_EQ(net(1).find_player(3)->nickname, "eve") << "a joiner's nickname is cleaned too";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,15 +581,19 @@ TEST_P(NetConformance, NextPlayerWrapsAndSetMasterReachesEveryone) {
             EXPECT_EQ(n->actor, c.next) << "peer " << i << " after " << c.from;
         }
 
-    // Any player may hand the role on, not only the master.
-    ASSERT_TRUE(net(1).set_master(*net(1).find_player(3)));
+    // Only the master hands the role on; asking for the master of now is no change.
+    EXPECT_FALSE(net(1).set_master(*net(1).find_player(3)));
+    EXPECT_TRUE(net(1).set_master(*net(1).find_player(1)));
+    ASSERT_TRUE(net(0).set_master(*net(0).find_player(3)));
     ASSERT_TRUE(step_until(
         [&] { return events(0).has("master:3") && events(1).has("master:3") && events(2).has("master:3"); }));
+    EXPECT_EQ(events(0).count("master:3"), 1u);
     EXPECT_TRUE(net(2).is_master());
     EXPECT_FALSE(net(0).is_master());
 
     ASSERT_TRUE(net(1).leave_room());
     ASSERT_TRUE(step_until([&] { return net(0).players().size() == 2 && net(2).players().size() == 2; }));
+    EXPECT_EQ(net(2).master()->actor, 3);
     EXPECT_EQ(net(0).next_player(*net(0).find_player(1))->actor, 3);
     EXPECT_EQ(net(0).next_player(*net(0).find_player(3))->actor, 1);
 }
@@ -602,6 +648,71 @@ TEST_P(NetConformance, ASceneObjectIsARoomObjectThatFollowsTheMaster) {
     ASSERT_TRUE(step_until([&] { return !d0->is_mine(); }));
     ASSERT_TRUE(step_until([&] { return comp<Probe>(d0)->f == 99; }))
         << "the new master streams the scene object";
+}
+
+// What a hostile client may try, sent past its own Network's checks. Each attempt leaves the
+// room as it was, for those in it and for a late joiner: the master stays, the scene's own
+// networked object stays, and no room object of a template that is none appears.
+TEST_P(NetConformance, NoPlayerTakesTheRoleOrTheScenesObjects) {
+    make(4);
+    connect_all();
+    for (size_t i = 0; i < 4; ++i) rt(i).load_scene_now("NetTest/Room");
+    into_room({0, 1, 2}, room());
+    const int32_t stray = kViewsPerActor + 900;  // in the master's own block
+    msg::Spawn second_player;
+    second_player.view_id = stray;
+    second_player.path = "NetTest/Car";
+    second_player.data = encode_values({});
+    second_player.room_owned = true;
+    struct Case {
+        const char* what;
+        size_t from;
+        msg::ClientMessage attempt;
+    };
+    const Case cases[] = {
+        {"a player makes itself master", 1, msg::SetMaster{2}},
+        {"a player hands the role to a third", 1, msg::SetMaster{3}},
+        {"the master destroys a scene object", 0, msg::Destroy{1}},
+        {"the master spawns a room object of a template that is none", 0, second_player},
+    };
+    auto room_as_it_was = [&](size_t i, const char* what) {
+        ASSERT_TRUE(net(i).master()) << what << " on peer " << i;
+        EXPECT_EQ(net(i).master()->actor, 1) << what << " on peer " << i;
+        EXPECT_TRUE(net(i).find_view(1)) << what << ": the scene object is gone on peer " << i;
+        if (i != 0) {
+            EXPECT_FALSE(net(i).find_view(stray)) << what << " on peer " << i;
+        }
+    };
+    for (const Case& c : cases) {
+        peers().send_raw(c.from, c.attempt);
+        settle(0.3);
+        for (size_t i = 0; i < 3; ++i) room_as_it_was(i, c.what);
+    }
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(events(i).count("master:1"), 0u) << "the master never changed";
+
+    ASSERT_TRUE(net(3).join_room(room()));
+    ASSERT_TRUE(step_until([&] { return net(3).in_room() && net(0).players().size() == 4; }));
+    settle(0.3);
+    room_as_it_was(3, "a late joiner");
+    comp<Probe>(net(0).find_view(1))->i = 41;
+    ASSERT_TRUE(step_until([&] {
+        for (size_t i = 1; i < 4; ++i)
+            if (comp<Probe>(net(i).find_view(1))->i != 41) return false;
+        return true;
+    })) << "the scene object still carries the master's stream";
+
+    // Through the Network: its own checks, and the server's for what it cannot know.
+    EXPECT_FALSE(net(0).destroy(net(0).find_view(1))) << "a scene object is not destroyed over the network";
+    EXPECT_TRUE(net(0).find_view(1));
+    Object* car = net(0).spawn_room_object("NetTest/Car", {}, quat_identity());
+    ASSERT_TRUE(car) << "the client cannot know the server's templates: its copy is made";
+    const int32_t car_id = car->get<NetView>()->id();
+    ASSERT_TRUE(step_until([&] { return !net(0).find_view(car_id); })) << "and taken down again";
+    EXPECT_FALSE(net(1).find_view(car_id));
+    Object* box = net(0).spawn_room_object("NetTest/Box", {}, quat_identity());
+    ASSERT_TRUE(box);
+    const int32_t box_id = box->get<NetView>()->id();
+    ASSERT_TRUE(step_until([&] { return net(3).find_view(box_id); })) << "a declared template is a room object";
 }
 
 // ---------------------------------------------------------------------------------------------

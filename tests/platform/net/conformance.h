@@ -30,6 +30,9 @@ public:
     virtual void step(double dt) = 0;
     // Cuts peer i's connection as a failing network would; false when the service cannot.
     virtual bool drop_connection(size_t /*i*/) { return false; }
+    // Sends m on peer i's connection past every check of its Network, as a hostile or broken
+    // client could. The service must offer the room-object template "NetTest/Box" and no other.
+    virtual void send_raw(size_t i, platform::net::msg::ClientMessage m) = 0;
 };
 
 struct PeerFactory {
@@ -89,8 +92,10 @@ protected:
     Peers& peers() { return *peers_; }
 
     void step(int frames = 1);
-    // Steps until pred holds; false after max_s seconds of frames.
-    bool step_until(const std::function<bool()>& pred, double max_s = 5);
+    // Steps until pred holds; false after max_s seconds of frames. Against a real server a frame
+    // lasts at least its own time, and on a busy machine a round trip can take seconds: the
+    // default is generous, so that only a fault reaches it.
+    bool step_until(const std::function<bool()>& pred, double max_s = 30);
     // A room name unique to this test, so a shared server keeps tests apart.
     std::string room(const std::string& suffix = "") const;
 

@@ -38,10 +38,16 @@ public:
         server_.drop(*transports_[i]);
         return true;
     }
+    void send_raw(size_t i, msg::ClientMessage m) override { transports_[i]->send(std::move(m)); }
     LoopbackServer& server() { return server_; }
 
 private:
-    LoopbackServer server_;  // declared first: the runtimes (and their transports) go before it
+    static ServerConfig config() {
+        ServerConfig c;
+        c.room_object_templates = {"NetTest/Box"};
+        return c;
+    }
+    LoopbackServer server_{config()};  // declared first: the runtimes (and their transports) go before it
     std::vector<std::unique_ptr<scene::Runtime>> rts_;
     std::vector<Network*> nets_;
     std::vector<LoopbackTransport*> transports_;
@@ -225,6 +231,28 @@ TEST_F(ServerRules, RefusedOperationsChangeNothingForTheOthers) {
     ASSERT_TRUE(b.last<msg::Destroyed>());
     EXPECT_EQ(b.last<msg::Destroyed>()->view_id, 2 * kViewsPerActor + 1);
     still_answers();
+}
+
+TEST(RoomObjectTemplates, APathOrAPrefixEndingInAStar) {
+    struct Case {
+        std::vector<std::string> templates;
+        const char* path;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {{"AI/Mos0", "AI/Mos1", "AI/Mos2"}, "AI/Mos2", true},
+        {{"AI/Mos0", "AI/Mos1", "AI/Mos2"}, "AI/Mos3", false},
+        {{"AI/Mos0", "AI/Mos1", "AI/Mos2"}, "AI/Mos", false},
+        {{"AI/Mos0", "AI/Mos1", "AI/Mos2"}, "Player_", false},
+        {{"AI/*"}, "AI/Mos1", true},
+        {{"AI/*"}, "AI/", true},
+        {{"AI/*"}, "AI", false},
+        {{"AI/*"}, "Ai/Mos1", false},
+        {{"*"}, "Player_", true},
+        {{}, "AI/Mos0", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(room_object_allowed(c.templates, c.path), c.allowed) << c.path;
+    EXPECT_TRUE(room_object_allowed(ServerConfig{}.room_object_templates, "AI/Mos0")) << "the game's bots by default";
 }
 
 TEST_F(ServerRules, TheServerStampsTheSenderWhateverTheClientClaims) {

@@ -268,13 +268,28 @@ TEST(PrefsFile, KillDuringSavesNeverLosesTheFile) {
     TempDir dir;
     const std::string payload(20000, 'x');  // large enough that a write is not one instant
     ASSERT_TRUE(FileBackend(dir.str()).save({{"gen", int32_t{0}}, {"data", payload + "0"}}));
+    // The generation a whole file on disk holds, read as bytes, without the backend's clean-up
+    // of leftover temporary files getting in the writer's way.
+    auto stored_gen = [&]() -> int32_t {
+        auto d = decode(read_all(dir.path / "prefs.txt"));
+        auto it = d.entries.find("gen");
+        return it != d.entries.end() && std::holds_alternative<int32_t>(it->second) ? std::get<int32_t>(it->second) : -1;
+    };
     for (int round = 0; round < 12; ++round) {
+        // Each round's writer counts on from a fresh million, so its first save is seen.
+        const int32_t first = (round + 1) * 1000000;
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             FileBackend b(dir.str());
-            for (int32_t gen = 1;; ++gen) b.save({{"gen", gen}, {"data", payload + std::to_string(gen)}});
+            for (int32_t gen = first;; ++gen) b.save({{"gen", gen}, {"data", payload + std::to_string(gen)}});
         }
+        // The kill comes after the writer's first save (on a busy machine it may be slow to
+        // start), then at a point that differs from round to round: wherever it lands, the file
+        // must be whole.
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (stored_gen() < first && std::chrono::steady_clock::now() < patience)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         std::this_thread::sleep_for(std::chrono::microseconds(500 + round * 1500));
         ::kill(child, SIGKILL);
         int status = 0;
@@ -286,6 +301,7 @@ TEST(PrefsFile, KillDuringSavesNeverLosesTheFile) {
         ASSERT_TRUE(b.moved_aside_to().empty()) << "round " << round << ": the file was damaged";
         ASSERT_EQ(e.size(), 2u) << "round " << round;
         int32_t gen = std::get<int32_t>(e.at("gen"));
+        EXPECT_GE(gen, first) << "round " << round << ": the writer never saved";
         EXPECT_EQ(std::get<std::string>(e.at("data")), payload + std::to_string(gen)) << "round " << round;
         EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"prefs.txt"}) << "round " << round;
     }

@@ -400,6 +400,21 @@ TEST(UiInputField, CharacterLimitCountsCodePoints) {
     EXPECT_EQ(f.text, "aéñ");
 }
 
+TEST(UiInputField, ByteLimitKeepsWholeCharacters) {
+    Runtime rt;
+    Runtime::Scope s(rt);
+    Object& c = b::canvas(rt, "C");
+    InputField& f = b::input_field(c, "F");
+    f.byte_limit = 6;
+    f.insert("ab\xe2\x82\xac");  // 5 bytes
+    f.insert("\xc3\xa9z");        // é would make 7
+    EXPECT_EQ(f.text, "ab\xe2\x82\xac");
+    f.insert("z");
+    EXPECT_EQ(f.text, "ab\xe2\x82\xacz");
+    f.insert(std::string(1 << 20, 'x'));  // a pasted megabyte
+    EXPECT_EQ(f.text, "ab\xe2\x82\xacz");
+}
+
 TEST(UiInputField, DestroyingTheFocusedFieldDropsTheFocus) {
     Ui ui;
     Runtime::Scope s(ui.rt);

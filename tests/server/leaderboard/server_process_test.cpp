@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "options.h"
@@ -76,6 +77,8 @@ TEST_F(Running, MalformedBytesGetAnErrorOrACloseAndTheServerLivesOn) {
         {"bad content length", "GET /healthz HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400},
         {"bad chunking", "GET /healthz HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
         {"post", "POST /leaderboard/addscore.php HTTP/1.1\r\nContent-Length: 3\r\n\r\nf=x", 405},
+        {"forged and broken X-Forwarded-For",
+         "GET /healthz HTTP/1.1\r\nX-Forwarded-For: 1.2.3.4, <script>, ::ffff:zz\r\n\r\n", 200},
         {"nul in target", std::string("GET /leaderboard/addscore.php?f=Board\0All HTTP/1.1\r\n\r\n", 52),
          400},
         {"cut off mid-request", "GET /leaderboard/addscore.php?f=Bo", 0},
@@ -96,7 +99,9 @@ TEST_F(Running, MalformedBytesGetAnErrorOrACloseAndTheServerLivesOn) {
          400},
     };
     for (const Case& c : cases) {
-        std::string r = send_raw(server.port(), c.bytes, 2);
+        // A case that may get no answer is listened to for a moment only: the server keeps such
+        // a connection open until its idle timeout.
+        std::string r = send_raw(server.port(), c.bytes, c.status ? 30 : 2);
         if (c.status) {
             EXPECT_EQ(status_of(r), c.status) << c.what << ": " << r.substr(0, 200);
         }
@@ -106,17 +111,43 @@ TEST_F(Running, MalformedBytesGetAnErrorOrACloseAndTheServerLivesOn) {
     EXPECT_EQ(body_of(http_get(server.port(), "/leaderboard/addscore.php?f=BoardAll&game=qel&num=10")), "");
 }
 
+// The limit's window is three seconds here, so a flood of 80 is more than one window's worth
+// however slowly a busy machine serves it (the exact limit is the unit test's). The window then
+// ends by the server's clock: the test keeps refusing until the server reports what it left
+// out. Every refusal is either logged or counted in a report.
 TEST_F(Running, AFloodOfRefusalsIsLoggedInPart) {
-    for (int i = 0; i < 80; ++i) http_get(server.port(), "/leaderboard/addscore.php?f=nope");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    http_get(server.port(), "/leaderboard/addscore.php?f=nope");  // opens a new window
-    expect_alive("a flood of refusals");
-    const std::string& out = server.output();
-    size_t lines = 0;
-    for (size_t at = out.find("400 to"); at != std::string::npos; at = out.find("400 to", at + 1)) ++lines;
-    EXPECT_LT(lines, 80u);
-    EXPECT_GT(lines, 0u);
-    EXPECT_NE(out.find("more refusals not logged"), std::string::npos) << out.substr(0, 300);
+    ServerProcess flooded;
+    ASSERT_TRUE(flooded.start(QUELLMIR_LEADERBOARD_BIN, {"--bind", "127.0.0.1", "--port", "0", "--db",
+                                                         (dir / "flood.db").string(), "--refusal-window-ms", "3000"}))
+        << flooded.output();
+    // A refusal is logged before it is answered, so the output is complete once an answer is in.
+    auto count = [&](const std::string& what) {
+        const std::string& out = flooded.output();
+        size_t n = 0;
+        for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++n;
+        return n;
+    };
+    size_t sent = 0;
+    const auto flood_start = std::chrono::steady_clock::now();
+    for (; sent < 80; ++sent) http_get(flooded.port(), "/leaderboard/addscore.php?f=nope");
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (count("more refusals not logged") == 0 && std::chrono::steady_clock::now() < patience) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        http_get(flooded.port(), "/leaderboard/addscore.php?f=nope");
+        ++sent;
+    }
+    // The window opened with the first refusal, after the flood began: no report before it ends.
+    EXPECT_GE(std::chrono::steady_clock::now() - flood_start, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(flooded.running()) << "the server died in a flood of refusals";
+    const std::string out = flooded.output();
+    std::smatch report;
+    ASSERT_TRUE(std::regex_search(out, report, std::regex("leaderboard: ([0-9]+) more refusals not logged")))
+        << out.substr(0, 300);
+    const size_t logged = count("400 to");
+    EXPECT_GT(logged, 0u);
+    EXPECT_LT(logged, 80u);
+    EXPECT_EQ(logged + std::stoul(report[1].str()), sent) << "a refusal was neither logged nor counted";
+    EXPECT_EQ(status_of(http_get(flooded.port(), "/healthz")), 200) << "no answer after the flood";
 }
 
 TEST_F(Running, KeepAliveServesSeveralRequestsOnOneConnection) {
@@ -196,6 +227,8 @@ TEST(ServerStart, BadCommandLinesAndPathsExitWithAMessage) {
         {{"--key", ""}, 2, "--key must not be empty"},
         {{"--cors-origin", "https://a\r\nSet-Cookie: x=1"}, 2, "--cors-origin must be"},
         {{"--cors-origin", "https://a b"}, 2, "--cors-origin must be"},
+        {{"--trusted-proxies", "127.0.0.1,proxy.example"}, 2, "'proxy.example' is not an IP address"},
+        {{"--max-connections-per-address", "-1"}, 2, "--max-connections-per-address wants a whole number"},
         {{"--port", "0", "--db", "/nonexistent-dir-for-test/x.db"},
          1,
          "cannot open database /nonexistent-dir-for-test/x.db"},
@@ -224,11 +257,16 @@ TEST(ServerOptions, KeyComesFromTheFlagThenTheEnvironmentThenTheDefault) {
     EXPECT_EQ(parse_options({"--key=abc"}, "env", error)->key, "abc");
     EXPECT_EQ(parse_options({}, "env", error)->key, "env");
     EXPECT_EQ(parse_options({}, nullptr, error)->key.size(), 3u);
-    auto o = parse_options({"--database", "x.db", "--port=0", "--threads", "2"}, nullptr, error);
+    auto o = parse_options({"--database", "x.db", "--port=0", "--threads", "2", "--refusal-window-ms", "50"}, nullptr,
+                           error);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->database, "x.db");
     EXPECT_EQ(o->port, 0);
     EXPECT_EQ(o->threads, 2);
+    EXPECT_EQ(o->refusal_window_ms, 50);
+    EXPECT_EQ(parse_options({}, nullptr, error)->refusal_window_ms, 1000);
+    EXPECT_FALSE(parse_options({"--refusal-window-ms", "0"}, nullptr, error));
+    EXPECT_NE(error.find("--refusal-window-ms"), std::string::npos) << error;
 }
 
 TEST(ServerCors, AnswersNameThePagesThatMayReadThem) {
@@ -280,4 +318,163 @@ TEST(SharedPostgres, TwoServersServeOneBoard) {
     EXPECT_EQ(body_of(http_get(b.port(), page)), body_of(http_get(a.port(), page)));
     a.stop();
     b.stop();
+}
+
+namespace {
+
+const std::string kBoard = "/leaderboard/addscore.php?f=BoardAll&game=qel&num=10";
+
+// Reads one response from `fd` (by Content-Length) within `wait_s`; "" when none came.
+std::string read_response(int fd, double wait_s = kPatienceS) {
+    std::string out;
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        auto head = out.find("\r\n\r\n");
+        auto cl = out.find("Content-Length: ");
+        if (head != std::string::npos && cl != std::string::npos && cl < head &&
+            out.size() >= head + 4 + std::stoul(out.substr(cl + 16)))
+            break;
+    }
+    return out;
+}
+
+std::string request(const std::string& target, const std::string& forwarded_for = "", bool keep = true) {
+    return "GET " + target + " HTTP/1.1\r\nHost: a\r\n" +
+           (forwarded_for.empty() ? std::string() : "X-Forwarded-For: " + forwarded_for + "\r\n") +
+           (keep ? "" : "Connection: close\r\n") + "\r\n";
+}
+
+// A keep-alive connection that has been served once and stays open; -1 when it was not served.
+int hold(int port, const std::string& forwarded_for = "") {
+    int fd = connect_loopback(port);
+    if (fd < 0) return -1;
+    std::string r = request("/healthz", forwarded_for);
+    ::send(fd, r.data(), r.size(), MSG_NOSIGNAL);
+    if (status_of(read_response(fd)) != 200) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+template <class F>
+bool eventually(F attempt, double wait_s = kPatienceS) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
+    while (!attempt()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+struct Held {
+    std::vector<int> fds;
+    ~Held() {
+        for (int fd : fds) ::close(fd);
+    }
+};
+
+}  // namespace
+
+// One address holding connections, or a full table: others still get in, /healthz still
+// answers, and a refused request gets an answer that says why.
+TEST(ServerLimits, OneAddressCannotLockOthersOut) {
+    char tmpl[] = "/tmp/quellmir-lb-limits-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(tmpl);
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN, {"--port", "0", "--db", (dir / "a.db").string(),
+                                                            "--max-connections-per-address", "2"}))
+            << server.output();
+        Held held;
+        for (int i = 0; i < 2; ++i) {
+            held.fds.push_back(hold(server.port()));
+            ASSERT_GE(held.fds.back(), 0) << i;
+        }
+        EXPECT_EQ(status_of(send_raw(server.port(), request(kBoard, "198.51.100.9"))), 429)
+            << "a forged X-Forwarded-For from an untrusted peer got around the limit";
+        EXPECT_EQ(status_of(http_get(server.port(), "/healthz")), 200);
+        ::close(held.fds.back());
+        held.fds.pop_back();
+        EXPECT_TRUE(eventually([&] { return status_of(http_get(server.port(), kBoard)) == 200; }))
+            << "a freed slot was not given back";
+    }
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN, {"--port", "0", "--db", (dir / "b.db").string(),
+                                                            "--max-connections", "2", "--request-timeout-ms", "30000"}))
+            << server.output();
+        Held held;
+        for (int i = 0; i < 2; ++i) {
+            held.fds.push_back(hold(server.port()));
+            ASSERT_GE(held.fds.back(), 0) << i;
+        }
+        EXPECT_EQ(status_of(http_get(server.port(), kBoard)), 503);
+        EXPECT_EQ(status_of(http_get(server.port(), "/healthz")), 200) << "health failed under a full table";
+        int half = connect_loopback(server.port());
+        ASSERT_GE(half, 0);
+        held.fds.push_back(half);
+        ::send(half, "GET /healthz", 12, MSG_NOSIGNAL);
+        pollfd p{half, POLLIN, 0};
+        char b[256];
+        EXPECT_TRUE(::poll(&p, 1, 10000) == 1 && ::recv(half, b, sizeof b, 0) <= 0)
+            << "a half-sent request held a reserved slot as long as a normal one";
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ServerLimits, ATrustedProxysClientsAreLimitedOneByOne) {
+    char tmpl[] = "/tmp/quellmir-lb-proxy-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(tmpl);
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN,
+                                 {"--port", "0", "--db", (dir / "a.db").string(), "--max-connections-per-address", "1",
+                                  "--trusted-proxies", "127.0.0.1"}))
+            << server.output();
+        Held held;
+        held.fds.push_back(hold(server.port(), "6.6.6.6, 198.51.100.1"));
+        ASSERT_GE(held.fds.back(), 0);
+        EXPECT_EQ(status_of(send_raw(server.port(), request(kBoard, "198.51.100.1", false))), 429);
+        EXPECT_EQ(status_of(send_raw(server.port(), request(kBoard, "198.51.100.2", false))), 200)
+            << "another client of the proxy was refused";
+        EXPECT_NE(server.output().find("429 to 198.51.100.1 via 127.0.0.1"), std::string::npos) << server.output();
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A request that never finishes holds a slot and gives nothing: it is cut long before an idle
+// keep-alive connection would be.
+TEST(ServerLimits, HalfSentRequestsAreCutBeforeIdleConnections) {
+    char tmpl[] = "/tmp/quellmir-lb-half-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(tmpl);
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN,
+                                 {"--port", "0", "--db", (dir / "a.db").string(), "--request-timeout-ms", "300"}))
+            << server.output();
+        Held held;
+        held.fds.push_back(hold(server.port()));
+        ASSERT_GE(held.fds.back(), 0);
+        int half = connect_loopback(server.port());
+        ASSERT_GE(half, 0);
+        held.fds.push_back(half);
+        const std::string part = "GET /healthz HTTP/1.1\r\nHost: a\r\n";
+        ::send(half, part.data(), part.size(), MSG_NOSIGNAL);
+        pollfd p{half, POLLIN, 0};
+        char b[256];
+        EXPECT_TRUE(::poll(&p, 1, 10000) == 1 && ::recv(half, b, sizeof b, 0) <= 0)
+            << "a half-sent request was kept for 10 s";
+        // The idle keep-alive connection, older than the half-sent one, still serves.
+        std::string again = request("/healthz");
+        ::send(held.fds[0], again.data(), again.size(), MSG_NOSIGNAL);
+        EXPECT_EQ(status_of(read_response(held.fds[0])), 200) << "the idle connection was cut with it";
+    }
+    std::filesystem::remove_all(dir);
 }

@@ -212,6 +212,11 @@ TEST_P(ServiceFixture, MalformedRequestsAreRefusedWithAReason) {
         {add_target(long_name, "10", "u"), 400, "longer than"},
         {add_target("\xff\xfe", "10", "u"), 400, "not UTF-8"},
         {add_target("\xc0\xaf", "10", "u"), 400, "not UTF-8"},  // overlong "/"
+        {add_target("a\xed\xa0\x80", "10", "u"), 400, "not UTF-8"},  // a surrogate
+        {add_target("ab\xe2\x82", "10", "u"), 400, "not UTF-8"},      // a cut sequence
+        {add_target("a\xc2\x85" "b", "10", "u"), 400, "control character"},  // C1 next line
+        {add_target("Alice\xe2\x80\xae" "321", "10", "u"), 400, "bidirectional"},
+        {add_target("\xe2\x81\xa7" "Bob", "10", "u"), 400, "bidirectional"},
         {q("f=addscore&name=%zz&score=10&uuid=u&hash=00000000000000000000000000000000"), 400, "bad escape"},
         {add_target("a", "abc", "u"), 400, "finite"},
         {add_target("a", "1e999", "u"), 400, "finite"},

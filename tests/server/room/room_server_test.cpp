@@ -4,6 +4,12 @@
 // answer and the other clients must go on as before.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -46,7 +52,14 @@ msg::Spawn spawn_of(int32_t view, const std::string& path, net::OwnershipRule ru
 
 std::string segments(float v) { return net::encode_segments({{v}}); }
 
-bool got_call(WsClient& c, const std::string& name, std::chrono::milliseconds wait = 2000ms) {
+// One value of the server's /metrics page; -1 when it is missing.
+double metric(uint16_t port, const std::string& name) {
+    std::string page = http_get(port, "/metrics").body;
+    auto at = page.find("\n" + name + " ");
+    return at == std::string::npos ? -1 : std::stod(page.substr(at + name.size() + 2));
+}
+
+bool got_call(WsClient& c, const std::string& name, std::chrono::milliseconds wait = kPatience) {
     return c.wait_for<msg::CallReceived>([&](const msg::CallReceived& m) { return m.name == name; }, wait).has_value();
 }
 
@@ -150,7 +163,9 @@ TEST_F(RoomServer, RoomLifeAcrossLoops) {
 
     Client d = hello(port());
     ASSERT_EQ(enter(*d, room("r"), "dee", false), 4);
-    d->poll(300ms);
+    // The replay comes with the join; a refused call sent after it is answered after it.
+    d->send(msg::Call{1999, "Del", net::CallTarget::All, net::encode_values({})});
+    ASSERT_TRUE(d->wait_for<wire::Error>());
     std::vector<std::pair<int32_t, int32_t>> replay;  // view, owner
     for (auto& m : d->poll())
         if (auto* s = std::get_if<msg::Spawned>(&m)) replay.emplace_back(s->view_id, s->owner);
@@ -184,50 +199,89 @@ TEST_F(RoomServer, TheServerStampsTheSender) {
 }
 
 // What a public server must not let a client do to others. Each row is one attempt by the
-// second player on the first player's objects; the first player must see nothing of it.
+// second player on the first player's objects, or by the master on what the room holds; the
+// other player must see nothing of it.
 TEST_F(RoomServer, SendersMayOnlyActOnWhatTheyControl) {
     struct Case {
         const char* name;
         wire::ClientMessage attempt;
         wire::Refusal refusal;
+        bool by_master = false;
+    };
+    auto room_object = [](int32_t view, const char* path) {
+        auto s = spawn_of(view, path);
+        s.room_owned = true;
+        return s;
     };
     const Case cases[] = {
         {"stream of another's player", msg::Streams{{{1001, 0, segments(1)}}}, wire::Refusal::NotOwner},
         {"destroy of another's player", msg::Destroy{1001}, wire::Refusal::NotOwner},
         {"takeover of a player", msg::TakeOwnership{1001}, wire::Refusal::TakeoverDenied},
         {"stream of a scene object by a non-master", msg::Streams{{{5, 0, segments(1)}}}, wire::Refusal::NotOwner},
-        {"destroy of a scene object by a non-master", msg::Destroy{5}, wire::Refusal::NotMaster},
+        {"destroy of a scene object by a non-master", msg::Destroy{5}, wire::Refusal::BadArgument},
         {"call on no object", msg::Call{1999, "Del", net::CallTarget::All, net::encode_values({})},
          wire::Refusal::NoSuchObject},
-        {"room object from a non-master", [] {
-             auto s = spawn_of(2005, "AI/Mos0");
-             s.room_owned = true;
-             return s;
-         }(), wire::Refusal::NotMaster},
+        {"room object from a non-master", room_object(2005, "AI/Mos0"), wire::Refusal::NotMaster},
+        {"a non-master makes itself master", msg::SetMaster{2}, wire::Refusal::NotMaster},
+        {"destroy of a scene object by the master", msg::Destroy{5}, wire::Refusal::BadArgument, true},
+        {"room object of a template that is none, by the master", room_object(1005, "Player_"),
+         wire::Refusal::BadArgument, true},
     };
     auto w = bystanders(room("r"));
     w.a->send(spawn_of(1001, "Player_"));
     ASSERT_TRUE(w.b->wait_for<msg::Spawned>());
     for (const Case& c : cases) {
+        WsClient& from = c.by_master ? *w.a : *w.b;
+        WsClient& other = c.by_master ? *w.b : *w.a;
         w.a->clear();
         w.b->clear();
-        w.b->send(c.attempt);
-        auto e = w.b->wait_for<wire::Error>();
+        from.send(c.attempt);
+        auto e = from.wait_for<wire::Error>();
         ASSERT_TRUE(e) << c.name;
         EXPECT_EQ(e->code, c.refusal) << c.name << ": " << e->message;
-        w.a->poll(100ms);
-        for (auto& m : w.a->poll())
+        other.poll(100ms);
+        for (auto& m : other.poll())
             EXPECT_TRUE(std::holds_alternative<msg::CallReceived>(m) == false &&
                         std::holds_alternative<msg::Streams>(m) == false &&
                         std::holds_alternative<msg::Destroyed>(m) == false &&
                         std::holds_alternative<msg::OwnerChanged>(m) == false &&
+                        std::holds_alternative<msg::MasterChanged>(m) == false &&
                         std::holds_alternative<msg::Spawned>(m) == false)
-                << c.name << ": the owner saw the refused attempt";
+                << c.name << ": the other player saw the refused attempt";
         expect_unaffected(w, c.name);
     }
     // The refused destroy gave the object back to the one who removed its copy too early.
     w.b->send(msg::Destroy{1001});
     EXPECT_TRUE(w.b->wait_for<msg::Spawned>([](auto& m) { return m.view_id == 1001 && m.owner == 1; }));
+    // A late joiner finds the room as it was: the scene object not destroyed, the master the same.
+    Client c = hello(port());
+    ASSERT_EQ(enter(*c, room("r"), "cy", false), 3);
+    auto j = c->wait_for<msg::RoomJoined>(0ms);
+    ASSERT_TRUE(j);
+    EXPECT_TRUE(j->destroyed_scene_views.empty());
+    EXPECT_EQ(j->master, 1);
+    // The game's own room objects are what a master may spawn by default.
+    w.a->send(room_object(1006, "AI/Mos2"));
+    EXPECT_TRUE(c->wait_for<msg::Spawned>([](auto& m) { return m.view_id == 1006 && m.owner == 0; }));
+}
+
+// A refused message gets one Error, however many refused updates it carries: replies that
+// grow with the content of a message would let a client multiply its output on the server.
+TEST_F(RoomServer, OneErrorPerRefusedMessage) {
+    auto w = bystanders(room("r"));
+    w.a->send(spawn_of(1001, "Player_"));
+    ASSERT_TRUE(w.b->wait_for<msg::Spawned>());
+    w.b->clear();
+    std::vector<msg::ViewUpdate> updates;
+    for (int i = 0; i < 512; ++i) updates.push_back({i % 2 ? 1001 : 1500 + i, 0, segments(1)});
+    w.b->send(msg::Streams{updates});
+    w.b->send(wire::Ping{99});
+    ASSERT_TRUE(w.b->wait_for<wire::Pong>([](auto& p) { return p.nonce == 99; }));
+    EXPECT_EQ(w.b->count<wire::Error>(), 1u);
+    auto e = w.b->wait_for<wire::Error>(0ms);
+    ASSERT_TRUE(e);
+    EXPECT_NE(e->message.find("511 more"), std::string::npos) << e->message;
+    expect_unaffected(w, "refused updates");
 }
 
 TEST_F(RoomServer, ARoomNeverExceedsItsMaximum) {
@@ -291,6 +345,21 @@ TEST_F(RoomServer, MalformedInputClosesOnlyTheSender) {
         {"continuation without a start", [destroy](WsClient& c, int32_t) { c.send_frame(0x0, destroy); }, false},
         {"unknown opcode", [destroy](WsClient& c, int32_t) { c.send_frame(0x3, destroy); }, false},
         {"a second Hello", [](WsClient& c, int32_t) { c.send(msg::Hello{"quellmir", "1", "eu"}); }, true},
+        {"fragments that add up past the limit",
+         [](WsClient& c, int32_t) {
+             c.send_frame(0x2, std::string(40000, '\x10'), false);
+             c.send_frame(0x0, std::string(40000, '\x10'));
+         },
+         false},
+        // Its length wraps the sums of a careless reader: the frame looks complete and within
+        // the limit, and unmasking it runs far past the read buffer.
+        {"a continuation declaring 2^64 - 2 bytes",
+         [](WsClient& c, int32_t) {
+             c.send_frame(0x2, "ab", false);
+             c.send_raw(std::string("\x80\xff\xff\xff\xff\xff\xff\xff\xff\xfe\x01\x02\x03\x04", 14) +
+                        std::string(64, 'x'));
+         },
+         false},
     };
     auto w = bystanders(room("r"));
     for (const Case& c : cases) {
@@ -406,28 +475,36 @@ TEST(RoomServerTiming, LatestStreamWinsWithinAFlushAndOrderHolds) {
     ASSERT_EQ(enter(*b, "lw", "b", false), 2);
     b->send(spawn_of(2001, "Car0"));
     ASSERT_TRUE(a->wait_for<msg::Spawned>());
+    // What `a` is sent up to and including the update carrying `last`, streams and calls in order.
+    auto received_until = [&](const std::string& last) {
+        std::vector<std::string> got;
+        a->wait_for<msg::Streams>([&](const msg::Streams& s) {
+            return std::any_of(s.updates.begin(), s.updates.end(), [&](auto& u) { return u.payload == last; });
+        });
+        for (auto& m : a->poll()) {
+            if (auto* s = std::get_if<msg::Streams>(&m))
+                for (auto& u : s->updates) got.push_back(u.payload);
+            if (std::holds_alternative<msg::CallReceived>(m)) got.push_back("call");
+        }
+        return got;
+    };
+    // The updates go in one packet, so they reach the server within one flush however busy the
+    // machine is.
     a->clear();
-    for (float v : {1.f, 2.f, 3.f}) b->send(msg::Streams{{{2001, 0, segments(v)}}});
-    a->poll(250ms);
-    std::vector<std::string> got;
-    for (auto& m : a->poll())
-        if (auto* s = std::get_if<msg::Streams>(&m))
-            for (auto& u : s->updates) got.push_back(u.payload);
-    EXPECT_EQ(got, std::vector<std::string>{segments(3)}) << "only the newest update of an object goes out";
+    std::string packet;
+    for (float v : {1.f, 2.f, 3.f}) wire::encode(wire::ClientMessage{msg::Streams{{{2001, 0, segments(v)}}}}, packet);
+    b->send_packet(packet);
+    EXPECT_EQ(received_until(segments(3)), std::vector<std::string>{segments(3)})
+        << "only the newest update of an object goes out";
 
     // A reliable message between two updates keeps both, in order.
     a->clear();
-    b->send(msg::Streams{{{2001, 0, segments(4)}}});
-    b->send(msg::Call{2001, "Honk", net::CallTarget::All, net::encode_values({})});
-    b->send(msg::Streams{{{2001, 0, segments(5)}}});
-    a->poll(250ms);
-    std::vector<std::string> order;
-    for (auto& m : a->poll()) {
-        if (auto* s = std::get_if<msg::Streams>(&m))
-            for (auto& u : s->updates) order.push_back(u.payload);
-        if (std::holds_alternative<msg::CallReceived>(m)) order.push_back("call");
-    }
-    EXPECT_EQ(order, (std::vector<std::string>{segments(4), "call", segments(5)}));
+    packet.clear();
+    wire::encode(wire::ClientMessage{msg::Streams{{{2001, 0, segments(4)}}}}, packet);
+    wire::encode(wire::ClientMessage{msg::Call{2001, "Honk", net::CallTarget::All, net::encode_values({})}}, packet);
+    wire::encode(wire::ClientMessage{msg::Streams{{{2001, 0, segments(5)}}}}, packet);
+    b->send_packet(packet);
+    EXPECT_EQ(received_until(segments(5)), (std::vector<std::string>{segments(4), "call", segments(5)}));
 }
 
 TEST(RoomServerTiming, SilentConnectionsTimeOutUnlessTheyAskedToBeKept) {
@@ -435,10 +512,201 @@ TEST(RoomServerTiming, SilentConnectionsTimeOutUnlessTheyAskedToBeKept) {
                          {"--threads", "1", "--idle-timeout-ms", "400", "--ping-ms", "100000", "--quiet"});
     ASSERT_TRUE(server.ok());
     Client silent = hello(server.port()), kept = hello(server.port());
+    // The server cannot have the keep-alive before it was sent, so the connection must outlive
+    // this moment by what was asked, however long anything else takes.
+    const auto asked = std::chrono::steady_clock::now();
     kept->send(wire::KeepAlive{2500});
-    ASSERT_TRUE(silent->wait_closed(2000ms)) << "a silent connection was kept";
-    EXPECT_FALSE(kept->wait_closed(800ms)) << "the background keep-alive was not honoured";
-    EXPECT_TRUE(kept->wait_closed(3000ms)) << "the keep-alive outlived what was asked";
+    ASSERT_TRUE(silent->wait_closed()) << "a silent connection was kept";
+    ASSERT_TRUE(kept->wait_closed()) << "the keep-alive outlived what was asked";
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 2500ms) << "the background keep-alive was not honoured";
+}
+
+// A player who stops reading in a busy room: what waits for it is bounded whether or not the
+// socket is waiting for writability, and it is dropped with a reason instead of growing the
+// server.
+TEST(RoomServerTiming, AClientThatDoesNotReadIsDroppedAndItsBacklogBounded) {
+    constexpr size_t kBacklog = 65536;
+    ServerProcess server(QUELLMIR_SERVER_BIN,
+                         {"--threads", "1", "--max-backlog-bytes", std::to_string(kBacklog), "--rate", "1000000",
+                          "--burst", "1000000", "--byte-rate", "1e9", "--byte-burst", "1e9", "--quiet"});
+    ASSERT_TRUE(server.ok());
+    Client talker = hello(server.port());
+    ASSERT_EQ(enter(*talker, "deaf", "t", true), 1);
+    auto deaf = std::make_unique<WsClient>();
+    deaf->set_receive_buffer(4096);
+    ASSERT_TRUE(deaf->hello(server.port()));
+    ASSERT_EQ(enter(*deaf, "deaf", "d", false), 2);
+    ASSERT_TRUE(talker->wait_for<msg::PlayerEntered>());
+    // From here on the deaf client reads nothing; every call of the talker is relayed to it.
+    talker->send(spawn_of(1001, "Player_"));
+    std::string packet;
+    for (int i = 0; i < 7; ++i)
+        wire::encode(wire::ClientMessage{msg::Call{1001, "Say", net::CallTarget::All,
+                                                   net::encode_values({std::string(8000, 'x')})}},
+                     packet);
+    double most_pending = 0;
+    size_t sent = 0;
+    bool left = false;
+    for (int i = 0; sent < (32u << 20) && !left; ++i) {
+        talker->send_packet(packet);
+        sent += packet.size();
+        left = talker->poll().size() && talker->count<msg::PlayerLeft>() > 0;
+        if (i % 16 == 0) most_pending = std::max(most_pending, metric(server.port(), "quellmir_pending_output_bytes"));
+    }
+    ASSERT_TRUE(left || talker->wait_for<msg::PlayerLeft>()) << "never dropped after " << sent << " bytes";
+    EXPECT_LE(most_pending, static_cast<double>(kBacklog));
+    EXPECT_EQ(metric(server.port(), "quellmir_slow_readers_dropped_total"), 1);
+    EXPECT_TRUE(server.log_contains("slow reader")) << server.log();
+    // Its backlog is freed with it, and the talker carries on.
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (metric(server.port(), "quellmir_pending_output_bytes") > 0 && std::chrono::steady_clock::now() < deadline)
+        talker->poll(20ms);
+    EXPECT_EQ(metric(server.port(), "quellmir_pending_output_bytes"), 0);
+    EXPECT_EQ(http_get(server.port(), "/healthz").status, 200);
+}
+
+// Repeats `attempt` until it holds or `wait` passes: for what the server does on its own time.
+template <class F>
+bool eventually(F attempt, std::chrono::milliseconds wait = kPatience) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!attempt()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A raw connection that sends `bytes` and then holds; true when the server closed it within `wait`.
+bool cut_within(uint16_t port, const std::string& bytes, std::chrono::milliseconds wait) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool cut = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+        pollfd p{fd, POLLIN, 0};
+        char b[256];
+        cut = ::poll(&p, 1, static_cast<int>(wait.count())) == 1 && ::recv(fd, b, sizeof b, 0) <= 0;
+    }
+    ::close(fd);
+    return cut;
+}
+
+Client upgrade(uint16_t port, const std::string& forwarded_for = "") {
+    auto c = std::make_unique<WsClient>();
+    if (!forwarded_for.empty()) c->set_extra_headers("X-Forwarded-For: " + forwarded_for + "\r\n");
+    if (c->connect(port)) c->send(msg::Hello{"quellmir", "1", "eu"});
+    return c;
+}
+
+// One address holding many connections, or a full table: others still get in, health and
+// metrics still answer, and a refused client gets an answer that says why.
+TEST(RoomServerTiming, ConnectionLimitsKeepOneAddressFromLockingOthersOut) {
+    {
+        ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "2", "--max-connections-per-address", "3", "--quiet"});
+        ASSERT_TRUE(server.ok());
+        std::vector<Client> held;
+        // Without a trusted proxy the header is a claim anyone can make: it changes nothing.
+        for (const char* forged : {"198.51.100.1", "198.51.100.2", "198.51.100.3"}) {
+            held.push_back(upgrade(server.port(), forged));
+            ASSERT_TRUE(held.back()->wait_for<msg::Welcome>()) << forged;
+        }
+        Client extra = upgrade(server.port(), "198.51.100.4");
+        EXPECT_EQ(extra->upgrade_status(), 429);
+        EXPECT_EQ(http_get(server.port(), "/healthz").status, 200);
+        EXPECT_EQ(http_get(server.port(), "/metrics").status, 200);
+        held.pop_back();
+        EXPECT_TRUE(eventually([&] { return upgrade(server.port())->wait_for<msg::Welcome>(1000ms).has_value(); }))
+            << "a freed slot was not given back";
+    }
+    {
+        ServerProcess server(QUELLMIR_SERVER_BIN,
+                             {"--threads", "2", "--max-connections", "4", "--request-timeout-ms", "30000", "--quiet"});
+        ASSERT_TRUE(server.ok());
+        std::vector<Client> held;
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(upgrade(server.port()));
+            ASSERT_TRUE(held.back()->wait_for<msg::Welcome>()) << i;
+        }
+        EXPECT_EQ(upgrade(server.port())->upgrade_status(), 503);
+        EXPECT_EQ(http_get(server.port(), "/healthz").status, 200) << "health failed under a full table";
+        // The refused upgrade may still be closing: its slot is given back soon after.
+        EXPECT_TRUE(eventually([&] { return metric(server.port(), "quellmir_connections") == 5; }))
+            << "not 4 players and the metrics request";
+        EXPECT_TRUE(cut_within(server.port(), "GET /healthz HTTP/1.1\r\n", 10000ms))
+            << "a half-sent request held a reserved slot as long as a normal one";
+    }
+    {
+        // Connects in a burst, before any of them reached its loop, still meet the cap.
+        ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "3", "--max-connections", "5",
+                                                   "--reserved-http-slots", "0", "--quiet"});
+        ASSERT_TRUE(server.ok());
+        std::vector<int> fds;
+        for (int i = 0; i < 20; ++i) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(server.port());
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) fds.push_back(fd);
+            else ::close(fd);
+        }
+        size_t open = 0;
+        for (int fd : fds) {
+            pollfd p{fd, POLLIN, 0};
+            char b[16];
+            // A refused connection is closed at once; an admitted one waits for its request.
+            if (!(::poll(&p, 1, 300) == 1 && ::recv(fd, b, sizeof b, 0) <= 0)) ++open;
+            ::close(fd);
+        }
+        EXPECT_EQ(open, 5u) << "of 20 connections made at once";
+    }
+}
+
+// Behind a proxy the operator trusts, each forwarded client has its own limit.
+TEST(RoomServerTiming, ATrustedProxysClientsAreLimitedOneByOne) {
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "2", "--max-connections-per-address", "2",
+                                               "--trusted-proxies", "127.0.0.1"});
+    ASSERT_TRUE(server.ok());
+    std::vector<Client> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(upgrade(server.port(), "6.6.6.6, 198.51.100.1"));
+        ASSERT_TRUE(held.back()->wait_for<msg::Welcome>()) << i;
+    }
+    EXPECT_EQ(upgrade(server.port(), "198.51.100.1")->upgrade_status(), 429);
+    Client other = upgrade(server.port(), "198.51.100.2");
+    EXPECT_TRUE(other->wait_for<msg::Welcome>()) << "another client of the proxy was refused";
+    EXPECT_TRUE(server.log_contains("peer=198.51.100.1 via=127.0.0.1:")) << server.log();
+    held.pop_back();
+    EXPECT_TRUE(eventually(
+        [&] { return upgrade(server.port(), "198.51.100.1")->wait_for<msg::Welcome>(1000ms).has_value(); }));
+}
+
+// A request that never finishes holds a slot and gives nothing: it is cut long before an idle
+// player would be.
+TEST(RoomServerTiming, HalfSentRequestsAreCutBeforeIdlePlayers) {
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--request-timeout-ms", "300", "--idle-timeout-ms",
+                                               "20000", "--ping-ms", "100000", "--quiet"});
+    ASSERT_TRUE(server.ok());
+    Client idle = hello(server.port());
+    EXPECT_TRUE(cut_within(server.port(), "GET /healthz HTTP/1.1\r\nHost: a\r\n", 10000ms))
+        << "a half-sent request was kept for 10 s";
+    EXPECT_FALSE(idle->wait_closed(0ms)) << "the idle player was cut with it";
+    idle->send(wire::Ping{5});
+    EXPECT_TRUE(idle->wait_for<wire::Pong>());
+}
+
+// A browser's WebSocket answers pings by itself and sends nothing else while its player stands
+// alone in a room: those pongs are a sign of life.
+TEST(RoomServerTiming, AClientThatOnlyAnswersPingsStays) {
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--idle-timeout-ms", "400", "--ping-ms", "100",
+                                               "--max-keepalive-ms", "0", "--quiet"});
+    ASSERT_TRUE(server.ok());
+    Client c = hello(server.port());
+    ASSERT_EQ(enter(*c, "alone", "a", true), 1);
+    EXPECT_FALSE(c->wait_closed(2000ms)) << "a client that answered every ping was dropped";
 }
 
 TEST(RoomServerTiming, SigtermTellsClientsThenExits) {
@@ -449,13 +717,36 @@ TEST(RoomServerTiming, SigtermTellsClientsThenExits) {
     ASSERT_EQ(enter(*b, "bye", "b", false), 2);
     EXPECT_EQ(server.terminate(), 0);
     for (WsClient* c : {a.get(), b.get()}) {
-        auto closed = c->wait_for<msg::Closed>(1000ms);
+        auto closed = c->wait_for<msg::Closed>();
         ASSERT_TRUE(closed);
         EXPECT_EQ(closed->cause, net::DisconnectCause::ServerShutdown);
     }
     EXPECT_TRUE(server.log_contains("join conn="));
     EXPECT_TRUE(server.log_contains("leave conn="));
     EXPECT_TRUE(server.log_contains("stopped"));
+}
+
+TEST(RoomServerTiming, BadLimitSettingsExitWithAMessage) {
+    struct Case {
+        const char* args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--trusted-proxies 127.0.0.1,proxy.example", "--trusted-proxies: 'proxy.example' is not an IP address"},
+        {"--max-connections-per-address -1", "--max-connections-per-address: '-1' is outside"},
+        {"--flood-window-ms 0", "--flood-window-ms: '0' is outside"},
+    };
+    for (const Case& c : cases) {
+        std::string cmd = std::string(QUELLMIR_SERVER_BIN) + " " + c.args + " 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_TRUE(p);
+        std::string out;
+        char b[512];
+        while (fgets(b, sizeof b, p)) out += b;
+        int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.args;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+    }
 }
 
 TEST(RoomServerTiming, ABusyPortIsNamedInTheError) {

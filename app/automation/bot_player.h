@@ -2,9 +2,10 @@
 // The automation in the game room: it plays the local player with the scripted keyboard and
 // mouse, as a person at the desktop client would (the chat word for building material, a
 // building dragged from the bag to the hot bar and placed, a chat line, an apple eaten, then
-// walking, turning the view, jumping and switching hot-bar slots), and once a second reports
-// what it sees of the other players, their placed objects and the chat. Lives in one game
-// room scene; local to this process.
+// walking, turning the view, jumping and switching hot-bar slots), or in the gathering round
+// chops the nearest tree and strikes the nearest rock, over and over (bot_gather.cpp); once a
+// second it reports what it sees of the other players, their placed objects and the chat.
+// Lives in one game room scene; local to this process.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +23,11 @@ namespace quellmir::platform::input {
 class ScriptedInput;
 }
 
-namespace quellmir::headless {
+namespace quellmir {
+class Player_Status;
+}
+
+namespace quellmir::automation {
 
 class BotPlayer : public platform::scene::Component {
 public:
@@ -38,6 +43,7 @@ public:
 
     platform::input::ScriptedInput* keys = nullptr;
     bool wander = false;
+    bool gather = false;
     int wait_players = 1;  // the once-only steps (chat, building) wait for this many in the room
     uint64_t seed = 1;
 
@@ -46,6 +52,19 @@ public:
 
 private:
     platform::scene::Routine play();
+    platform::scene::Routine gather_round();
+    // The drag runs beside the routine that starts it, which waits while `dragging_` is set.
+    void start_drag(int32_t from, int32_t to);
+    platform::scene::Routine drag_to_hot_bar(int32_t from, int32_t to);
+    // The nearest prop with this tag ("Wood", "Ston") not given up on, or null.
+    platform::scene::Object* nearest_prop(const char* tag) const;
+    // Degrees the view must turn by to look from the player towards `target`.
+    float turn_towards(Vec3 target) const;
+    // Where `world` shows on the screen, when in front of the camera and on the screen.
+    std::optional<Vec2> screen_point(Vec3 world) const;
+    int32_t tool_slot(const char* tag) const;
+    bool has_pick() const;
+    Player_Status* me() const;
     // The keys that type `text` into the chat and send it (lower case, digits and spaces).
     static std::vector<platform::input::Key> chat_keys(const std::string& text);
     // A screen point near the middle that is over the world, not the interface.
@@ -65,6 +84,8 @@ private:
     std::vector<int32_t> seen_;                        // views reported in the last round
     std::vector<int32_t> mine_;                        // objects this player placed
     std::vector<platform::scene::ObjectRef> lines_;  // chat lines already reported
+    bool dragging_ = false;
+    std::vector<platform::scene::ObjectRef> given_up_;  // props the gathering could not reach
 };
 
-}  // namespace quellmir::headless
+}  // namespace quellmir::automation

@@ -15,12 +15,13 @@ namespace quellmir::platform::input {
 class ScriptedInput;
 }
 
-namespace quellmir::headless {
+namespace quellmir::automation {
 
 struct AutopilotConfig {
     std::string room;
     std::optional<std::string> nickname;  // none: the stored name stays
     bool wander = false;
+    bool gather = false;
     int wait_players = 1;
     uint64_t seed = 1;
     platform::input::ScriptedInput* keys = nullptr;  // the runtime's input device
@@ -64,4 +65,4 @@ private:
 // Creates the automation object; call before the first scene loads.
 void start_autopilot(platform::scene::Runtime& rt, const AutopilotConfig& config);
 
-}  // namespace quellmir::headless
+}  // namespace quellmir::automation

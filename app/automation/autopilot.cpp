@@ -1,9 +1,10 @@
-#include "autopilot.h"
+#include "app/automation/autopilot.h"
 
 #include <cstdio>
 
-#include "bot_player.h"
+#include "app/automation/bot_player.h"
 #include "online/Rm_Lobby.h"
+#include "online/Rm_LobbyAuto.h"
 #include "online/game_lobby.h"
 #include "platform/input/scripted_input.h"
 #include "platform/log/log.h"
@@ -12,7 +13,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/input_field.h"
 
-namespace quellmir::headless {
+namespace quellmir::automation {
 
 namespace net = platform::net;
 using platform::log::sample;
@@ -39,6 +40,7 @@ void Autopilot::on_frame() {
         auto& bot = o.add<BotPlayer>();
         bot.keys = config.keys;
         bot.wander = config.wander;
+        bot.gather = config.gather;
         bot.wait_players = config.wait_players;
         bot.seed = config.seed++;
         player_ = &o;
@@ -75,6 +77,11 @@ void Autopilot::ask_for_room() {
     net::Network& n = net::network(runtime());
     if (joining_ || pending("rejoin") || !n.in_lobby() || n.in_room()) return;
     auto* lobby = runtime().find_component<Rm_Lobby>();
+    // The automatic lobby (--auto-join, or a client that went straight for a room) joins by itself.
+    if (!lobby && runtime().find_component<Rm_LobbyAuto>()) {
+        cancel("room");
+        return;
+    }
     if (!lobby) {
         say("the lobby has no room browser");
         cancel("room");
@@ -131,4 +138,4 @@ void Autopilot::on_disconnected(net::DisconnectCause c) {
     say("disconnected cause=" + std::string(net::to_string(c)));
 }
 
-}  // namespace quellmir::headless
+}  // namespace quellmir::automation

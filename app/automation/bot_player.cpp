@@ -1,10 +1,10 @@
-#include "bot_player.h"
+#include "app/automation/bot_player.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "autopilot.h"
+#include "app/automation/autopilot.h"
 #include "items/Inventory.h"
 #include "items/Item_Data.h"
 #include "items/SlotScript.h"
@@ -21,7 +21,7 @@
 #include "hud/UI_Player.h"
 #include "player/Player_Status.h"
 
-namespace quellmir::headless {
+namespace quellmir::automation {
 
 namespace net = platform::net;
 namespace ui = platform::ui;
@@ -68,6 +68,7 @@ std::vector<Key> BotPlayer::chat_keys(const std::string& text) {
 void BotPlayer::on_start() {
     rnd_.set_seed(seed);
     if (wander && keys) start_routine(play());
+    if (gather && keys) start_routine(gather_round());
     every("report", kReportPeriodS, kReportPeriodS, [this] { report(); });
 }
 
@@ -138,24 +139,8 @@ Routine BotPlayer::play() {
         say("no building in the bag");
     } else {
         TypeGame::ItemID building = Inventory::In()->slot(from)->itemID;
-        k.tap(Key::B);
-        co_await wait_seconds(0.2);
-        auto a = slot_centre(from), b = slot_centre(kPlaceSlot);
-        if (a && b) {
-            k.move_pointer(*a);
-            co_await next_frame();
-            k.press(MouseButton::Left);
-            co_await next_frame();
-            for (int i = 1; i <= 10; ++i) {
-                k.move_pointer(*a + (*b - *a) * (static_cast<float>(i) / 10));
-                co_await next_frame();
-            }
-            k.release(MouseButton::Left);
-            co_await next_frame();
-        }
-        k.tap(Key::B);
-        k.move_pointer(aim_);
-        co_await next_frame();
+        start_drag(from, kPlaceSlot);
+        while (dragging_) co_await next_frame();
         Inventory* inv = Inventory::In();
         Slot_Item* hot = inv ? inv->slot(kPlaceSlot) : nullptr;
         if (!hot || hot->itemID != building) {
@@ -238,6 +223,36 @@ Routine BotPlayer::play() {
     }
 }
 
+void BotPlayer::start_drag(int32_t from, int32_t to) {
+    // Set before the drag's first step, which comes later in the frame or in the next one.
+    dragging_ = true;
+    start_routine(drag_to_hot_bar(from, to));
+}
+
+// The bag opened, the slot's item dragged onto a hot-bar slot with the mouse, the bag closed.
+Routine BotPlayer::drag_to_hot_bar(int32_t from, int32_t to) {
+    platform::input::ScriptedInput& k = *keys;
+    k.tap(Key::B);
+    co_await wait_seconds(0.2);
+    auto a = slot_centre(from), b = slot_centre(to);
+    if (a && b) {
+        k.move_pointer(*a);
+        co_await next_frame();
+        k.press(MouseButton::Left);
+        co_await next_frame();
+        for (int i = 1; i <= 10; ++i) {
+            k.move_pointer(*a + (*b - *a) * (static_cast<float>(i) / 10));
+            co_await next_frame();
+        }
+        k.release(MouseButton::Left);
+        co_await next_frame();
+    }
+    k.tap(Key::B);
+    k.move_pointer(aim_);
+    co_await next_frame();
+    dragging_ = false;
+}
+
 Vec3 BotPlayer::player_position() const {
     Inventory* inv = Inventory::In();
     Object* me = inv ? inv->player_.get() : nullptr;
@@ -310,4 +325,4 @@ void BotPlayer::report_chat() {
     lines_ = std::move(shown);
 }
 
-}  // namespace quellmir::headless
+}  // namespace quellmir::automation
