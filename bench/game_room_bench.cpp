@@ -288,6 +288,14 @@ void run_room(benchmark::State& state, Gfx* g) {
     int bots = static_cast<int>(state.range(0));
     int buildings = static_cast<int>(state.range(1));
     std::string error;
+    if (g) {
+        // A renderer keeps handles into the runtime it drew; each room is new, so it gets a new one.
+        g->renderer = std::make_unique<app::render::Renderer>();
+        if (!g->renderer->init(error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
     std::unique_ptr<Room> r = build_room(bots, buildings, error);
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
@@ -327,6 +335,7 @@ void run_room(benchmark::State& state, Gfx* g) {
         sim += std::chrono::duration<double, std::milli>(t1 - t0).count();
         ++frames;
     }
+    if (g) g->renderer.reset();  // before the runtime it holds handles into
     r.reset();  // after the loop: outside the figure
     if (frames == 0) return;
     auto& c = state.counters;
