@@ -26,11 +26,13 @@ public:
         last = {name, score, uuid};
         return true;
     }
-    std::optional<std::vector<Entry>> top(const std::string&, int64_t, int64_t, int64_t count) override {
+    std::optional<std::vector<Entry>> top(const std::string&, int64_t, int64_t, int64_t,
+                                          int64_t count) override {
         if (count <= 0 || count > 100) std::abort();
         return std::vector<Entry>{last};
     }
-    std::optional<std::optional<RankedEntry>> rank(const std::string&, const std::string&, int64_t) override {
+    std::optional<std::optional<RankedEntry>> rank(const std::string&, const std::string&, int64_t,
+                                                   int64_t) override {
         return std::optional<RankedEntry>{RankedEntry{1, last}};
     }
     Entry last{"a", 1, "u"};

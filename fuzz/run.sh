@@ -11,7 +11,8 @@ flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -Iserver/lead
 clang++-14 "${flags[@]}" fuzz/records_fuzz.cpp src/leaderboard/records.cpp -o "$out/records_fuzz"
 clang++-14 "${flags[@]}" fuzz/leaderboard_query_fuzz.cpp server/leaderboard/service.cpp \
     server/leaderboard/query.cpp src/leaderboard/score_text.cpp src/platform/http/url.cpp \
-    src/platform/digest/md5.cpp src/platform/log/log.cpp -lcrypto -o "$out/leaderboard_query_fuzz"
+    src/platform/digest/md5.cpp src/platform/log/log.cpp src/platform/text/shown_text.cpp -lcrypto \
+    -o "$out/leaderboard_query_fuzz"
 clang++-14 "${flags[@]}" -Iserver/room fuzz/ws_frame_fuzz.cpp server/room/ws_frame.cpp -o "$out/ws_frame_fuzz"
 
 for t in records_fuzz leaderboard_query_fuzz ws_frame_fuzz; do

@@ -138,6 +138,7 @@ int run_client(const DesktopOptions& opts) {
     FrameStatsMeter meter;
     double prev = glfwGetTime();
     bool f11_was_down = false;
+    std::string shown_scene;
     while (!window->should_close()) {
         window->poll_events();
         bool f11 = glfwGetKey(window->handle(), GLFW_KEY_F11) == GLFW_PRESS;
@@ -210,6 +211,11 @@ int run_client(const DesktopOptions& opts) {
             break;
         }
         window->swap_buffers();
+        // Scripts that drive the window (and people reading the log) wait for this line.
+        if (rt.scene_name() != shown_scene) {
+            shown_scene = rt.scene_name();
+            log::debug("client: showing scene " + shown_scene);
+        }
 
         meter.add_frame(sim_ms, render_ms, draws, now);
         if (opts.stats && meter.second_elapsed(now)) {

@@ -43,8 +43,13 @@ SkyLook sky_look(float thickness, float sun_intensity, Vec3 sun_color) {
 
 SceneLight scene_light(float sun_intensity, Vec3 sun_color, float ambient_intensity, const SkyLook& sky) {
     SceneLight l;
-    l.sun_color = sun_color * std::max(sun_intensity, 0.0f) * 0.85f;
+    // Intensities are read as a square: dusk fades them by a fixed step per frame, so a slow
+    // device ends the dusk with a quarter of the light left, and a quarter must already look like
+    // night. A full day (1) is unchanged.
+    float sun = std::max(sun_intensity, 0.0f);
+    l.sun_color = sun_color * (sun * sun) * 0.85f;
     float a = std::max(ambient_intensity, 0.0f);
+    a *= a;
     Vec3 sky_tone = glm::mix(sky.zenith, sky.horizon, 0.5f);
     // Ambient follows the intensity setting first and the sky's tint second: the sky at night is
     // nearly black, but a scene author who keeps ambient at 1 means a lit world.

@@ -24,8 +24,9 @@ struct SceneLight {
 // higher a deeper and hazier day (the game's day runs at 2.4). `sun_intensity` dims the disc.
 SkyLook sky_look(float thickness, float sun_intensity, Vec3 sun_color);
 
-// Light falling on the world. Ambient has a small floor so that a moonless night still shows
-// shapes against the sky; everything else follows the settings.
+// Light falling on the world. The sun and ambient intensities count squared (half the setting
+// is a quarter of the light), so that a dusk cut short by a low frame rate still reads as
+// night. Ambient has a small floor so that a moonless night still shows shapes against the sky.
 SceneLight scene_light(float sun_intensity, Vec3 sun_color, float ambient_intensity, const SkyLook& sky);
 
 }  // namespace quellmir::app::render

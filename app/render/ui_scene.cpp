@@ -55,21 +55,8 @@ void draw_graphic(UiBatch& batch, const Font* font, ui::Graphic* g, const Object
     }
 }
 
-}  // namespace
-
-Align to_align(int a) { return static_cast<Align>(std::clamp(a, 0, 8)); }
-
-void draw_interface(platform::scene::Runtime& rt, UiBatch& batch, const Font* font, const UiSceneParams& p) {
-    const ui::Sprites* sprites = rt.find_service<ui::Sprites>();
-    // Screen space, back to front.
-    for (const ui::ScreenWidget& w : ui::screen_widgets(rt, p.screen_px)) {
-        if (!w.graphic || !w.graphic->enabled()) continue;
-        ui::Canvas* canvas = ui::root_canvas(*w.object);
-        float scale = canvas ? canvas->scale_factor(p.screen_px) : 1.0f;
-        PxRect clip = px(w.clip);
-        draw_graphic(batch, font, w.graphic, *w.object, px(w.rect), &clip, scale, sprites, p.time_s);
-    }
-    if (!p.have_camera) return;
+void draw_world_canvases(platform::scene::Runtime& rt, UiBatch& batch, const Font* font, const UiSceneParams& p,
+                         const ui::Sprites* sprites) {
 
     // World space: each canvas's graphics projected to the screen. Bars and plates turn to face
     // the camera, so their projection is close to an upright rectangle.
@@ -109,6 +96,27 @@ void draw_interface(platform::scene::Runtime& rt, UiBatch& batch, const Font* fo
             draw_graphic(batch, font, g, g->object(), r, nullptr, scale, sprites, p.time_s);
         }
     }
+}
+
+}  // namespace
+
+Align to_align(int a) { return static_cast<Align>(std::clamp(a, 0, 8)); }
+
+void draw_interface(platform::scene::Runtime& rt, UiBatch& batch, const Font* font, const UiSceneParams& p) {
+    const ui::Sprites* sprites = rt.find_service<ui::Sprites>();
+    // World space first: name plates and floating bars belong to the scene, so every screen
+    // panel (the bag, the crafting panel, the game-over text) covers them.
+    if (p.have_camera) draw_world_canvases(rt, batch, font, p, sprites);
+
+    // Screen space, back to front.
+    for (const ui::ScreenWidget& w : ui::screen_widgets(rt, p.screen_px)) {
+        if (!w.graphic || !w.graphic->enabled()) continue;
+        ui::Canvas* canvas = ui::root_canvas(*w.object);
+        float scale = canvas ? canvas->scale_factor(p.screen_px) : 1.0f;
+        PxRect clip = px(w.clip);
+        draw_graphic(batch, font, w.graphic, *w.object, px(w.rect), &clip, scale, sprites, p.time_s);
+    }
+
 }
 
 }  // namespace quellmir::app::render

@@ -23,6 +23,8 @@ EM_JS(char*, qm_page_text, (int what), {
         else if (what == 2) v = location.protocol.replace(':', '');
         else if (what == 3) v = location.hostname;
         else if (what == 4) v = String(navigator.maxTouchPoints || 0);
+        else if (what == 5) v = matchMedia('(pointer: coarse)').matches ? '1' : '0';
+        else if (what == 6) v = matchMedia('(any-pointer: fine)').matches ? '1' : '0';
     } catch (e) {}
     var n = lengthBytesUTF8(v) + 1;
     var p = _malloc(n);
@@ -68,11 +70,19 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* quellmir_widget_center(const char* n
     return out.c_str();
 }
 
+// Every drawn widget of that name as "left top right bottom" lines in CSS pixels (tests).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* quellmir_widget_rects(const char* name) {
+    static std::string out;
+    out = g_client && name ? g_client->widget_rects(name) : std::string();
+    return out.c_str();
+}
+
 int main() {
     content::define_game_content();
     int touch_points = std::atoi(page_text(4).c_str());
     app::web::PageSettings settings =
         app::web::page_settings(page_text(0), page_text(1), touch_points, page_text(2), page_text(3));
+    settings.touch_only = app::web::touch_only_page(touch_points, page_text(5) == "1", page_text(6) == "1");
     for (const auto& e : settings.errors) platform::log::error("web: page setting ignored: " + e);
     platform::log::debug(std::string("web: ") + (settings.phone() ? "touch" : "keyboard and mouse") +
                          " controls, room server " + settings.online.default_server);

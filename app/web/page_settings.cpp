@@ -66,6 +66,10 @@ PagePlatform platform_from_user_agent(std::string_view ua, int max_touch_points)
     return PagePlatform::Desktop;
 }
 
+bool touch_only_page(int max_touch_points, bool coarse_pointer, bool any_fine_pointer) {
+    return max_touch_points > 0 && coarse_pointer && !any_fine_pointer;
+}
+
 std::map<std::string, std::string, std::less<>> parse_query(std::string_view search) {
     std::map<std::string, std::string, std::less<>> out;
     if (!search.empty() && search.front() == '?') search.remove_prefix(1);

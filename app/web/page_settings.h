@@ -20,6 +20,11 @@ enum class PagePlatform { Android, IOS, Desktop };
 // Mac is told apart by its touch points (a Mac has none).
 PagePlatform platform_from_user_agent(std::string_view user_agent, int max_touch_points);
 
+// A page whose only pointers are fingers: a touch screen, a coarse primary pointer and no fine
+// pointer (mouse, touchpad, pen) anywhere. A phone or tablet whose browser hides what it is
+// (a desktop user agent) still gets the touch controls; a laptop with a touch screen does not.
+bool touch_only_page(int max_touch_points, bool coarse_pointer, bool any_fine_pointer);
+
 // The query part of an address ("?a=1&b=x%20y", with or without the '?') as key and value,
 // percent-decoded, '+' read as a space. A key given twice keeps its last value; a malformed
 // escape is kept as written.
@@ -27,6 +32,8 @@ std::map<std::string, std::string, std::less<>> parse_query(std::string_view sea
 
 struct PageSettings {
     PagePlatform platform = PagePlatform::Desktop;
+    // What the page's pointers say (touch_only_page); the user agent alone misses some phones.
+    bool touch_only = false;
     // Set when the page forces the control scheme: touch=1 (touch), touch=0 (keyboard and mouse).
     std::optional<bool> touch;
     online::OnlineSettings online;
@@ -41,7 +48,7 @@ struct PageSettings {
     // One line per setting that was refused (what and why); the others still apply.
     std::vector<std::string> errors;
 
-    bool phone() const { return touch.value_or(platform != PagePlatform::Desktop); }
+    bool phone() const { return touch.value_or(platform != PagePlatform::Desktop || touch_only); }
 };
 
 // The settings of a page at `page_host` served over `page_scheme` ("http" or "https"). Without

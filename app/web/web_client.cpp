@@ -342,3 +342,27 @@ std::string WebClient::widget_center(const std::string& name) {
 }
 
 }  // namespace quellmir::app::web
+
+namespace quellmir::app::web {
+
+std::string WebClient::widget_rects(const std::string& name) {
+    Impl& m = *impl_;
+    double cw = 0, ch = 0, dpr = 1;
+    qm_canvas_css_size(&cw, &ch, &dpr);
+    if (m.width <= 0 || m.height <= 0 || cw <= 0 || ch <= 0) return {};
+    Runtime::Scope scope(m.rt);
+    std::string out;
+    for (const auto& w : platform::ui::screen_widgets(m.rt, Vec2(m.width, m.height))) {
+        if (!w.object || w.object->name != name) continue;
+        platform::ui::Rect r = w.rect.intersect(w.clip);
+        if (r.empty()) continue;
+        double sx = cw / m.width, sy = ch / m.height;
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%.1f %.1f %.1f %.1f\n", r.min.x * sx, (m.height - r.max.y) * sy,
+                      r.max.x * sx, (m.height - r.min.y) * sy);
+        out += buf;
+    }
+    return out;
+}
+
+}  // namespace quellmir::app::web

@@ -30,6 +30,9 @@ public:
     // Centre of the named screen widget of the current scene, in CSS pixels from the canvas's
     // top left, as "x y"; empty when no such widget is drawn. For tests and automation.
     std::string widget_center(const std::string& name);
+    // The rectangles of every drawn screen widget of that name, "left top right bottom" in CSS
+    // pixels from the canvas's top left, one per line, in drawing order; clipped by their masks.
+    std::string widget_rects(const std::string& name);
 
 private:
     struct Impl;

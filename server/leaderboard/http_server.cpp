@@ -151,13 +151,24 @@ private:
             send(405, "only GET is served\n", keep, true);
             return;
         }
-        HttpReply reply;
+        // The answer may come from another thread: back onto this connection's strand. The
+        // request (and so `target`) stays in parser_ until the next read, after the answer.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        auto reply = [self = shared_from_this(), target, keep, answered](HttpReply r) {
+            answered->store(true);
+            asio::dispatch(self->stream_.get_executor(), [self, target, keep, r = std::move(r)]() mutable {
+                self->respond(target, std::move(r), keep);
+            });
+        };
         try {
-            reply = shared_->handler(target);
+            shared_->handler(target, reply);
         } catch (const std::exception& e) {
             log::error(std::string("leaderboard: request failed: ") + e.what());
-            reply = {500, "internal error\n"};
+            if (!answered->load()) reply({500, "internal error\n"});
         }
+    }
+
+    void respond(std::string_view target, HttpReply reply, bool keep) {
         if (reply.status >= 400 && reply.status != 404) {
             shared_->refusals.write("leaderboard: " + std::to_string(reply.status) + " to " + peer_ + ": " +
                                     log::sample(trim_newline(reply.body), 60) + " for " +
@@ -210,10 +221,14 @@ private:
 
 class BeastServer : public HttpServer {
 public:
-    BeastServer(const HttpConfig& config, HttpHandler handler)
-        : ioc_(std::max(1, config.threads)), acceptor_(ioc_), signals_(ioc_) {
+    // One event loop per serving thread, each connection on one of them for its whole life:
+    // no strands, no hand-over of a connection between threads, fewer wake-ups per request.
+    // Accepting and signals have a loop of their own.
+    BeastServer(const HttpConfig& config, HttpHandler handler) : ioc_(1), acceptor_(ioc_), signals_(ioc_) {
         shared_ = std::make_shared<Shared>(config, std::move(handler));
         shared_->proxies = server_common::TrustedProxies(config.trusted_proxies);
+        for (int i = 0; i < std::max(1, config.threads); ++i)
+            workers_.push_back(std::make_unique<asio::io_context>(1));
     }
 
     bool open(std::string& error) {
@@ -248,10 +263,15 @@ public:
             });
         }
         accept();
-        std::vector<std::thread> extra;
-        for (int i = 1; i < shared_->config.threads; ++i) extra.emplace_back([this] { ioc_.run(); });
+        std::vector<std::thread> serving;
+        for (auto& w : workers_) {
+            serving.emplace_back([&w] {
+                auto busy = asio::make_work_guard(*w);
+                w->run();
+            });
+        }
         ioc_.run();
-        for (auto& t : extra) t.join();
+        for (auto& t : serving) t.join();
     }
 
     void stop() override {
@@ -260,13 +280,15 @@ public:
             acceptor_.close(ec);
             signals_.cancel(ec);
             retry_.cancel();
+            for (auto& w : workers_) w->stop();
             ioc_.stop();
         });
     }
 
 private:
     void accept() {
-        acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
+        asio::io_context& worker = *workers_[next_worker_++ % workers_.size()];
+        acceptor_.async_accept(worker, [this](beast::error_code ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted) return;
             if (!ec) {
                 if (auto admission = admit(socket)) {
@@ -318,6 +340,8 @@ private:
     }
 
     asio::io_context ioc_;
+    std::vector<std::unique_ptr<asio::io_context>> workers_;
+    size_t next_worker_ = 0;
     tcp::acceptor acceptor_;
     asio::signal_set signals_;
     asio::steady_timer retry_{ioc_};

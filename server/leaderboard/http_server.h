@@ -34,7 +34,9 @@ struct HttpReply {
     std::string body;
 };
 
-using HttpHandler = std::function<HttpReply(std::string_view target)>;
+// Calls `reply` exactly once, at once or later from any thread (a post is answered once it is
+// stored). `target` lives until then.
+using HttpHandler = std::function<void(std::string_view target, std::function<void(HttpReply)> reply)>;
 
 class HttpServer {
 public:

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     if (postgres) {
         store = PostgresStore::open(opt->database, opt->threads, error);
     } else {
-        store = SqliteStore::open(opt->database, opt->threads, error);
+        store = SqliteStore::open(opt->database, error);
     }
     if (!store) {
         std::fprintf(stderr, "quellmir-leaderboard: %s\n", error.c_str());
@@ -49,9 +49,10 @@ int main(int argc, char** argv) {
     cfg.refusal_window_ms = opt->refusal_window_ms;
     auto server = HttpServer::listen(
         cfg,
-        [&](std::string_view target) {
-            Reply r = service.handle(target);
-            return HttpReply{r.status, std::move(r.body)};
+        [&](std::string_view target, std::function<void(HttpReply)> reply) {
+            service.handle(target, [reply = std::move(reply)](Reply r) {
+                reply({r.status, std::move(r.body)});
+            });
         },
         error);
     if (!server) {
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned>(server->port()), redact_conninfo(opt->database).c_str());
     std::fflush(stdout);
     server->run(true);
+    // Posts still being written are answered into the stopped server, which must outlive them.
+    store.reset();
     std::printf("quellmir-leaderboard: stopped\n");
     return 0;
 }

@@ -123,7 +123,7 @@ std::string usage() {
            "works)\n"
            "  --key KEY      shared key of score hashes (default: $QUELLMIR_LEADERBOARD_KEY, else the "
            "development key)\n"
-           "  --threads N    serving threads (default 8)\n"
+           "  --threads N    serving threads (default 4)\n"
            "  --cors-origin ORIGIN\n"
            "                 pages of which origin may read the answers: * (default, any), one origin\n"
            "                 such as https://play.example, or empty for none\n"

@@ -12,7 +12,7 @@ struct Options {
     uint16_t port = 8081;  // 0: any free port (the one chosen is printed)
     std::string database = "quellmir-leaderboard.sqlite3";
     std::string key;  // from --key, else the environment, else the development default
-    int threads = 8;  // more than cores: a thread waits while its post is committed
+    int threads = 4;  // about the cores given to it: no thread waits for a SQLite commit
     // The pages that may read the answers (the browser build served from another origin):
     // "*" any page, an origin such as "https://play.example", or "" for none (same origin only).
     std::string cors_origin = "*";

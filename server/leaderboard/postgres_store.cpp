@@ -213,8 +213,8 @@ bool PostgresStore::add(const std::string& game, const std::string& uuid, const 
     return true;
 }
 
-std::optional<std::vector<Entry>> PostgresStore::top(const std::string& game, int64_t first_day,
-                                                     int64_t offset, int64_t count) {
+std::optional<std::vector<Entry>> PostgresStore::top(const std::string& game, int64_t /*today*/,
+                                                     int64_t first_day, int64_t offset, int64_t count) {
     std::unique_lock<std::mutex> lock;
     Conn& c = lease(lock);
     c.ensure();
@@ -257,7 +257,8 @@ std::optional<std::vector<Entry>> PostgresStore::top(const std::string& game, in
 }
 
 std::optional<std::optional<RankedEntry>> PostgresStore::rank(const std::string& game,
-                                                              const std::string& uuid, int64_t first_day) {
+                                                              const std::string& uuid, int64_t /*today*/,
+                                                              int64_t first_day) {
     std::unique_lock<std::mutex> lock;
     Conn& c = lease(lock);
     c.ensure();

@@ -23,10 +23,10 @@ public:
 
     bool add(const std::string& game, const std::string& uuid, const std::string& name, double score,
              int64_t day, int64_t at_ms) override;
-    std::optional<std::vector<Entry>> top(const std::string& game, int64_t first_day, int64_t offset,
-                                          int64_t count) override;
+    std::optional<std::vector<Entry>> top(const std::string& game, int64_t today, int64_t first_day,
+                                          int64_t offset, int64_t count) override;
     std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,
-                                                   int64_t first_day) override;
+                                                   int64_t today, int64_t first_day) override;
 
     struct Conn;
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "leaderboard/score_text.h"
 #include "platform/digest/md5.h"
@@ -94,21 +96,38 @@ Service::Service(Store& store, std::string key, std::function<int64_t()> now_ms)
     }
 }
 
-Reply Service::handle(std::string_view target) {
-    TargetError err;
-    auto t = parse_target(target, err);
-    if (!t) return bad(err.reason);
-    if (t->path == "/healthz") return {200, "ok\n"};
-    if (t->path != kScriptPath) return {404, "not found\n"};
-    auto f = t->get("f");
-    if (!f || f->empty()) return bad("missing f");
-    if (*f == "addscore") return add_score(*t);
-    if (*f == "BoardAll" || *f == "BoardMax") return board(*t, *f);
-    if (*f == "BoardUserMaxAll") return user_rank(*t);
-    return bad("unknown function");
+void Service::handle(std::string_view target, std::function<void(Reply)> done) {
+    auto reply = [&]() -> std::optional<Reply> {
+        TargetError err;
+        auto t = parse_target(target, err);
+        if (!t) return bad(err.reason);
+        if (t->path == "/healthz") return Reply{200, "ok\n"};
+        if (t->path != kScriptPath) return Reply{404, "not found\n"};
+        auto f = t->get("f");
+        if (!f || f->empty()) return bad("missing f");
+        if (*f == "addscore") return add_score(*t, done);
+        if (*f == "BoardAll" || *f == "BoardMax") return board(*t, *f);
+        if (*f == "BoardUserMaxAll") return user_rank(*t);
+        return bad("unknown function");
+    }();
+    if (reply) done(std::move(*reply));
 }
 
-Reply Service::add_score(const Target& t) {
+Reply Service::handle(std::string_view target) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Reply> out;
+    handle(target, [&](Reply r) {
+        std::lock_guard lock(m);
+        out = std::move(r);
+        cv.notify_one();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return out.has_value(); });
+    return std::move(*out);
+}
+
+std::optional<Reply> Service::add_score(const Target& t, std::function<void(Reply)>& done) {
     std::string why;
     auto name = check_name(t.get("name"), limits.max_name_bytes, why);
     if (!name) return bad(why);
@@ -136,23 +155,26 @@ Reply Service::add_score(const Target& t) {
     std::string signed_text = *name;
     signed_text.append(*score_raw).append(game).append(*uuid).append(key_);
     if (!platform::digest::equal_constant_time(platform::digest::md5_hex(signed_text), *hash))
-        return {403, "bad hash\n"};
+        return Reply{403, "bad hash\n"};
 
     int64_t now = now_ms_();
-    if (!store_.add(std::string(game), std::string(*uuid), *name, *score, now / kMsPerDay, now))
-        return {500, "not stored\n"};
-    return {200, "OK\n"};
+    store_.add_async(std::string(game), std::string(*uuid), std::move(*name), *score, now / kMsPerDay, now,
+                     [done = std::move(done)](bool stored) {
+                         done(stored ? Reply{200, "OK\n"} : Reply{500, "not stored\n"});
+                     });
+    return std::nullopt;
 }
 
 Reply Service::board(const Target& t, std::string_view /*kind*/) {
     std::string_view game = t.get("game").value_or("");
     if (game.size() > limits.max_game_bytes || !plain_token(game)) return bad("bad game");
 
+    const int64_t today = now_ms_() / kMsPerDay;
     int64_t first_day = kAllTime;
     if (auto day = t.get("day")) {
         auto d = parse_int(*day);
         if (!d || *d < 0) return bad("bad day");
-        first_day = now_ms_() / kMsPerDay - std::min(*d, limits.max_day_window);
+        first_day = served_first_day(today, *d);
     }
 
     int64_t offset = 0, count = 0;
@@ -172,7 +194,7 @@ Reply Service::board(const Target& t, std::string_view /*kind*/) {
     }
     if (count == 0) return {200, ""};
 
-    auto entries = store_.top(std::string(game), first_day, offset, count);
+    auto entries = store_.top(std::string(game), today, first_day, offset, count);
     if (!entries) return {500, "not available\n"};
     std::string out;
     out.reserve(entries->size() * 48);
@@ -186,13 +208,14 @@ Reply Service::user_rank(const Target& t) {
     auto uuid = t.get("uuid");
     if (!uuid || uuid->empty()) return bad("missing uuid");
     if (uuid->size() > limits.max_uuid_bytes || !plain_token(*uuid)) return bad("bad uuid");
+    const int64_t today = now_ms_() / kMsPerDay;
     int64_t first_day = kAllTime;
     if (auto day = t.get("day")) {
         auto d = parse_int(*day);
         if (!d || *d < 0) return bad("bad day");
-        first_day = now_ms_() / kMsPerDay - std::min(*d, limits.max_day_window);
+        first_day = served_first_day(today, *d);
     }
-    auto r = store_.rank(std::string(game), std::string(*uuid), first_day);
+    auto r = store_.rank(std::string(game), std::string(*uuid), today, first_day);
     if (!r) return {500, "not available\n"};
     if (!*r) return {200, ""};
     std::string out = std::to_string((*r)->rank) + "\t";

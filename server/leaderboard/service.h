@@ -4,6 +4,7 @@
 // testable without a socket; the HTTP layer only carries targets and replies.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,6 @@ struct Limits {
     size_t max_game_bytes = 32;
     int64_t max_count = 100;         // records in one answer
     int64_t max_position = 1000000;  // first position of a page
-    int64_t max_day_window = 36500;
 };
 
 inline constexpr std::string_view kScriptPath = "/leaderboard/addscore.php";
@@ -34,12 +34,17 @@ public:
     // `now_ms` gives the wall clock in milliseconds since 1970 (UTC); tests pass their own.
     Service(Store& store, std::string key, std::function<int64_t()> now_ms = {});
 
+    // Answers through `done` exactly once, perhaps later on another thread: a post is answered
+    // once it is stored. `target` need only live until this returns.
+    void handle(std::string_view target, std::function<void(Reply)> done);
+    // The same, waiting for the answer.
     Reply handle(std::string_view target);
 
     Limits limits;
 
 private:
-    Reply add_score(const Target& t);
+    // Nullopt once the post is handed to the store, which answers through `done`.
+    std::optional<Reply> add_score(const Target& t, std::function<void(Reply)>& done);
     Reply board(const Target& t, std::string_view kind);
     Reply user_rank(const Target& t);
 

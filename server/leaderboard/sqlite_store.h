@@ -1,52 +1,91 @@
 #pragma once
-// The SQLite store: one file in WAL mode, one writing connection fed by group commit (posts
-// that arrive while a write is under way go out together in the next transaction, instead of
-// spinning on the database lock) and a pool of reading connections, which WAL lets run beside
-// the writer. Every statement is prepared once with parameters; no text from a
-// request is ever pasted into SQL.
+// The SQLite store: one file in WAL mode, written through one connection fed by group commit
+// (posts that arrive while a write is under way go out together in the next transaction,
+// instead of spinning on the database lock). Reads never touch the file: they are answered
+// from the boards in memory (BoardIndex), rebuilt from the tables at start, so no read can
+// hold up a post. Every statement is prepared once with parameters; no text from a request
+// is ever pasted into SQL.
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "group_commit.h"
+#include "board_index.h"
 #include "store.h"
+#include "write_queue.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quellmir::leaderboard_server {
 
+// The current UTC day since 1970.
+int64_t today_by_clock();
+
+// One player's best of one day, for bulk loading.
+struct ImportRow {
+    std::string game, uuid, name;
+    double score = 0;
+    int64_t day = 0, at_ms = 0;
+};
+
+// The log is copied back into the database file once it reaches `checkpoint_pages`, in the
+// background; at `limit_pages` the writer copies the rest itself before writing more. Pages are
+// 4 KB: by default about 16 MB and 64 MB.
+struct LogLimits {
+    int checkpoint_pages = 4000;
+    int limit_pages = 16384;
+};
+
 class SqliteStore : public Store {
 public:
-    // nullptr with `error` set when the file cannot be opened or prepared.
-    static std::unique_ptr<SqliteStore> open(const std::string& path, int readers, std::string& error);
+    // nullptr with `error` set when the file cannot be opened or prepared. `today` sets which
+    // daily rows the day windows start from.
+    static std::unique_ptr<SqliteStore> open(const std::string& path, std::string& error,
+                                             int64_t today = today_by_clock(), LogLimits limits = {});
     ~SqliteStore() override;
+
+    // Fills a database file that no server has open with the rows `next` gives (until it
+    // returns false), through the same tables and rules, in one transaction: for building large
+    // boards quickly. Each row must be a distinct (game, uuid) pair.
+    static bool import(const std::string& path, const std::function<bool(ImportRow&)>& next,
+                       std::string& error);
 
     bool add(const std::string& game, const std::string& uuid, const std::string& name, double score,
              int64_t day, int64_t at_ms) override;
-    std::optional<std::vector<Entry>> top(const std::string& game, int64_t first_day, int64_t offset,
-                                          int64_t count) override;
+    void add_async(std::string game, std::string uuid, std::string name, double score, int64_t day,
+                   int64_t at_ms, std::function<void(bool stored)> done) override;
+    std::optional<std::vector<Entry>> top(const std::string& game, int64_t today, int64_t first_day,
+                                          int64_t offset, int64_t count) override;
     std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,
-                                                   int64_t first_day) override;
+                                                   int64_t today, int64_t first_day) override;
+
+    // Transactions written so far.
+    long batches() const { return commits_->batches(); }
+    // Checkpoints run so far (tests wait on it).
+    long checkpoints() const { return checkpoints_.load(); }
 
     struct Conn;
 
 private:
-    SqliteStore() = default;
-    class Lease;
-    Lease lease_reader();
+    SqliteStore(int64_t today, LogLimits limits);
+    const LogLimits limits_;
+    bool load(std::string& error);
 
     bool write_one(const PendingAdd& p);
-    void write_batch(const std::vector<PendingAdd*>& batch);
+    void write_batch(std::vector<PendingAdd>& batch);
 
-    GroupCommit commits_{[this](const std::vector<PendingAdd*>& batch) { write_batch(batch); }};
+    BoardIndex index_;
 
     // Checkpoints copy the log back into the database file and sync it; run on their own
     // thread so no post waits for a disk sync.
     void checkpoint_loop();
+    // True when the whole log was copied.
+    bool checkpoint(Conn& c, int mode);
     static int on_wal_commit(void* self, sqlite3* db, const char* name, int pages);
 
     std::unique_ptr<Conn> writer_;
@@ -55,8 +94,11 @@ private:
     std::condition_variable checkpoint_cv_;
     bool checkpoint_due_ = false;
     bool stopping_ = false;
+    std::atomic<int> log_pages_{0};
+    std::atomic<long> checkpoints_{0};
     std::thread checkpoint_thread_;
-    std::vector<std::unique_ptr<Conn>> readers_;
+    // Last, so it stops (writing what is queued) while the connection and boards still exist.
+    std::unique_ptr<WriteQueue> commits_;
 };
 
 }  // namespace quellmir::leaderboard_server

@@ -2,7 +2,9 @@
 // Where scores live. One record per (game, player identifier, day) keeps that player's best
 // of the day; one per (game, player identifier) keeps the best of all time. Days are counted
 // in UTC since 1970-01-01.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,17 @@ struct RankedEntry {
 
 inline constexpr int64_t kAllTime = INT64_MIN;
 
+// The day windows served (days before today): today, the last 7 days, the last 30. A request
+// for any other window gets the next longer one, beyond 30 days all time, on every store.
+inline constexpr std::array<int64_t, 3> kDayWindows = {0, 6, 29};
+
+// The first day of the window served for `days_back`, or kAllTime.
+inline int64_t served_first_day(int64_t today, int64_t days_back) {
+    for (int64_t w : kDayWindows)
+        if (days_back <= w) return today - w;
+    return kAllTime;
+}
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -29,14 +42,21 @@ public:
     // posted last. False when the storage failed (nothing is half written).
     virtual bool add(const std::string& game, const std::string& uuid, const std::string& name, double score,
                      int64_t day, int64_t at_ms) = 0;
+    // The same, answering through `done` (perhaps on another thread) once the post is stored
+    // or has failed, so that no serving thread waits for a commit. This default stores at once.
+    virtual void add_async(std::string game, std::string uuid, std::string name, double score, int64_t day,
+                           int64_t at_ms, std::function<void(bool stored)> done) {
+        done(add(game, uuid, name, score, day, at_ms));
+    }
     // Players ordered by their best score from `first_day` on (kAllTime: every day), best
-    // first; ties go to whoever reached the score first. nullopt when the storage failed.
-    virtual std::optional<std::vector<Entry>> top(const std::string& game, int64_t first_day, int64_t offset,
-                                                  int64_t count) = 0;
+    // first; ties go to whoever reached the score first. `today` is the day of the request.
+    // nullopt when the storage failed.
+    virtual std::optional<std::vector<Entry>> top(const std::string& game, int64_t today, int64_t first_day,
+                                                  int64_t offset, int64_t count) = 0;
     // The player's position in that order (1 = best; equal scores share the better position).
     // An empty optional inside: the player has no score in the window.
     virtual std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,
-                                                           int64_t first_day) = 0;
+                                                           int64_t today, int64_t first_day) = 0;
 };
 
 }  // namespace quellmir::leaderboard_server

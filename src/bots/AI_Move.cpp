@@ -10,6 +10,7 @@
 #include "platform/net/net_view.h"
 #include "platform/net/network.h"
 #include "platform/scene/runtime.h"
+#include "player/Player_Status.h"
 
 namespace quellmir {
 
@@ -81,7 +82,8 @@ void AI_Move::Get_Target() {
         Object* nearest = nullptr;
         if (auto* s = sensor.get()) {
             s->refresh();
-            nearest = s->nearest(kPlayerTag);
+            // A player in its spawn grace is passed over: the next one in range is hunted.
+            nearest = s->nearest(kPlayerTag, &Player_Status::spared);
         }
         if (nearest) {
             target = nearest;
@@ -166,6 +168,7 @@ void AI_Move::on_trigger_enter(physics::Collider& other) {
     if (v->inside++ > 0) return;  // already touching our other collider
     Object& o = other.object();
     if (o.tag == kPlayerTag) {
+        if (Player_Status::spared(o)) return;
         set_attack(true);
         target = &o;
         vector3Ran = o.position();

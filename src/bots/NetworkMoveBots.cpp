@@ -60,6 +60,24 @@ size_t NetworkMoveBots::bot_count() const {
     return n;
 }
 
+bool NetworkMoveBots::bots_placed() const {
+    if (is_mine()) return true;
+    return streams_read_ > 0 && bots.size() == bot_count() && floats.size() == 3 * bots.size();
+}
+
+std::vector<Vec3> NetworkMoveBots::hostile_positions() const {
+    std::vector<Vec3> out;
+    bool mine = is_mine();
+    for (size_t i = 0; i < bots.size(); ++i) {
+        const Object* b = bots[i].get();
+        const auto* ai = b ? b->get<AI_Move>() : nullptr;
+        if (!ai || ai->aimode == AI_Move::AIMode::Animal) continue;
+        // Elsewhere a copy may still be gliding toward its reported place: the report is newer.
+        out.push_back(mine || i >= new_pos.size() ? b->position() : new_pos[i]);
+    }
+    return out;
+}
+
 std::string NetworkMoveBots::clock_text(float t) {
     char buf[64];
 #ifdef __EMSCRIPTEN__
@@ -181,6 +199,27 @@ void NetworkMoveBots::fade_sky_and_lights() {
     }
 }
 
+void NetworkMoveBots::settle_lighting(float t) {
+    if (!std::isfinite(t) || t > kDawnTo_s) return;
+    // Seconds of fading so far, at the frame rate the fade steps were made for.
+    constexpr float kFps = 60;
+    float light = kLightDay, sky = kSkyDay;
+    if (t <= kDuskStart_s) {
+        float s = kDuskStart_s - std::max(t, 0.0f);
+        light = std::max(0.0f, kLightDay - s * kFps * kLightStep);
+        sky = std::max(0.0f, kSkyDay - s * kFps * kSkyStep);
+    } else if (t > kDawnFrom_s) {
+        float s = kDawnTo_s - t;
+        light = std::min(kLightDay, s * kFps * kLightStep);
+        sky = std::min(kSkyDay, s * kFps * kSkyStep);
+    }
+    auto& rs = runtime().render_settings();
+    rs.set_sky_float(kSkyThickness, sky);
+    if (auto* sun = this->light.get()) sun->intensity = light;
+    rs.ambient_intensity = light;
+    rs.reflection_intensity = light;
+}
+
 void NetworkMoveBots::smooth_bots() {
     // A bot spawned but not yet registered here, or a send that did not carry three numbers per
     // bot, would put positions on the wrong bots: wait for the lists to agree.
@@ -218,8 +257,14 @@ void NetworkMoveBots::on_stream(net::Stream& s) {
     }
     auto text = s.receive<std::string>();
     if (!text) return;
+    ++streams_read_;
     latestCorrectPos = bot_stream::expand(*text);
-    if (auto t = s.receive<float>(); t && std::isfinite(*t)) Time_moster = *t;
+    if (auto t = s.receive<float>(); t && std::isfinite(*t)) {
+        Time_moster = *t;
+        // A peer that joins at night would otherwise show the scene's daylight until the next
+        // dusk: the fades only ever move from where the lights are.
+        if (streams_read_ == 1) settle_lighting(Time_moster);
+    }
     floats = bot_stream::split(latestCorrectPos);
     if (auto positions = bot_stream::read_positions(floats, bots.size())) new_pos = std::move(*positions);
 }

@@ -57,6 +57,12 @@ public:
     std::optional<int> draw_template(int n_bots);
     // Live scene objects tagged as bots, counted without building a list.
     size_t bot_count() const;
+    // Whether this peer knows where the room's bots stand: always on the room master (its
+    // copies are the truth), elsewhere once a position stream has arrived that covers every
+    // listed bot.
+    bool bots_placed() const;
+    // Where the bots that hunt players stand as far as this peer knows (animals left out).
+    std::vector<Vec3> hostile_positions() const;
     // The clock as the display shows it: two decimals ("349.50", "-0.01").
     static std::string clock_text(float t);
 
@@ -65,7 +71,13 @@ public:
     void on_frame() override;
     void on_stream(platform::net::Stream& s) override;
 
+    // The sky and lights that the fades would have reached by clock reading t at 60 frames a
+    // second, for a peer that comes into a room mid-cycle; readings from 350 down to 300 are
+    // left alone, since a room's first cycle keeps its daylight there and later ones are night.
+    void settle_lighting(float t);
+
 private:
+    uint64_t streams_read_ = 0;
     void fade_sky_and_lights();
     void smooth_bots();
     bool in_room_as_master() const;

@@ -19,6 +19,7 @@ void define_player_bot_contact() {
     PlayerContactRow row;
     row.tag = AI_Move::kTag;
     row.stay_owner = [](Player_Status& player, platform::physics::Collider& other, float step_s) {
+        if (player.in_spawn_grace()) return;
         player.player_hp -= bot_contact_damage(other, step_s);
     };
     define_player_contact(std::move(row));

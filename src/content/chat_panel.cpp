@@ -25,7 +25,9 @@ ChatPanel build_chat(Runtime& rt, Object& panel_Chat, platform::ui::InputField& 
 
     // One line: a left-aligned text that layout groups stack by its height.
     auto& line = b::text(panel_Chat, "Text_Mess", "", 16, platform::ui::TextAlign::MiddleLeft);
-    platform::ui::rect_of(line.object()).size_delta = {400, kLineHeight};
+    // Its own height, not its holder's: a stretched line would fill the holder and push the
+    // older ones below the input field.
+    b::fixed(line.object(), b::kTopLeft, {0, 0}, {400, kLineHeight});
     line.object().set_active(false);
 
     Object& root = rt.create("Chat_Game");

@@ -6,6 +6,7 @@
 #include "crafting/SlotCraft.h"
 #include "crafting/SlotCraftItemUse.h"
 #include "hud/hud_services.h"
+#include "items/Inventory.h"
 #include "platform/input/input.h"
 #include "platform/scene/runtime.h"
 #include "platform/ui/build.h"
@@ -22,7 +23,7 @@ namespace {
 
 const Vec4 kModeButton{0.93f, 0.90f, 0.80f, 1};
 const Vec4 kRowBack{0.20f, 0.21f, 0.25f, 0.95f};
-const Vec4 kCraftButton{0.55f, 0.85f, 0.45f, 1};
+const Vec4 kCraftButton = RecipeAffordance::kCanCraft;
 const Vec4 kDarkText{0.05f, 0.05f, 0.05f, 1};
 constexpr float kRowHeight = 72;
 constexpr Vec2 kBadgeSize{100, 56};
@@ -84,11 +85,26 @@ Object& build_row(Object& rows) {
     row.craft_img = &icon;
     row.PanelUseCraft = &badges;
     row.user_carft = &badge;
+    o.add<RecipeAffordance>();
     o.set_active(false);
     return o;
 }
 
 }  // namespace
+
+void RecipeAffordance::on_frame() {
+    auto* row = object().get<SlotCraft>();
+    Inventory* inv = Inventory::In();
+    if (!row || !inv) return;
+    bool can = true;
+    if (Object* badges = row->PanelUseCraft.get())
+        for (Object* b : badges->children()) {
+            auto* badge = b->get<SlotCraftItemUse>();
+            if (b->active_self() && badge && inv->getValueItem(badge->itemID) < badge->item_value) can = false;
+        }
+    if (auto* btn = row->btn_Craft.get())
+        if (auto* img = btn->object().get<ui::Image>()) img->color = can ? kCanCraft : kCannotCraft;
+}
 
 void CraftPanelKey::on_frame() {
     auto& in = runtime().service<platform::input::Input>();

@@ -8,6 +8,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/math.h"
 #include "platform/scene/component.h"
 #include "platform/scene/handles.h"
 
@@ -37,6 +38,15 @@ struct CraftingUi {
 class CraftPanelKey : public platform::scene::Component {
 public:
     platform::scene::Ref<Craft_Main> craft;
+    void on_frame() override;
+};
+
+// Greys a recipe row's Craft button while any ingredient is short, green again once all are
+// held. Only the look changes: a press still tries the craft (which does nothing when short).
+class RecipeAffordance : public platform::scene::Component {
+public:
+    static constexpr Vec4 kCanCraft{0.55f, 0.85f, 0.45f, 1};
+    static constexpr Vec4 kCannotCraft{0.42f, 0.42f, 0.44f, 1};
     void on_frame() override;
 };
 

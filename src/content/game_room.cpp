@@ -4,8 +4,11 @@
 #include "content/chat_panel.h"
 #include "content/game_world.h"
 #include "content/hud_layout.h"
+#include "content/hud_world_widgets.h"
 #include "content/item_catalogue.h"
+#include "content/layers.h"
 #include "content/player_template.h"
+#include "platform/physics/types.h"
 #include "platform/scene/camera.h"
 #include "player/BtnLookPad.h"
 #include "player/OrbitCameraRig.h"
@@ -42,6 +45,11 @@ OrbitCameraRig& build_camera_rig(Runtime& rt) {
     rig.maxDistance = kCameraFarthest;
     // The cursor stays free: the mouse aims and clicks the interface; "Fire2" turns the view.
     rig.m_LockCursor = false;
+    // Well beyond the near plane's half diagonal (0.12 m at 60 degrees): no trunk cuts into the view.
+    rig.m_ClipRadius = 0.3f;
+    rig.m_ViewBlockers = platform::physics::layer_mask(kViewBlockerLayer);
+    // About a second to swing in behind a car after the view was turned by hand.
+    rig.m_CarFollow = 3;
     return rig;
 }
 
@@ -59,6 +67,7 @@ void build_game_room(Runtime& rt) {
     // The bot director is the scene's own networked object: it exists before the room's bots
     // are delivered, so each one finds it as it is made.
     build_bot_director(rt, {world.sun ? world.sun->get<platform::Light>() : nullptr, hud.clock_text});
+    build_world_widgets(hud);
     if (hud.look_pad) hud.look_pad->add<BtnLookPad>();
     // Before the player: the player makes itself the rig's target when it is created.
     build_camera_rig(rt);

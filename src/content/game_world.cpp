@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "content/layers.h"
+#include "platform/physics/world.h"
 #include "models/models.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/terrain_collider.h"
@@ -204,6 +205,15 @@ void add_prop_collider(Object& o, Prop::Kind kind) {
             c.radius = kind == Prop::Kind::Oak ? 0.34f : 0.3f;
             c.height = 3.2f;
             c.center = {0, 1.6f, 0};
+            // The crown, for the camera only: from head height up, about as wide as the
+            // branches' mass (a pine's lowest cone is wider at its rim, an oak's crown rounder).
+            Object& crown = o.runtime().create("Crown", &o);
+            crown.layer = kViewBlockerLayer;
+            auto& v = crown.add<physics::CapsuleCollider>();
+            v.is_trigger = true;
+            v.radius = kind == Prop::Kind::Oak ? 1.5f : 1.1f;
+            v.height = 3.4f;
+            v.center = {0, 3.3f, 0};
             break;
         }
         case Prop::Kind::Rock0: {
@@ -318,6 +328,10 @@ World build_world(Runtime& rt) {
     sun.local_rotation = euler_deg(50, -35, 0);
     sun.add<platform::Light>().intensity = 1.0f;
     w.sun = &sun;
+
+    // Tree crowns block the camera's view and nothing else.
+    auto& physics_world = physics::World::of(rt);
+    for (int l = 0; l < 32; ++l) physics_world.set_layer_collision(kViewBlockerLayer, l, false);
 
     Object& terrain = rt.create("Terrain");
     terrain.layer = kGroundLayer;

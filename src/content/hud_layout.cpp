@@ -2,12 +2,15 @@
 
 #include "content/car_template.h"
 #include "content/crafting_ui.h"
+#include "content/hud_fit.h"
+#include "content/item_tooltip.h"
 #include "content/inventory_ui.h"
 #include "content/leaderboard_screen.h"
 #include "content/item_catalogue.h"
 #include "hud/UI_HP_Other.h"
 #include "hud/UI_Player.h"
 #include "hud/hud_services.h"
+#include "hud/save_failure_note.h"
 #include "hud/sound_slider_sync.h"
 #include "platform/controls/build.h"
 #include "content/ui_palette.h"
@@ -117,10 +120,11 @@ Hud build_hud(Runtime& rt) {
     hud.clock_text = &clock;
 
     // Station buttons, the menus for touch devices, and the exit.
-    auto& btn_food = labelled_button(canvas, "btnFood", "Cook", b::kRight, {-12, 60}, {110, 44});
-    auto& btn_miner = labelled_button(canvas, "btnMiner", "Forge", b::kRight, {-12, 6}, {110, 44});
-    auto& btn_bag = labelled_button(canvas, "btnBag", "Bag", b::kRight, {-12, -48}, {110, 44});
-    auto& btn_craft = labelled_button(canvas, "btnCraftMenu", "Craft", b::kRight, {-12, -102}, {110, 44});
+    // A column at the right edge, above the Atk stick and the Place button on a short phone.
+    auto& btn_food = labelled_button(canvas, "btnFood", "Cook", b::kBottomRight, {-12, 462}, {110, 44});
+    auto& btn_miner = labelled_button(canvas, "btnMiner", "Forge", b::kBottomRight, {-12, 408}, {110, 44});
+    auto& btn_bag = labelled_button(canvas, "btnBag", "Bag", b::kBottomRight, {-12, 354}, {110, 44});
+    auto& btn_craft = labelled_button(canvas, "btnCraftMenu", "Craft", b::kBottomRight, {-12, 300}, {110, 44});
     hud.btn_craft_menu = &btn_craft.object();
     auto& btn_exit = labelled_button(canvas, "btnExit", "Exit", b::kTopRight, {-12, -12}, {100, 40});
     auto& sound = b::slider(canvas, "Slider_Sound", 1, {0.9f, 0.9f, 0.9f, 1}, kBarBack, true);
@@ -135,6 +139,8 @@ Hud build_hud(Runtime& rt) {
     b::fixed(chat, b::kTopLeft, {240, -120}, {310, 200});
     Object& lines = b::node(chat, "panel_Chat");
     b::stretch(lines, {0, 0}, {1, 1}, {0, 48}, {0, 0});
+    // Lines beyond the holder's room are cut off, not spilled below the field.
+    lines.add<platform::ui::Mask>();
     auto& line_list = lines.add<platform::ui::VerticalLayoutGroup>();
     line_list.spacing = 2;
     hud.chat_lines = &lines;
@@ -192,8 +198,42 @@ Hud build_hud(Runtime& rt) {
     auto& over_board = leaderboard_button(over, canvas, "btnOverBoard");
     b::fixed(over_board.object(), b::kCenter, {0, -130}, {260, 56});
     over.set_active(false);
+    make_item_tooltip(canvas);
+    hud::make_save_failure_note(canvas);
     // The drag image stays above every panel, so a dragged item is never hidden.
     inv.drag_image->set_sibling_index(canvas.child_count() - 1);
+
+    // A tall screen (a phone held upright) takes other places; both sizes the panels.
+    auto& fit = canvas.add<HudFit>();
+    fit.canvas = &canvas;
+    fit.touch = &touch;
+    fit.bag = &bag;
+    fit.bag_grid = inv.bag_container->get<platform::ui::GridLayoutGroup>();
+    fit.craft = &craft;
+    fit.craft_rows = &rows;
+    if (Object* ph = input.object().find_child("Placeholder")) fit.chat_placeholder = ph->get<platform::ui::Text>();
+    auto tall = [&fit, &canvas, &touch](const char* name, Vec2 anchor, Vec2 pos, Vec2 size, bool by_centre) {
+        Object* o = canvas.find_child(name);
+        if (!o) o = touch.find_child(name);
+        if (o) fit.tall.push_back({o, anchor, pos, size, by_centre});
+    };
+    // The sticks at the sides and the buttons between them, all above the hot bar.
+    tall("Joystick_Move", b::kBottomLeft, {130, 222}, {220, 220}, true);
+    tall("Joystick_Atk", b::kBottomRight, {-130, 222}, {220, 220}, true);
+    tall("Btn_Eat", b::kBottom, {-40, 142}, {76, 76}, true);
+    tall("Btn_Jump", b::kBottom, {40, 142}, {76, 76}, true);
+    tall("Btn_Car", b::kBottom, {-40, 228}, {76, 76}, true);
+    tall("Btn_Craft", b::kBottom, {40, 228}, {76, 76}, true);
+    tall("Btn_Drift", b::kBottom, {-40, 314}, {76, 76}, true);
+    tall("Btn_Boot", b::kBottom, {40, 314}, {76, 76}, true);
+    // The room's buttons in a column at the right, above the controls and beside the panels.
+    tall("btnFood", b::kBottomRight, {-12, 546}, {110, 44}, false);
+    tall("btnMiner", b::kBottomRight, {-12, 492}, {110, 44}, false);
+    tall("btnBag", b::kBottomRight, {-12, 438}, {110, 44}, false);
+    tall("btnCraftMenu", b::kBottomRight, {-12, 384}, {110, 44}, false);
+    // The score under the vitals instead of beside them, the chat under the score.
+    tall("txt_score", b::kTopLeft, {90, -110}, {240, 36}, false);
+    tall("Panel_ChatHolder", b::kTopLeft, {12, -156}, {380, 200}, false);
 
     // The HUD singleton on the canvas itself, wired to everything above.
     auto& ui = canvas.add<UI_Player>();

@@ -5,6 +5,7 @@
 #include "items/Inventory.h"
 #include "items/Panel_bag.h"
 #include "items/SlotScript.h"
+#include "platform/scene/animator.h"
 #include "platform/scene/runtime.h"
 #include "platform/ui/build.h"
 #include "platform/ui/layout_group.h"
@@ -21,7 +22,11 @@ constexpr Vec2 kSlotSize{72, 72};
 constexpr float kSlotGap = 8;
 const Vec4 kSlotBack{0.10f, 0.10f, 0.12f, 0.70f};
 const Vec4 kPanelBack{0.06f, 0.06f, 0.08f, 0.85f};
-const Vec4 kFrame{1, 1, 1, 0.35f};  // the highlight's rest colour comes from its tint (white)
+// The highlight is a strip along the slot's top edge: hovering tints it yellow and leaving
+// tints it white, which is also its look at rest, so a slot the pointer has left looks like
+// one it never crossed.
+const Vec4 kRestTint{1, 1, 1, 1};
+const Vec4 kSelected{0.35f, 0.85f, 1.0f, 1};
 constexpr const char* kEmptySlotSprite = "Slot/Empty";
 
 // Graphics of display-only parts let the pointer through to the slot underneath.
@@ -37,14 +42,14 @@ void build_slot_view(Object& view, bool pressable) {
     ui::rect_of(view).size_delta = kSlotSize;
     auto& back = view.add<ui::Image>();
     back.color = kSlotBack;
-    ui::Image& highlight = passive_image(view, "Highlight", kFrame);
-    build::stretch(highlight.object(), {0, 0}, {1, 1}, {-3, -3}, {3, 3});
+    ui::Image& highlight = passive_image(view, "Highlight", kRestTint);
+    build::stretch(highlight.object(), {0, 1}, {1, 1}, {0, -4}, {0, 0});
     ui::Image& icon = passive_image(view, "Icon", {1, 1, 1, 1});
     build::stretch(icon.object(), {0, 0}, {1, 1}, {8, 8}, {-8, -8});
     ui::Text& count = build::text(view, "Count", "", 18, ui::TextAlign::LowerRight);
     build::stretch(count.object(), {0, 0}, {1, 1}, {4, 2}, {-4, -2});
     Object& led = view.runtime().create("Led", &view);
-    build::fixed(led, build::kTopLeft, {0, 1}, {2, -2}, {22, 22});
+    build::fixed(led, build::kTopLeft, {0, 1}, {2, -5}, {22, 22});
     ui::Text& number = build::text(led, "Text", "", 16, ui::TextAlign::UpperLeft, {1, 0.92f, 0.6f, 1});
 
     auto& s = view.add<SlotScript>();
@@ -54,6 +59,36 @@ void build_slot_view(Object& view, bool pressable) {
     s.led = &led;
     s.Text_led = &number;
     s.use = pressable;
+    if (pressable) {
+        // The frame of the slot whose item is in hand (HotBarSelection shows it).
+        Object& frame = view.runtime().create("Selected", &view);
+        build::stretch(frame);
+        const Vec2 edges[4][2] = {{{0, 0}, {1, 0}}, {{0, 1}, {1, 1}}, {{0, 0}, {0, 1}}, {{1, 0}, {1, 1}}};
+        const Vec4 offsets[4] = {{0, -3, 0, 1}, {0, -1, 0, 3}, {-3, 0, 1, 0}, {-1, 0, 3, 0}};
+        for (int i = 0; i < 4; ++i) {
+            ui::Image& e = passive_image(frame, "Edge", kSelected);
+            build::stretch(e.object(), edges[i][0], edges[i][1], {offsets[i].x, offsets[i].y},
+                           {offsets[i].z, offsets[i].w});
+        }
+        frame.set_active(false);
+    }
+}
+
+void HotBarSelection::on_frame() {
+    Inventory* inv = Inventory::In();
+    Object* player = inv ? inv->player_.get() : nullptr;
+    auto* anim = player ? player->get_in_children<platform::scene::Animator>() : nullptr;
+    int32_t in_hand = anim ? anim->GetInteger("a_IntTool") : -1;
+    bool shown = false;
+    for (Object* view : object().children()) {
+        auto* s = view->get<SlotScript>();
+        Object* frame = view->find_child("Selected");
+        if (!s || !frame) continue;
+        // The first view that shows the item in hand; the same item twice marks one slot.
+        bool mine = !shown && in_hand > 0 && to_int(s->slotItemID) == in_hand && inv->getValueItem(s->slotItemID) > 0;
+        shown = shown || mine;
+        if (frame->active_self() != mine) frame->set_active(mine);
+    }
 }
 
 void define_inventory_templates() {
@@ -77,6 +112,7 @@ InventoryUi build_inventory_ui(Object& canvas) {
         v.get<SlotScript>()->slotNumber = i;
         out.hot_views[static_cast<size_t>(i)] = &v;
     }
+    bar.add<HotBarSelection>();
     out.hot_bar = &bar;
 
     // Bag: 55 slots in eleven columns, filled by the inventory at its creation.

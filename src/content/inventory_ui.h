@@ -4,6 +4,7 @@
 // inventory clones for its 55 bag slots. docs/content.md describes the layout.
 #include <array>
 
+#include "platform/scene/component.h"
 #include "platform/scene/object.h"
 
 namespace quellmir::content {
@@ -16,6 +17,13 @@ struct InventoryUi {
     platform::scene::Object* bag_container = nullptr;
     platform::scene::Object* notice_list = nullptr;
     platform::scene::Object* drag_image = nullptr;
+};
+
+// Marks the hot-bar slot whose item the local player holds (chosen by key, tap or click) with
+// its "Selected" frame. On the hot bar.
+class HotBarSelection : public platform::scene::Component {
+public:
+    void on_frame() override;
 };
 
 // Registers "BtnSlot". Idempotent.

@@ -39,6 +39,7 @@ const Vec4 kGlass{0.80f, 0.92f, 1.00f, 1};
 const Vec4 kFlame{1.00f, 0.55f, 0.10f, 1};
 const Vec4 kCloth{0.80f, 0.20f, 0.25f, 1};
 const Vec4 kBrass{0.80f, 0.62f, 0.25f, 1};
+const Vec4 kCopper{0.78f, 0.38f, 0.18f, 1};
 const Vec4 kTyre{0.08f, 0.08f, 0.08f, 1};
 const Vec4 kCarBody{0.90f, 0.30f, 0.10f, 1};
 
@@ -126,7 +127,7 @@ std::vector<ItemRow> make_rows() {
          Ty::food,
          An::Food,
          1,
-         {{At::hp, 3}, {At::food, 10}, {At::water, 4}},
+         {{At::hp, 4}, {At::food, 25}, {At::water, 8}},
          {},
          {{part(S::Sphere, {0, 0.05f, 0}, {0.09f, 0.09f, 0.09f}, kRed),
            part(S::Box, {0, 0.1f, 0}, {0.01f, 0.03f, 0.01f}, kLeaf)}}});
@@ -154,7 +155,7 @@ std::vector<ItemRow> make_rows() {
          Ty::food,
          An::Food,
          1,
-         {{At::food, 15}},
+         {{At::food, 45}},
          {},
          {{part(S::Sphere, {0, 0.06f, 0}, {0.2f, 0.1f, 0.14f}, kRawMeat),
            part(S::Cylinder, {0.12f, 0.06f, 0}, {0.03f, 0.1f, 0.03f}, kBone, {0, 0, 90})}}});
@@ -164,7 +165,7 @@ std::vector<ItemRow> make_rows() {
          Ty::food,
          An::Food,
          1,
-         {{At::hp, 15}, {At::food, 35}},
+         {{At::hp, 20}, {At::food, 90}},
          {{ID::Food_Meat1, 1}, {ID::Item_Wood, 2}},
          {{part(S::Sphere, {0, 0.06f, 0}, {0.2f, 0.1f, 0.14f}, kCooked),
            part(S::Cylinder, {0.12f, 0.06f, 0}, {0.03f, 0.1f, 0.03f}, kBone, {0, 0, 90})}}});
@@ -210,7 +211,7 @@ std::vector<ItemRow> make_rows() {
          Ty::food,
          An::Food,
          1,
-         {{At::hp, 2}, {At::water, 30}},
+         {{At::hp, 2}, {At::water, 45}},
          {},
          bottle(kWater, 0.25f)});
     add({ID::Item_BarrenWater,
@@ -219,7 +220,7 @@ std::vector<ItemRow> make_rows() {
          Ty::food,
          An::Food,
          1,
-         {{At::hp, 5}, {At::water, 60}},
+         {{At::hp, 5}, {At::water, 90}},
          {},
          barrel(true)});
 
@@ -577,7 +578,14 @@ std::vector<ItemRow> make_rows() {
          20,
          {},
          {{ID::Item_IronSteel, 2}, {ID::Item_Coal, 1}},
-         {{part(S::Cylinder, {0, 0.02f, 0}, {0.012f, 0.04f, 0.012f}, kBrass)}}});
+         // Three cartridges, brass cases and copper points, so the icon reads as ammunition
+         // and never as a lone brown cylinder (a log).
+         {{part(S::Cylinder, {-0.016f, 0.02f, 0}, {0.012f, 0.04f, 0.012f}, kBrass),
+           part(S::Cone, {-0.016f, 0.048f, 0}, {0.012f, 0.016f, 0.012f}, kCopper),
+           part(S::Cylinder, {0, 0.02f, 0.006f}, {0.012f, 0.04f, 0.012f}, kBrass),
+           part(S::Cone, {0, 0.048f, 0.006f}, {0.012f, 0.016f, 0.012f}, kCopper),
+           part(S::Cylinder, {0.016f, 0.02f, 0}, {0.012f, 0.04f, 0.012f}, kBrass),
+           part(S::Cone, {0.016f, 0.048f, 0}, {0.012f, 0.016f, 0.012f}, kCopper)}}});
 
     // The car: placed like a building, then spawned from its own top-level template.
     add({ID::Car0,

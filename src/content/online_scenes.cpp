@@ -7,6 +7,8 @@
 #include "online/Rm_LobbyAuto.h"
 #include "online/Rm_Name.h"
 #include "online/Rm_logo.h"
+#include "online/farewell_note.h"
+#include "hud/save_failure_note.h"
 #include "online/game_lobby.h"
 #include "online/online_settings.h"
 #include "online/player_name.h"
@@ -69,14 +71,27 @@ void build_name(Runtime& rt) {
     b::fixed(field.object(), b::kCenter, {0, 10}, {400, 48});
     auto& lobby = b::button(panel.object(), "btnLobby", "Play", kButton);
     b::fixed(lobby.object(), b::kBottom, {0, 24}, {220, 56});
-    // The board of every player's best, over the name scene, with its own way back.
+    // The board of every player's best, over the name scene, with its own way back. In the top
+    // corner: an upright phone has no room beside the reward button at the bottom.
     auto& board = leaderboard_button(canvas, canvas, "btnLeaderboard");
-    b::fixed(board.object(), b::kBottomLeft, {24, 24}, {220, 48});
+    b::fixed(board.object(), b::kTopRight, {-24, -24}, {220, 48});
     // The reward button only asks the page; the page decides whether a reward follows.
     auto& reward = b::button(canvas, "btnReward", "Watch a video for a bonus", kButton);
     b::fixed(reward.object(), b::kBottom, {0, 40}, {380, 48});
 
+    // Why the last room ended, on a dark band just above the name panel.
+    auto& band = b::image(panel.object(), "Panel_Farewell", Vec4(0.05f, 0.05f, 0.08f, 0.85f));
+    b::fixed(band.object(), b::kTop, {0.5f, 0}, {0, 12}, {560, 52});
+    auto& why = b::text(band.object(), "txt_farewell", "", 28, TextAlign::MiddleCenter, {1, 0.78f, 0.45f, 1});
+    b::stretch(why.object());
+    band.object().set_active(false);
+
+    hud::make_save_failure_note(canvas);
+
     Object& ctl = rt.create("Rm_Name");
+    auto& note = ctl.add<online::FarewellNote>();
+    note.panel = &band.object();
+    note.text = &why;
     auto& name = ctl.add<Rm_Name>();
     name.inputName = &field;
     Ref<Rm_Name> self(&name);
@@ -125,7 +140,9 @@ void build_lobby_browser(Runtime& rt, Object& canvas) {
     b::fixed(sv_text.object(), b::kTopLeft, {24, -100}, {300, 36});
 
     auto& view = b::scroll_view(canvas, "scollview", kPanel);
-    b::fixed(view.object(), b::kCenter, {0, -30}, {640, 480});
+    // Between the region buttons and the two buttons at the bottom on any screen: a short
+    // landscape phone gets fewer rows, never rows under "New room".
+    b::stretch(view.object(), {0.5f, 0}, {0.5f, 1}, {-316, 88}, {316, -152});
     Object& content = *view.content.get();
     auto& rows = content.add<platform::ui::VerticalLayoutGroup>();
     rows.spacing = 6;
@@ -185,6 +202,7 @@ void build_lobby(Runtime& rt) {
         build_lobby_auto(rt, canvas);
     else
         build_lobby_browser(rt, canvas);
+    hud::make_save_failure_note(canvas);
     // The page's adverts stay out of the way once the player is on the way into a room.
     rt.create("offHtml_Ads").add<offHtml_Ads>();
 }

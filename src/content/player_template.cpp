@@ -94,6 +94,7 @@ void build_player_template(Object& root) {
     status.player_water = kPlayerStart.water;
     status.player_watermax = kPlayerStart.watermax;
     status.player_score = kPlayerStart.score;
+    status.spawn_grace_s = kPlayerStart.spawn_grace_s;
     status.player_move_speed = 5;
     status.player_team = "Survivors";
     status.color_team = {0.95f, 0.85f, 0.3f, 1};

@@ -12,9 +12,10 @@ inline constexpr const char* kPlayerTemplatePath = "Player_";
 // The starting vitals and score of every new player.
 struct PlayerStart {
     float hp = 100, hpmax = 100;
-    float food = 100, foodmax = 100;
-    float water = 100, watermax = 100;
+    float food = 180, foodmax = 180;     // 0.5 a second: a full stomach lasts a day (360 s)
+    float water = 120, watermax = 120;   // 0.3 a second: a full flask lasts 400 s
     float score = 0;
+    float spawn_grace_s = 10;  // bots leave a newcomer alone this long
 };
 inline constexpr PlayerStart kPlayerStart{};
 

@@ -7,6 +7,7 @@
 // One per runtime (rt.service<hud::HudServices>()).
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/scene/handles.h"
 
@@ -27,6 +28,9 @@ struct HudServices {
     std::function<bool()> leave_room;
     // The field the chat types into; none until the chat panel exists.
     platform::scene::Ref<platform::ui::InputField> chat_input;
+    // Why the last room ended ("Connection lost", "You died, score 12"), for the name scene to
+    // say until the player moves on; empty when the player simply left.
+    std::string farewell;
 };
 
 // True on Android and iOS (a browser on them included), unless posed otherwise.

@@ -1,6 +1,11 @@
 #include "online/Scr_ConnectTest.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "bots/NetworkMoveBots.h"
 #include "hud/UI_Player.h"
+#include "hud/hud_services.h"
 #include "platform/log/log.h"
 #include "platform/net/network.h"
 #include "platform/scene/runtime.h"
@@ -37,17 +42,68 @@ void Scr_ConnectTest::on_create() {
     if (!room || !n.in_room()) return;
     debug("RoomName:" + room->name);
     // The look is drawn before the position: one draw order on every platform.
-    int32_t look = runtime().random().range(0, 3);
-    Vec3 at = random_spawn_position(runtime());
-    n.spawn(kPlayerTemplate, at, Quat(1, 0, 0, 0), 0, {look});
+    look_ = runtime().random().range(0, 3);
+    spawn_pending_ = true;
+    try_spawn_entering_player(false);
+}
+
+void Scr_ConnectTest::on_frame() {
+    if (!spawn_pending_) return;
+    waited_s_ += runtime().delta_time();
+    try_spawn_entering_player(waited_s_ >= spawn_wait_s);
+}
+
+bool Scr_ConnectTest::try_spawn_entering_player(bool give_up_waiting) {
+    net::Network& n = net::network();
+    if (!n.in_room()) {
+        spawn_pending_ = false;
+        return false;
+    }
+    // A peer joining a room learns where the bots are only from the master's next position
+    // stream, a few frames after the scene is built: a spot drawn before that would avoid
+    // nothing.
+    std::vector<Vec3> hostiles;
+    if (NetworkMoveBots* d = NetworkMoveBots::In()) {
+        if (!d->bots_placed() && !give_up_waiting) return false;
+        hostiles = d->hostile_positions();
+    }
+    spawn_pending_ = false;
+    Vec3 at = random_spawn_position(runtime(), hostiles, spawn_clearance, spawn_tries);
+    n.spawn(kPlayerTemplate, at, Quat(1, 0, 0, 0), 0, {look_});
+    return true;
 }
 
 Vec3 Scr_ConnectTest::random_spawn_position(platform::scene::Runtime& rt) {
+    return random_spawn_position(rt, {}, 0, 1);
+}
+
+Vec3 Scr_ConnectTest::random_spawn_position(platform::scene::Runtime& rt, const std::vector<Vec3>& hostiles,
+                                            float clearance, int tries) {
     Vec2 half{0, 0};
     if (UI_Player* hud = UI_Player::In()) half = hud->Map_Size;
-    float x = rt.random().range(-half.x, half.x);
-    float z = rt.random().range(-half.y, half.y);
-    return {x, kSpawnHeight, z};
+    // Squared distance on the ground plane from a spot to the nearest hunting bot.
+    auto room_around = [&](Vec3 p) {
+        float best = std::numeric_limits<float>::max();
+        for (Vec3 h : hostiles) {
+            float dx = h.x - p.x, dz = h.z - p.z;
+            best = std::min(best, dx * dx + dz * dz);
+        }
+        return best;
+    };
+    Vec3 best{0, kSpawnHeight, 0};
+    float best_room = -1;
+    for (int i = 0; i < std::max(tries, 1); ++i) {
+        float x = rt.random().range(-half.x, half.x);
+        float z = rt.random().range(-half.y, half.y);
+        Vec3 p{x, kSpawnHeight, z};
+        float room = room_around(p);
+        if (room >= clearance * clearance) return p;
+        if (room > best_room) {
+            best_room = room;
+            best = p;
+        }
+    }
+    return best;
 }
 
 platform::scene::Object* Scr_ConnectTest::spawn_player(Vec3 position) {
@@ -66,6 +122,10 @@ void Scr_ConnectTest::on_connected_to_master() {
 }
 
 void Scr_ConnectTest::on_disconnected(net::DisconnectCause cause) {
+    // The name scene says why the room ended; a disconnect the game asked for needs no word.
+    if (cause != net::DisconnectCause::ClientDisconnect)
+        runtime().service<hud::HudServices>().farewell =
+            cause == net::DisconnectCause::ServerShutdown ? "The server closed" : "Connection lost";
     net::network().load_level(kNameScene);
     debug("on_disconnected:" + std::string(net::to_string(cause)));
 }

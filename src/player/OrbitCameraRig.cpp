@@ -1,10 +1,12 @@
 #include "player/OrbitCameraRig.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "hud/UI_Player.h"
 #include "platform/input/input.h"
+#include "platform/physics/world.h"
 #include "platform/scene/animator.h"
 #include "platform/scene/runtime.h"
 #include "player/camera_input.h"
@@ -67,6 +69,61 @@ void OrbitCameraRig::on_frame() {
     if (m_LockCursor && in.mouse_button_up(platform::input::MouseButton::Left)) in.cursor_locked = true;
 }
 
+void OrbitCameraRig::on_late_frame() {
+    PivotCameraBase::on_late_frame();
+    keep_view_clear();
+}
+
+float OrbitCameraRig::clear_distance(Vec3 pivot, Vec3 dir, float max_distance) const {
+    auto* world = runtime().find_service<platform::physics::World>();
+    if (!world || max_distance <= 0) return max_distance;
+    // A sphere of m_ClipRadius swept from the pivot, as five rays: the axis and four around it
+    // across the view, so a trunk that passes beside the axis still stops the camera.
+    Vec3 side = glm::cross(dir, Vec3(0, 1, 0));
+    if (glm::dot(side, side) < 1e-6f) side = Vec3(1, 0, 0);
+    side = glm::normalize(side);
+    Vec3 up = glm::cross(side, dir);
+    const Vec3 offsets[] = {Vec3(0), side * m_ClipRadius, -side * m_ClipRadius, up * m_ClipRadius,
+                            -up * m_ClipRadius};
+    float clear = max_distance;
+    for (Vec3 off : offsets) {
+        Vec3 from = pivot + off;
+        float travelled = 0;
+        // Past whatever moves with a body: each pass starts just inside the thing it passed,
+        // which a ray from inside does not hit again.
+        for (int pass = 0; pass < 8 && travelled < clear; ++pass) {
+            auto hit = world->raycast(from, dir, clear - travelled);
+            if (!hit) break;
+            if (!world->body_of(*hit->collider)) {
+                clear = std::min(clear, travelled + hit->distance);
+                break;
+            }
+            travelled += hit->distance + 0.01f;
+            from = pivot + off + dir * travelled;
+        }
+        if (m_ViewBlockers != 0)
+            if (auto hit = world->raycast(pivot + off, dir, clear, m_ViewBlockers,
+                                          platform::physics::QueryTriggers::Collide))
+                clear = std::min(clear, hit->distance);
+    }
+    return clear;
+}
+
+void OrbitCameraRig::keep_view_clear() {
+    if (m_ClipRadius <= 0) return;
+    platform::scene::Object* c = m_Cam.get();
+    platform::scene::Object* pivot = m_Pivot.get();
+    if (!c || !pivot) return;
+    float want = glm::length(c->local_position);
+    if (want <= 1e-4f) return;
+    Vec3 from = pivot->position();
+    Vec3 dir = glm::normalize(c->position() - from);
+    float clear = clear_distance(from, dir, want + m_ClipRadius) - m_ClipRadius;
+    // In at once, so the player is never hidden for a frame; back out by the distance easing of
+    // the next frames.
+    if (clear < want) c->local_position *= std::max(clear, 0.05f) / want;
+}
+
 void OrbitCameraRig::on_disable() { runtime().service<platform::input::Input>().cursor_locked = false; }
 
 bool OrbitCameraRig::target_in_car() const {
@@ -82,6 +139,17 @@ void OrbitCameraRig::HandleRotationMovement() {
     Vec2 look = camera_look_input(runtime(), pc);
 
     m_LookAngle += look.x * m_TurnSpeed;
+    // Behind a driven car: the yaw swings round to the car's heading unless the view is being
+    // turned by hand (the touch scheme below takes the car's turn outright).
+    if (pc && m_CarFollow > 0 && look.x == 0 && look.y == 0 && target_in_car() &&
+        !runtime().service<platform::input::Input>().button("Fire2")) {
+        Vec3 f = m_Target->rotation() * Vec3(0, 0, 1);
+        if (f.x * f.x + f.z * f.z > 1e-6f) {
+            float heading = std::atan2(f.x, f.z) / kDeg2Rad;
+            float off = std::remainder(heading - m_LookAngle, 360.0f);
+            m_LookAngle += off * std::clamp(m_CarFollow * runtime().delta_time(), 0.0f, 1.0f);
+        }
+    }
     m_TransformTargetRot = glm::angleAxis(m_LookAngle * kDeg2Rad, Vec3(0, 1, 0));
     // In a car on a phone the camera looks the way the car faces.
     if (!pc && target_in_car()) m_TransformTargetRot = m_Target->rotation();

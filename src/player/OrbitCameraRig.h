@@ -33,6 +33,22 @@ public:
     platform::scene::Ref<platform::Camera> cam;  // the scene's main camera
     uint32_t layer = 0;                          // authored; unused
 
+    // What keeps the view on the player, beside the fields above (authored; 0 turns each off).
+    // The camera stands in front of any solid, still collider (terrain, trees, rocks,
+    // buildings) between the pivot and where it wants to be, at least this far from it, so
+    // that its near plane never cuts into the blocker. Moving things (players, bots, cars) are
+    // looked past: they come and go too fast to jump the camera for.
+    float m_ClipRadius = 0;
+    // Layers whose triggers block the view too (tree crowns: shapes nothing else touches).
+    uint32_t m_ViewBlockers = 0;
+    // With keyboard and mouse, the share per second of the angle left by which the yaw swings
+    // behind a car the target drives, while the view is not being turned by hand.
+    float m_CarFollow = 0;
+
+    // How far the camera can stand from the pivot along dir (world space) before something
+    // solid is in the way; max_distance when nothing is.
+    float clear_distance(Vec3 pivot, Vec3 dir, float max_distance) const;
+
     static OrbitCameraRig* In();
 
     void SetTarget(platform::scene::Object* newTransform) override;
@@ -40,11 +56,13 @@ public:
 
     void on_create() override;
     void on_frame() override;
+    void on_late_frame() override;
     void on_disable() override;
 
 private:
     void HandleRotationMovement();
     bool target_in_car() const;
+    void keep_view_clear();
 };
 
 }  // namespace quellmir

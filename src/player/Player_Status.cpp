@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "hud/UI_Player.h"
+#include "hud/hud_services.h"
 #include "items/Inventory.h"
 #include "items/Item_Data.h"
 #include "items/Scr_GameData.h"
@@ -85,8 +86,16 @@ bool Player_Status::is_mine() const {
     return v ? v->is_mine() : true;
 }
 
+bool Player_Status::in_spawn_grace() const { return runtime().time() - created_at_s_ < spawn_grace_s; }
+
+bool Player_Status::spared(const Object& o) {
+    const auto* p = o.get_in_parent<Player_Status>();
+    return p && p->in_spawn_grace();
+}
+
 void Player_Status::on_create() {
     platform::scene::Runtime& rt = runtime();
+    created_at_s_ = rt.time();
     const net::NetView* view = object().get<net::NetView>();
     if (auto owner = view ? view->owner() : std::nullopt) {
         player_name = owner->nickname;
@@ -384,6 +393,8 @@ void Player_Status::on_late_frame() {
     // Only the owner ends a player: a copy that received health 0 waits for the owner's destroy.
     if (is_mine() && player_hp <= 0 && !object().is_destroying()) {
         if (UI_Player* hud = UI_Player::In()) hud->panel_over.set_active(true);
+        rt.service<hud::HudServices>().farewell =
+            "You died, score " + std::to_string(static_cast<int32_t>(player_score));
         net::network().destroy(&object());
     }
 }

@@ -50,6 +50,11 @@ public:
     std::vector<std::string> avata;                    // one animation avatar (rig name) per look index
     int32_t CarViewID = 0;
     platform::scene::ObjectRef Car;  // the car the player sits in, or none
+    // Seconds of game time after this copy appeared during which bots neither choose nor hurt
+    // the player: a newcomer gets to look around before the first zombie counts. Each peer
+    // times its own copy, so the owner (who takes the damage) and the room master (who moves
+    // the bots) agree within the network's latency.
+    float spawn_grace_s = 0;
 
     // The movement controls: switched off on every copy this peer does not own. The template
     // builder lists what it added for them.
@@ -70,6 +75,10 @@ public:
 
     // The copy this peer controls.
     bool is_mine() const;
+    // Still within spawn_grace_s of this copy's creation.
+    bool in_spawn_grace() const;
+    // The player an object belongs to (its root or one of its volumes) is within its grace.
+    static bool spared(const platform::scene::Object& o);
     // ScoreSource: what the save pass posts.
     float posted_score() const override { return player_score; }
 
@@ -113,6 +122,7 @@ private:
     };
     Visitor* visitor(platform::physics::Collider& other);
     Contacts contacts_;
+    double created_at_s_ = 0;
 };
 
 }  // namespace quellmir

@@ -2,6 +2,7 @@
 
 #include "bots/AI_Move.h"
 #include "items/Inventory.h"
+#include "platform/log/log.h"
 #include "items/Item_Data.h"
 #include "platform/physics/collider.h"
 #include "platform/scene/animator.h"
@@ -49,6 +50,8 @@ void Player_Swod::score(Player_Status& h) { h.player_score += 1; }
 // device's own, and every other peer sees the same swing.
 void Player_Swod::gain(Player_Status& h, ID id, int32_t count) const {
     if (!h.is_mine()) return;
+    // Scripted runs (the newcomer's window test) wait for this line.
+    platform::log::debug("gathered " + std::string(TypeGame::name_of(id)) + " x" + std::to_string(count));
     if (Inventory* inv = Inventory::In()) inv->addItem(id, count);
 }
 

@@ -398,3 +398,42 @@ TEST_F(BotRoom, ALateJoinerGetsEveryBotInOrder) {
         EXPECT_LT(glm::distance(bot(2, k)->object().position(), bot(0, k)->object().position()), 0.1f) << k;
     EXPECT_NEAR(director(2).Time_moster, director(0).Time_moster, 0.2f);
 }
+
+// A peer that comes into a room mid-cycle shows the time of day the room is at, not the
+// scene's daylight until the next dusk; from 350 down to 300 it keeps what the scene has.
+TEST_F(BotRoom, APeerJoiningMidCycleTakesTheLightingOfTheRoomsClock) {
+    struct Case {
+        float clock;
+        float light;  // the joiner's sun, ambient and reflection after the first stream
+        float sky;
+    } cases[] = {
+        {20, 0, 0},                   // half a minute into the dusk: dark already
+        {-0.01f, 0, 0},               // waiting at zero
+        {45, 0.7f, 2.4f - 0.9f},      // five seconds into the dusk
+        {150, 1, 2.4f},               // day
+        {290, 0.6f, 1.8f},            // ten seconds into the dawn
+        {320, 1, 2.4f},               // kept: first cycle or not, it cannot tell
+    };
+    size_t k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clock);
+        size_t m = rts.size();
+        add_peer();
+        add_peer();
+        connect(m);
+        connect(m + 1);
+        std::string room = "r" + std::to_string(k++);
+        ASSERT_TRUE(net(m).create_room(room, {}));
+        ASSERT_TRUE(step_until([&] { return net(m).in_room(); }));
+        director(m).Time_moster = c.clock;
+        join(m + 1, room);
+        ASSERT_TRUE(step_until([&] { return std::abs(director(m + 1).Time_moster - director(m).Time_moster) < 0.5f; }));
+        // The fades themselves may have moved it by a step or two since.
+        Runtime::Scope s(rt(m + 1));
+        const auto& rs = rt(m + 1).render_settings();
+        EXPECT_NEAR(director(m + 1).light->intensity, c.light, 0.02f);
+        EXPECT_NEAR(rs.ambient_intensity, c.light, 0.02f);
+        EXPECT_NEAR(rs.reflection_intensity, c.light, 0.02f);
+        EXPECT_NEAR(rs.sky_float(NetworkMoveBots::kSkyThickness), c.sky, 0.06f);
+    }
+}

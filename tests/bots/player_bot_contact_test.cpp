@@ -50,7 +50,7 @@ TEST_F(PlayerBotRoom, ABotCostsThePlayerItsAtkPerSecondOfContactOnThePlayersOwnP
     ASSERT_TRUE(every_peer_has(1));
     ASSERT_TRUE(step_until([&] { return copy_of(0, own) != nullptr; }));
     for (size_t i = 0; i < 2; ++i) bot(i, 0)->atk = 10;
-    step_seconds(1);
+    step_seconds(1 + content::kPlayerStart.spawn_grace_s);  // past the newcomer's grace
     float before = own->player_hp;
     EXPECT_EQ(before, content::kPlayerStart.hp);
 
@@ -69,6 +69,35 @@ TEST_F(PlayerBotRoom, ABotCostsThePlayerItsAtkPerSecondOfContactOnThePlayersOwnP
 
     // The master saw the same contact on its copy of the player but only streams decide there.
     EXPECT_EQ(copy_of(0, own)->player_hp, own->player_hp);
+}
+
+TEST_F(PlayerBotRoom, BotsNeitherHuntNorHurtAPlayerInItsSpawnGrace) {
+    add_peer();
+    add_peer();
+    into_room();
+    // A walker in the middle of a fresh player's trigger volume, the keener sensor within reach.
+    AI_Move* walker = spawn_bot(0, 1, {1.0f, 0, 0});
+    walker->speed = 0;
+    Player_Status* own = spawn_player(1, {0, 0, 0});
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(step_until([&] { return copy_of(0, own) != nullptr && every_peer_has(1, 0); }));
+    for (size_t i = 0; i < 2; ++i) bot(i, 0)->atk = 1;  // the player outlives the wait below
+    const float grace = content::kPlayerStart.spawn_grace_s;
+    ASSERT_GT(grace, 6) << "the first target choice (5 s) must fall inside the grace";
+    Player_Status* seen = copy_of(0, own);
+    double t0 = rt(1).time();
+    // Game time, not wall time: the whole grace at whatever pace the peers are stepped.
+    while (rt(1).time() - t0 < grace - 0.5) {
+        step();
+        ASSERT_EQ(own->player_hp, content::kPlayerStart.hp) << "hurt at " << rt(1).time() - t0 << " s";
+        ASSERT_FALSE(walker->target) << "chosen at " << rt(1).time() - t0 << " s";
+    }
+    EXPECT_TRUE(seen->in_spawn_grace());
+    // Once the grace is over the contact counts again, and the next target choice takes it.
+    ASSERT_TRUE(step_until([&] { return own->player_hp < content::kPlayerStart.hp; }, 1.5));
+    EXPECT_FALSE(own->in_spawn_grace());
+    ASSERT_TRUE(step_until([&] { return walker->target.get() != nullptr; }, walker->target_period_s() + 1));
+    EXPECT_EQ(walker->target->get_in_parent<Player_Status>(), seen);
 }
 
 TEST(PlayerBotContact, OnlyABotsTriggerVolumeCounts) {

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bots/NetworkMoveBots.h"
 #include "content/bot_templates.h"
 #include "content/game_world.h"
+#include "content/player_template.h"
 #include "content/scene_view_ids.h"
 #include "hud/UI_Player.h"
 #include "hud/hud_services.h"
@@ -25,6 +28,8 @@
 #include "platform/prefs/prefs.h"
 #include "platform/scene/camera.h"
 #include "platform/scene/runtime.h"
+#include "platform/ui/event_system.h"
+#include "platform/ui/rect.h"
 #include "player/BtnLookPad.h"
 #include "player/OrbitCameraRig.h"
 #include "player/Player_MoveRigi.h"
@@ -250,4 +255,90 @@ TEST_F(GameRoom, TheBotDirectorFillsTheIslandAndEveryDeviceSeesTheSameBots) {
     size_t n = std::min(director(0)->bots.size(), director(1)->bots.size());
     for (size_t k = 0; k < n; ++k)
         EXPECT_EQ(director(1)->bots[k]->get<net::NetView>()->id(), director(0)->bots[k]->get<net::NetView>()->id());
+}
+
+TEST_F(GameRoom, ANewcomerToAFullRoomLandsAwayFromTheZombiesAndLivesThroughItsFirstHalfMinute) {
+    add_device();
+    add_device();
+    for (auto& d : devices) d->net->connect_using_settings();
+    ASSERT_TRUE(step_until([&] {
+        return devices[0]->net->state() == net::ClientState::OnMaster &&
+               devices[1]->net->state() == net::ClientState::OnMaster;
+    }));
+    devices[0]->net->create_room("island", {});
+    ASSERT_TRUE(step_until([&] { return devices[0]->net->in_room(); }));
+    devices[0]->rt->load_scene_now(content::kGameRoomScene);
+    auto* master = devices[0]->rt->instance<NetworkMoveBots>();
+    ASSERT_NE(master, nullptr);
+    ASSERT_TRUE(step_until([&] { return master->bots.size() >= static_cast<size_t>(content::kMaxZom); }, 8));
+    step(60 * 3);  // they land and spread toward their first wander points
+
+    // As the lobby does it: the room's bots, replayed to the joiner, wait for the game room.
+    struct Lobby : net::Callbacks {
+        net::Network* n = nullptr;
+        void on_joined_room() override { n->load_level(content::kGameRoomScene); }
+    } lobby;
+    lobby.n = devices[1]->net;
+    devices[1]->net->add_listener(lobby);
+    devices[1]->net->join_room("island");
+    ASSERT_TRUE(step_until([&] { return devices[1]->net->in_room(); }));
+    devices[1]->net->remove_listener(lobby);
+    // The first frame the newcomer exists: where it was put, against where the bots stood then.
+    ASSERT_TRUE(step_until([&] { return player(1, 1) != nullptr; }, 4));
+    Player_Status* mine = player(1, 1);
+    Vec3 at = mine->object().position();
+    std::vector<Vec3> hunters;
+    {
+        Runtime::Scope s(*devices[0]->rt);
+        hunters = master->hostile_positions();
+    }
+    ASSERT_GE(hunters.size(), 30u);
+    float nearest = 1e9f;
+    for (Vec3 h : hunters) nearest = std::min(nearest, glm::distance(Vec2(h.x, h.z), Vec2(at.x, at.z)));
+    // The joiner chose from the stream's places, a frame or two old: a zombie walks 4.2 m/s.
+    EXPECT_GT(nearest, 40) << "spawned at " << at.x << ", " << at.z;
+
+    // The seconds in which newcomers used to die: no bot touches it (hunger costs nothing while
+    // food lasts). Game time, at whatever pace the test steps it.
+    double t0 = devices[1]->rt->time();
+    while (devices[1]->rt->time() - t0 < 30) {
+        step();
+        ASSERT_EQ(mine->player_hp, content::kPlayerStart.hp) << "hurt after " << devices[1]->rt->time() - t0 << " s";
+    }
+}
+
+// The small map and the word for the time of day stay clear of the rest of the HUD on desktops
+// and on phones either way up.
+TEST_F(GameRoom, TheMapAndTheTimeOfDayKeepClearOfTheHudOnEveryScreen) {
+    add_device(true);
+    into_game_room();
+    Runtime& rt = *devices[0]->rt;
+    ASSERT_TRUE(step_until([&] { return player(0, 0) != nullptr; }));
+    const char* others[] = {"slider_HP", "slider_Food", "slider_Water", "txt_score",     "Txt_Clock",
+                            "btnExit",   "Slider_Sound", "btnFood",     "btnMiner",      "btnBag",
+                            "btnCraftMenu", "Panel_ChatHolder", "HotBar", "Joystick_Move", "Joystick_Atk"};
+    for (Vec2 screen : {Vec2(1280, 720), Vec2(1920, 1080), Vec2(390, 844), Vec2(844, 390)}) {
+        SCOPED_TRACE(testing::Message() << screen.x << "x" << screen.y);
+        rt.service<ui::Screen>().size = screen;
+        step(2);
+        Runtime::Scope s(rt);
+        auto rect = [&](const char* name) -> std::optional<ui::Rect> {
+            Object* o = rt.find(name);
+            if (!o || !o->active_in_hierarchy()) return std::nullopt;
+            return ui::screen_rect(*o, screen);
+        };
+        for (const char* mine : {"Panel_MiniMap", "Txt_DayPhase"}) {
+            auto r = rect(mine);
+            ASSERT_TRUE(r.has_value()) << mine;
+            EXPECT_GE(r->min.x, 0) << mine;
+            EXPECT_GE(r->min.y, 0) << mine;
+            EXPECT_LE(r->max.x, screen.x) << mine;
+            EXPECT_LE(r->max.y, screen.y) << mine;
+            for (const char* other : others) {
+                if (auto o = rect(other)) {
+                    EXPECT_TRUE(r->intersect(*o).empty()) << mine << " covers " << other;
+                }
+            }
+        }
+    }
 }

@@ -106,8 +106,20 @@ TEST_F(GameWorldTest, PropsAreTaggedSolidAndWithinReach) {
             auto* c = o->get<physics::Collider>();
             ASSERT_NE(c, nullptr) << o->name;
             EXPECT_FALSE(c->is_trigger) << o->name;
+            if (parent == w.trees) {
+                // The crown stops the camera and nothing else.
+                Object* crown = o->find_child("Crown");
+                ASSERT_NE(crown, nullptr) << o->name;
+                auto* v = crown->get<physics::Collider>();
+                ASSERT_NE(v, nullptr);
+                EXPECT_TRUE(v->is_trigger);
+                EXPECT_EQ(crown->layer, content::kViewBlockerLayer);
+                EXPECT_TRUE(crown->tag.empty() || crown->tag == "Untagged") << "a chop must not find it";
+            }
         }
     }
+    auto& world = physics::World::of(rt);
+    for (int l = 0; l < 32; ++l) EXPECT_FALSE(world.layers_collide(content::kViewBlockerLayer, l)) << l;
     EXPECT_EQ(by_tag.size(), 2u);
     EXPECT_GE(by_tag["Wood"], 300);
     EXPECT_GE(by_tag["Ston"], 80);

@@ -4,6 +4,12 @@
 
 #include <string>
 
+#include "content/chat_panel.h"
+#include "content/crafting_ui.h"
+#include "content/item_catalogue.h"
+#include "crafting/Craft_Main.h"
+#include "crafting/SlotCraft.h"
+#include "items/Inventory.h"
 #include "hud/UI_HP_Other.h"
 #include "hud/UI_Player.h"
 #include "hud/hud_services.h"
@@ -11,6 +17,10 @@
 #include "platform/controls/joystick.h"
 #include "platform/controls/touch_button.h"
 #include "platform/input/input.h"
+#include "platform/input/scripted_input.h"
+#include "platform/scene/animator.h"
+#include "platform/ui/build.h"
+#include "platform/ui/graphics.h"
 #include "platform/scene/runtime.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/input_field.h"
@@ -97,4 +107,200 @@ TEST(HudLayout, TheFloatingBarTemplateIsAWorldCanvas) {
     ASSERT_TRUE(hp->slider_hp);
     EXPECT_TRUE(hp->slider_hp->object().is_descendant_of(&bar));  // the clone's own slider
     EXPECT_EQ(ui::world_canvases(rt).size(), 1u);
+}
+
+// Phones upright and on their side, and the two common desktop windows: each panel open in
+// turn, everything that must stay usable is on screen, takes the pointer at its centre, and
+// stays off the hot bar; the score keeps off the vitals.
+TEST(HudLayout, PanelsAndControlsFitPhonesAndDesktops) {
+    struct Case {
+        const char* name;
+        Vec2 screen;
+        bool phone;
+    };
+    const Case cases[] = {{"portrait", {390, 844}, true},     {"landscape", {844, 390}, true},
+                          {"tablet", {768, 1024}, true},      {"desktop", {1280, 720}, false},
+                          {"full hd", {1920, 1080}, false},   {"tall window", {700, 1000}, false}};
+    for (const Case& c : cases) {
+        Runtime rt;
+        Runtime::Scope s(rt);
+        rt.service<ui::Screen>().size = c.screen;
+        rt.service<hud::HudServices>().phone = c.phone;
+        content::Hud hud = content::build_hud(rt);
+        rt.tick(1.0 / 60);
+        auto& es = rt.service<ui::EventSystem>();
+        auto rect = [&](Object* o) { return ui::screen_rect(*o, c.screen).value_or(ui::Rect{}); };
+        const ui::Rect screen{{0, 0}, c.screen};
+        auto on_screen = [&](const ui::Rect& r) { return r.intersect(screen) == r && !r.empty(); };
+        const ui::Rect bar = rect(hud.hot_bar);
+        ASSERT_TRUE(on_screen(bar)) << c.name;
+
+        std::vector<Object*> keep_clear;  // what may not lie on the hot bar
+        for (const char* n : {"Joystick_Move", "Joystick_Atk", "Btn_Jump", "Btn_Eat", "Btn_Craft", "Btn_Car",
+                              "Btn_Boot", "Btn_Drift"})
+            if (Object* o = rt.find(n); o && c.phone) keep_clear.push_back(o);
+        for (const char* n : {"btnFood", "btnMiner", "btnBag", "btnCraftMenu", "btnExit", "inputMess", "txt_score"})
+            keep_clear.push_back(rt.find(n));
+        for (Object* o : keep_clear) {
+            EXPECT_TRUE(on_screen(rect(o))) << o->name << " on the " << c.name;
+            EXPECT_TRUE(rect(o).intersect(bar).empty()) << o->name << " lies on the hot bar on the " << c.name;
+        }
+        for (size_t i = 0; i < keep_clear.size(); ++i)
+            for (size_t k = i + 1; k < keep_clear.size(); ++k)
+                EXPECT_TRUE(rect(keep_clear[i]).intersect(rect(keep_clear[k])).empty())
+                    << keep_clear[i]->name << " and " << keep_clear[k]->name << " overlap on the " << c.name;
+        for (const char* n : {"slider_HP", "slider_Food", "slider_Water", "slider_HP_Label"})
+            EXPECT_TRUE(rect(rt.find(n)).intersect(rect(rt.find("txt_score"))).empty()) << n << " " << c.name;
+
+        // Each panel in turn: whole on screen, its close button takes the pointer, and the hot
+        // bar and the Bag button stay uncovered.
+        for (Object* panel : {hud.ui->panel_Bag.get(), hud.ui->panel_Craft.get()}) {
+            if (panel == hud.ui->panel_Craft.get())
+                hud.craft->get_mode("craft");
+            else
+                panel->set_active(true);
+            rt.tick(1.0 / 60);
+            SCOPED_TRACE(panel->name + " on the " + c.name);
+            EXPECT_TRUE(on_screen(rect(panel)));
+            Object* close = panel->find_child("btnClose");
+            ASSERT_NE(close, nullptr);
+            EXPECT_EQ(es.hit_test(rect(close).center()), close);
+            EXPECT_TRUE(rect(panel).intersect(bar).empty());
+            for (int i = 0; i < 5; ++i) {
+                Object* slot = hud.hot_bar->child(static_cast<size_t>(i));
+                EXPECT_EQ(es.hit_test(rect(slot).center()), slot) << "hot bar slot " << i;
+            }
+            Object* bag_btn = rt.find("btnBag");
+            EXPECT_EQ(es.hit_test(rect(bag_btn).center()), bag_btn);
+            panel->set_active(false);
+        }
+        // Every recipe row's parts lie inside the row, badges clear of the Craft button.
+        hud.craft->get_mode("craft");
+        rt.tick(1.0 / 60);
+        for (Object* row : hud.craft_rows->children()) {
+            if (!row->active_self()) continue;
+            auto* btn = row->find_child("btn_Craft");
+            auto* badges = row->find_child("PanelUseCraft");
+            for (Object* badge : badges->children()) {
+                if (!badge->active_self()) continue;
+                EXPECT_TRUE(rect(badge).intersect(rect(btn)).empty()) << "a badge under Craft on the " << c.name;
+            }
+        }
+    }
+}
+
+namespace {
+
+// The HUD with the starter kit in the inventory and a local player holding nothing.
+struct HudRoom {
+    Runtime rt{7};
+    Runtime::Scope scope{rt};
+    input::ScriptedInput* in = nullptr;
+    content::Hud hud;
+    scene::Animator* hand = nullptr;
+    explicit HudRoom(bool phone) {
+        in = &rt.service<input::Input>().use_scripted();
+        rt.service<hud::HudServices>().phone = phone;
+        hud = content::build_hud(rt);
+        Object& player = rt.create("Player");
+        hand = &player.add<scene::Animator>();
+        hand->SetInteger("a_IntTool", -1);
+        hud.inventory->get<Inventory>()->player_ = &player;
+        tick(30);
+    }
+    void tick(int frames = 1) {
+        for (int i = 0; i < frames; ++i) rt.tick(1.0 / 60);
+    }
+    Vec2 centre(Object* o) { return ui::screen_rect(*o, rt.service<ui::Screen>().size)->center(); }
+    Object* slot(int i) { return hud.hot_bar->child(static_cast<size_t>(i)); }
+    bool tip_shown() { return rt.find("Panel_Tooltip") != nullptr; }
+    std::string tip_name() { return rt.find("txt_item_name")->get<ui::Text>()->text; }
+};
+
+}  // namespace
+
+// Names on hover and on a long press, not on a tap; the hot bar's hover strip returns to its
+// rest look; the slot chosen by key is framed.
+TEST(HudItems, ItemsAreNamedAndTheChosenSlotIsMarked) {
+    HudRoom mouse(false);
+    const std::string axe = content::find_item_row(TypeGame::ItemID::Tool_Axe0)->name;
+    ui::Image* strip = mouse.slot(0)->child(0)->get<ui::Image>();
+    const Vec4 rest = strip->color;
+    mouse.in->move_pointer(mouse.centre(mouse.slot(0)));
+    mouse.tick(2);
+    ASSERT_TRUE(mouse.tip_shown());
+    EXPECT_EQ(mouse.tip_name(), axe);
+    EXPECT_NE(strip->color, rest);  // hovered: yellow
+    mouse.in->move_pointer({5, 5});
+    mouse.tick(2);
+    EXPECT_FALSE(mouse.tip_shown());
+    EXPECT_EQ(strip->color, rest);  // left: as it was before
+
+    mouse.in->tap(input::Key::Digit1);
+    mouse.tick(2);
+    EXPECT_EQ(mouse.hand->GetInteger("a_IntTool"), to_int(TypeGame::ItemID::Tool_Axe0));
+    EXPECT_TRUE(mouse.slot(0)->find_child("Selected")->active_self());
+    EXPECT_FALSE(mouse.slot(1)->find_child("Selected")->active_self());
+    EXPECT_EQ(mouse.rt.find("inputMess")->find_child("Placeholder")->get<ui::Text>()->text, "Press Return to chat");
+
+    HudRoom finger(true);
+    Vec2 apple = finger.centre(finger.slot(1));
+    finger.in->touch_down(1, apple);
+    finger.tick(10);  // a tap is not a long press
+    EXPECT_FALSE(finger.tip_shown());
+    finger.tick(30);
+    ASSERT_TRUE(finger.tip_shown());
+    EXPECT_EQ(finger.tip_name(), content::find_item_row(TypeGame::ItemID::Food_Apple)->name);
+    finger.in->touch_up(1);
+    finger.tick(2);
+    EXPECT_FALSE(finger.tip_shown());
+    EXPECT_EQ(finger.rt.find("inputMess")->find_child("Placeholder")->get<ui::Text>()->text, "Tap here to chat");
+}
+
+// A recipe the inventory cannot pay for has a grey Craft button that still presses; the
+// button turns green once the ingredients are held.
+TEST(HudItems, ARecipeThatCannotBeMadeLooksSo) {
+    HudRoom room(false);
+    room.hud.craft->get_mode("craft");
+    room.tick(2);
+    Object* row = nullptr;
+    for (Object* r : room.hud.craft_rows->children())
+        if (r->active_self() && r->get<SlotCraft>()->itemID == TypeGame::ItemID::Tool_Axe1) row = r;
+    ASSERT_NE(row, nullptr);
+    auto* btn = row->find_child("btn_Craft")->get<ui::Button>();
+    EXPECT_EQ(btn->object().get<ui::Image>()->color, content::RecipeAffordance::kCannotCraft);
+    EXPECT_TRUE(btn->interactable);
+    auto* inv = room.hud.inventory->get<Inventory>();
+    for (const auto& need : content::find_item_row(TypeGame::ItemID::Tool_Axe1)->craft)
+        inv->addItem(need.CrafteName, need.CraftValue);
+    room.tick(2);
+    EXPECT_EQ(btn->object().get<ui::Image>()->color, content::RecipeAffordance::kCanCraft);
+    btn->press();
+    room.tick(2);
+    EXPECT_GT(inv->getValueItem(TypeGame::ItemID::Tool_Axe1), 0);
+}
+
+// More chat lines than the holder has room for are cut off above the field, never shown over
+// or under it.
+TEST(HudItems, OldChatLinesStayAboveTheField) {
+    HudRoom room(false);
+    Object* lines = room.hud.chat_lines;
+    content::ChatPanel chat = content::build_chat(room.rt, *lines, *room.hud.chat_input);
+    for (int i = 0; i < 15; ++i) {
+        Object& line = room.rt.clone(*chat.line_template, lines);
+        line.get<ui::Text>()->text = "line " + std::to_string(i);
+        line.set_active(true);
+    }
+    room.tick(2);
+    Vec2 screen = room.rt.service<ui::Screen>().size;
+    ui::Rect field = *ui::screen_rect(room.hud.chat_input->object(), screen);
+    int drawn = 0;
+    for (const auto& w : ui::screen_widgets(room.rt, screen)) {
+        if (w.object->parent() != lines) continue;
+        ui::Rect seen = w.rect.intersect(w.clip);
+        if (seen.empty()) continue;
+        ++drawn;
+        EXPECT_GE(seen.min.y, field.max.y) << w.object->get<ui::Text>()->text;
+    }
+    EXPECT_GT(drawn, 3);
 }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "bots/NetworkMoveBots.h"
+#include "content/item_catalogue.h"
 #include "content/layers.h"
+#include "items/Scr_GameData.h"
 #include "models/character.h"
 #include "platform/log/log.h"
 #include "platform/net/net_view.h"
@@ -87,6 +90,48 @@ TEST_F(PlayerTemplate, BodyCollidersAndVitals) {
         EXPECT_GT(max, 0);
     EXPECT_EQ(status->player_hp, status->player_hpmax);
     EXPECT_EQ(status->player_score, 0);
+}
+
+// Pacing: the vitals run down by fixed steps each second, so the maxima and the foods decide
+// how often a player must stop to eat and drink.
+TEST_F(PlayerTemplate, AFullStomachLastsAboutADayAndEveryFoodIsWorthEating) {
+    // A day of the world clock: its count from the start down to zero, then the wait at zero.
+    const double day_s = NetworkMoveBots::kClockStart_s + 5.5;
+    int food_s = 0, water_s = 0;
+    for (int s = 1; s < 3600 && (status->player_food > 0 || status->player_water > 0); ++s) {
+        status->tick_vitals();
+        if (status->player_food > 0) food_s = s;
+        if (status->player_water > 0) water_s = s;
+    }
+    EXPECT_NEAR(food_s, day_s, 0.1 * day_s) << "a full stomach";
+    EXPECT_GE(water_s, day_s) << "a full flask";
+    EXPECT_LT(water_s, 1.5 * day_s);
+
+    define_item_templates();
+    Scr_GameData* cat = Scr_GameData::In();
+    ASSERT_NE(cat, nullptr);
+    cat->load_ini();
+    using ID = TypeGame::ItemID;
+    using At = TypeGame::Item_Att;
+    // The share of a full bar each food fills: a snack is a seventh, a meal half.
+    struct Case {
+        ID food;
+        At vital;
+        float max;
+        float at_least;
+    } cases[] = {
+        {ID::Food_Apple, At::food, status->player_foodmax, 1 / 8.0f},
+        {ID::Food_Meat1, At::food, status->player_foodmax, 0.2f},
+        {ID::Food_CookedMeat, At::food, status->player_foodmax, 0.45f},
+        {ID::Item_BottonWater, At::water, status->player_watermax, 0.3f},
+        {ID::Item_BarrenWater, At::water, status->player_watermax, 0.6f},
+    };
+    for (const Case& c : cases) {
+        const Item_Data* d = cat->find(c.food);
+        ASSERT_NE(d, nullptr) << TypeGame::name_of(c.food);
+        EXPECT_GE(d->getAtt(c.vital) / c.max, c.at_least) << TypeGame::name_of(c.food);
+        EXPECT_LE(d->getAtt(c.vital), c.max) << TypeGame::name_of(c.food);
+    }
 }
 
 }  // namespace

@@ -57,6 +57,42 @@ TEST_F(ConnectTest, ZeroMapSizeSpawnsAtTheCentre) {
     EXPECT_EQ(ps[0]->object().position(), Vec3(0, 10, 0));
 }
 
+TEST_F(ConnectTest, TheSpawnSpotKeepsItsDistanceFromHuntingBotsWhereTheMapHasRoom) {
+    add_peer();
+    Runtime& rt = *peers[0]->rt;
+    Runtime::Scope s(rt);
+    peers[0]->hud->Map_Size = {100, 100};
+    auto nearest = [](Vec3 p, const std::vector<Vec3>& hs) {
+        float best = 1e9f;
+        for (Vec3 h : hs) best = std::min(best, glm::distance(Vec2(p.x, p.z), Vec2(h.x, h.z)));
+        return best;
+    };
+    // A grid of bots 50 apart leaves a clear spot only near the middle of each square (35 from
+    // every corner): about one random spot in 25 is one, so a single draw would not do.
+    std::vector<Vec3> grid;
+    for (float x = -100; x <= 100; x += 50)
+        for (float z = -100; z <= 100; z += 50) grid.push_back({x, 0, z});
+    for (int round = 0; round < 20; ++round) {
+        Vec3 p = Scr_ConnectTest::random_spawn_position(rt, grid, 30, 400);
+        EXPECT_GE(nearest(p, grid), 30) << round;
+        EXPECT_EQ(p.y, 10);
+    }
+    // No spot is clear: the farthest of the tries, never one beside a bot.
+    std::vector<Vec3> crowd;
+    for (float x = -100; x <= 100; x += 10)
+        for (float z = -100; z <= 100; z += 10) crowd.push_back({x, 0, z});
+    Vec3 p = Scr_ConnectTest::random_spawn_position(rt, crowd, 45, 64);
+    EXPECT_GT(nearest(p, crowd), 4.5f);
+    EXPECT_LE(std::abs(p.x), 100);
+    EXPECT_LE(std::abs(p.z), 100);
+    // No bots: the first spot drawn, x then z, as before there were any.
+    rt.random().set_seed(7);
+    float x = rt.random().range(-100.0f, 100.0f);
+    float z = rt.random().range(-100.0f, 100.0f);
+    rt.random().set_seed(7);
+    EXPECT_EQ(Scr_ConnectTest::random_spawn_position(rt, {}, 45, 32), Vec3(x, 10, z));
+}
+
 TEST_F(ConnectTest, LookIndexIsAlwaysZeroOneOrTwo) {
     add_peer();
     into_room();

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "hud/UI_Player.h"
 #include "hud/hud_services.h"
 #include "platform/input/input.h"
 #include "platform/input/scripted_input.h"
+#include "platform/physics/body.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/types.h"
 #include "platform/scene/animator.h"
 #include "platform/scene/camera.h"
 #include "platform/scene/runtime.h"
@@ -245,6 +249,101 @@ TEST(OrbitCameraRig, OnATouchDeviceTheCameraLooksTheWayTheCarFaces) {
         p.get<Animator>()->SetInteger("a_Dive", 7);
         s.tick();
         EXPECT_NEAR(s.yaw(), phone ? 90 : 0, 1e-2f) << "in a car, phone " << phone;
+    }
+}
+
+TEST(OrbitCameraRig, WithKeyboardAndMouseTheCameraSwingsBehindADrivenCarUnlessTurnedByHand) {
+    RigScene s([](OrbitCameraRig& r) {
+        r.m_TurnSmoothing = 1000;
+        r.m_CarFollow = 3;
+    });
+    Object& p = s.player("P", {0, 0, 0});
+    p.local_rotation = euler_deg(0, 90, 0);
+    s.rig->SetTarget(&p);
+    s.tick(60);
+    EXPECT_NEAR(s.yaw(), 0, 1e-3f) << "on foot the yaw is the player's own";
+    p.get<Animator>()->SetInteger("a_Dive", 7);
+    s.tick();
+    EXPECT_GT(s.yaw(), 1) << "eases, no jump";
+    EXPECT_LT(s.yaw(), 10);
+    s.tick(120);
+    EXPECT_NEAR(s.yaw(), 90, 0.5f);
+    // The shortest way round: a car turned to -170 from 90 swings through 180, not back via 0.
+    p.local_rotation = euler_deg(0, -170, 0);
+    s.tick(3);
+    EXPECT_GT(s.rig->m_LookAngle, 90);
+    s.tick(180);
+    EXPECT_NEAR(std::remainder(s.rig->m_LookAngle + 170, 360.0f), 0, 0.5f);
+    // Holding the look button keeps the view where the hand put it.
+    float held = s.rig->m_LookAngle;
+    p.local_rotation = euler_deg(0, 0, 0);
+    s.dev->set_button("Fire2", true);
+    s.tick(60);
+    EXPECT_FLOAT_EQ(s.rig->m_LookAngle, held);
+}
+
+// The camera in front of what blocks its view of the player, and back out once it is gone.
+TEST(OrbitCameraRig, StandsInFrontOfASolidBlockerAndEasesBackOutWhenItIsGone) {
+    constexpr int kCrowns = 10;
+    RigScene s([](OrbitCameraRig& r) {
+        r.m_ClipRadius = 0.3f;
+        r.m_ViewBlockers = physics::layer_mask(kCrowns);
+    });
+    Object& p = s.player("P", {0, 0, 0});
+    s.rig->SetTarget(&p);
+    s.tick(30);
+    const float full = glm::length(s.camera->local_position);
+    ASSERT_NEAR(full, 3.5f, 1e-3f);
+    enum class What { Solid, Moving, Trigger };
+    struct Case {
+        const char* what;
+        Vec3 at;  // a trunk 0.6 across, between the pivot (0, 1.6, 0) and the camera
+        What kind;
+        int layer;
+        float nearer;  // the camera's distance at most (0: stays at full distance)
+    } cases[] = {
+        {"trunk on the axis", {0, 1.6f, -2}, What::Solid, 0, 2 - 0.3f - 0.3f + 0.01f},
+        {"trunk a hand beside the axis", {0.45f, 1.6f, -2}, What::Solid, 0, 2 - 0.3f + 0.01f},
+        {"trunk well clear of the view", {1.5f, 1.6f, -2}, What::Solid, 0, 0},
+        {"a bot walking through", {0, 1.6f, -2}, What::Moving, 0, 0},
+        {"a crown, on the view blockers' layer", {0, 1.6f, -2}, What::Trigger, kCrowns, 2 - 0.3f - 0.3f + 0.01f},
+        {"a lake or a hit volume, a trigger elsewhere", {0, 1.6f, -2}, What::Trigger, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Object* trunk = nullptr;
+        {
+            Runtime::Scope scope(s.rt);
+            trunk = &s.rt.create("Trunk");
+            trunk->local_position = c.at;
+            trunk->layer = c.layer;
+            auto& cap = trunk->add<physics::CapsuleCollider>();
+            cap.radius = 0.3f;
+            cap.height = 6;
+            cap.is_trigger = c.kind == What::Trigger;
+            if (c.kind == What::Moving) trunk->add<physics::Body>().kinematic = true;
+        }
+        s.tick();
+        float d = glm::length(s.camera->local_position);
+        if (c.nearer > 0) {
+            EXPECT_LE(d, c.nearer) << c.what << ": at once, not eased in";
+            EXPECT_GT(d, 0.5f) << c.what;
+        } else {
+            EXPECT_NEAR(d, full, 1e-3f) << c.what;
+        }
+        s.tick(30);
+        EXPECT_NEAR(glm::length(s.camera->local_position), c.nearer > 0 ? d : full, 0.02f) << c.what << ": holds";
+        {
+            Runtime::Scope scope(s.rt);
+            s.rt.destroy(trunk);
+        }
+        s.tick(2);  // gone at the end of the first
+        float out = glm::length(s.camera->local_position);
+        EXPECT_LT(out, full + 1e-3f) << c.what;
+        if (c.nearer > 0) {
+            EXPECT_LT(out, full - 0.3f) << c.what << ": eases out, no jump";
+        }
+        s.tick(90);
+        EXPECT_NEAR(glm::length(s.camera->local_position), full, 0.01f) << c.what << ": back out";
     }
 }
 

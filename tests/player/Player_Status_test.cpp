@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "items/Item_Data.h"
+#include "items/Scr_GameData.h"
 #include "platform/controls/touch_button.h"
 #include "platform/net/stream.h"
 #include "platform/physics/body.h"
@@ -45,7 +46,16 @@ void touch(Peer& p, const std::string& name, int finger = 1) {
 // ---------------------------------------------------------------------------------------------
 // Vitals
 
-class Vitals : public PlayerRoom {};
+// The cases are written against maxima of 100 and a full flask, whatever the template authors.
+class Vitals : public PlayerRoom {
+public:
+    Player_Status& player_of_hundreds(Peer& p) {
+        Player_Status& ps = offline_player(p);
+        ps.player_hpmax = ps.player_foodmax = ps.player_watermax = 100;
+        ps.player_hp = ps.player_food = ps.player_water = 100;
+        return ps;
+    }
+};
 
 struct VitalsCase {
     const char* name;
@@ -66,7 +76,7 @@ TEST_F(Vitals, TickTable) {
         SCOPED_TRACE(c.name);
         peers.clear();
         Peer& p = add_peer();
-        Player_Status& ps = offline_player(p);
+        Player_Status& ps = player_of_hundreds(p);
         ps.player_hp = c.hp;
         ps.player_food = c.food;
         ps.player_water = c.water;
@@ -96,7 +106,7 @@ TEST_F(Vitals, SameTicksAtEveryFrameRate) {
         SCOPED_TRACE(fps);
         peers.clear();
         Peer& p = add_peer();
-        Player_Status& ps = offline_player(p);
+        Player_Status& ps = player_of_hundreds(p);
         ps.player_food = 1.2f;
         for (int f = 0; f < static_cast<int>(7.5 * fps); ++f) p.rt->tick(1.0 / fps);
         // 7 ticks: food 1.2 -> 0.7 -> 0.2 -> -0.3, then 4 ticks of hunger.
@@ -108,7 +118,7 @@ TEST_F(Vitals, SameTicksAtEveryFrameRate) {
 
 TEST_F(Vitals, TickShowsBarsAndScore) {
     Peer& p = add_peer();
-    Player_Status& ps = offline_player(p);
+    Player_Status& ps = player_of_hundreds(p);
     ps.player_hp = 50;
     ps.player_food = 25.5f;
     ps.player_water = 0;
@@ -226,27 +236,32 @@ TEST_F(Hand, UnknownItemLeavesHandEmptyAndIsReset) {
 
 TEST_F(Hand, EatingAtFullHealth) {
     Player_Status& ps = player();
-    give(ID::Food_CookedMeat, 2);  // hp 15, food 35
-    ps.player_food = 80;
+    const Item_Data* meat = Scr_GameData::In()->find(ID::Food_CookedMeat);
+    ASSERT_TRUE(meat && meat->getAtt(TypeGame::Item_Att::food) > 20 && meat->getAtt(TypeGame::Item_Att::water) == 0);
+    give(ID::Food_CookedMeat, 2);
+    const float max = ps.player_foodmax;
+    ps.player_food = max - 20;
     ps.player_water = 40;
     select(ps, static_cast<int32_t>(ID::Food_CookedMeat));
-    step_seconds(1.05);  // the first tick has run: bars show 79.5 food
+    step_seconds(1.05);  // the first tick has run: bars show 0.5 less food
     float bar_food = peer().hud->slider_Food->value;
     peer().dev->tap(Key::Ctrl);
     step();
-    EXPECT_FLOAT_EQ(ps.player_food, 100);       // 79.5 + 35, clamped
+    EXPECT_FLOAT_EQ(ps.player_food, max);       // clamped
     EXPECT_FLOAT_EQ(ps.player_hp, 100);         // already full
     EXPECT_NEAR(ps.player_water, 39.7f, 1e-4);  // meat has no water
     EXPECT_EQ(count(ID::Food_CookedMeat), 1);
     EXPECT_EQ(selected(ps), 0);
     EXPECT_EQ(peer().hud->slider_Food->value, bar_food);  // bars wait for the next tick
     step_seconds(1.0);
-    EXPECT_NEAR(peer().hud->slider_Food->value, 0.995f, 1e-4);
+    EXPECT_NEAR(peer().hud->slider_Food->value, (max - 0.5f) / max, 1e-4);
 }
 
 TEST_F(Hand, EatingBelowZeroAndWhatCannotBeEaten) {
     Player_Status& ps = player();
-    give(ID::Food_Apple, 1);  // hp 3, food 10, water 4
+    const Item_Data* apple = Scr_GameData::In()->find(ID::Food_Apple);
+    ASSERT_NE(apple, nullptr);
+    give(ID::Food_Apple, 1);
     give(ID::Tool_Axe0, 1);
     ps.player_hp = 50;
     ps.player_food = -0.2f;
@@ -262,9 +277,11 @@ TEST_F(Hand, EatingBelowZeroAndWhatCannotBeEaten) {
     step();
     peer().dev->tap(Key::Ctrl);
     step();
-    EXPECT_FLOAT_EQ(ps.player_hp, 53);
-    EXPECT_FLOAT_EQ(ps.player_food, 9.8f);
-    EXPECT_FLOAT_EQ(ps.player_water, 3.8f);
+    // What the apple gives, added to the values below zero (no lower clamp came first).
+    using At = TypeGame::Item_Att;
+    EXPECT_FLOAT_EQ(ps.player_hp, 50 + apple->getAtt(At::hp));
+    EXPECT_FLOAT_EQ(ps.player_food, -0.2f + apple->getAtt(At::food));
+    EXPECT_FLOAT_EQ(ps.player_water, -0.2f + apple->getAtt(At::water));
     EXPECT_EQ(count(ID::Food_Apple), 0);
 }
 

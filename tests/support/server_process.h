@@ -109,6 +109,16 @@ public:
         }
     }
 
+    // SIGKILL: the process gets no chance to finish anything.
+    void kill_hard() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        drain();
+    }
+
     int port() const { return port_; }
     const std::string& output() {
         drain();

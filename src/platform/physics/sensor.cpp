@@ -36,13 +36,17 @@ void Sensor::refresh() {
     }
 }
 
-scene::Object* Sensor::nearest(std::string_view tag) const {
+scene::Object* Sensor::nearest(std::string_view tag) const { return nearest(tag, nullptr); }
+
+scene::Object* Sensor::nearest(std::string_view tag,
+                               const std::function<bool(const scene::Object&)>& skip) const {
     Vec3 c = world_center();
     scene::Object* best = nullptr;
     float best_d = std::numeric_limits<float>::max();
     for (const auto& ref : detected_) {
         scene::Object* o = ref.get();
         if (!o || !o->active_in_hierarchy() || o->is_destroying() || o->tag != tag) continue;
+        if (skip && skip(*o)) continue;
         Vec3 d = o->position() - c;
         float d2 = glm::dot(d, d);
         if (d2 < best_d) {

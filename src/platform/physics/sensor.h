@@ -3,6 +3,7 @@
 // a list that is refreshed on request and on its own `refresh_hz` times a second (counted in
 // physics time, so it refreshes alike at any frame rate). Its own object, its descendants
 // and colliders of its own body are never detected.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,8 @@ public:
     // The nearest live, active detected object bearing `tag` (by distance from the sensor's
     // centre to the object's position now), or nullptr.
     scene::Object* nearest(std::string_view tag) const;
+    // The same, passing over the objects `skip` returns true for.
+    scene::Object* nearest(std::string_view tag, const std::function<bool(const scene::Object&)>& skip) const;
     bool detects(std::string_view tag) const { return nearest(tag) != nullptr; }
     Vec3 world_center() const;
 

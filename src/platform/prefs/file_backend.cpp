@@ -133,21 +133,22 @@ void FileBackend::remove_unfinished_saves() {
     }
 }
 
-void FileBackend::move_aside(const std::string& why) {
+void FileBackend::move_aside(const std::string& why, size_t kept) {
     std::string base = path_ + ".damaged-" + local_timestamp();
     std::string target = base;
     for (int n = 2; exists(target) && n < 1000; ++n) target = base + "-" + std::to_string(n);
     if (::rename(path_.c_str(), target.c_str()) != 0) {
         int err = errno;
         refuse_saves_ = true;
+        last_error_ = path_ + " is damaged and in the way";
         log::error("prefs: " + path_ + " is damaged (" + why + ") and could not be moved aside (" +
-                   errno_text(err) + "); starting with empty preferences and not saving over it. " +
+                   errno_text(err) + "); keeping the " + std::to_string(kept) + " entries that read well for now and not saving over it. " +
                    "Move or delete the file to keep preferences again");
         return;
     }
     moved_to_ = target;
-    log::error("prefs: " + path_ + " is damaged (" + why + "); moved it to " + target +
-               " and starting with empty preferences");
+    log::error("prefs: " + path_ + " is damaged (" + why + "); moved it to " + target + ", kept the " +
+               std::to_string(kept) + " entries that read well");
 }
 
 Entries FileBackend::load() {
@@ -158,16 +159,16 @@ Entries FileBackend::load() {
     int err = 0;
     switch (read_file(path_, text, err)) {
         case ReadStatus::Missing: return {};
-        case ReadStatus::Failed: move_aside("cannot be read: " + errno_text(err)); return {};
+        case ReadStatus::Failed: move_aside("cannot be read: " + errno_text(err), 0); return {};
         case ReadStatus::TooLarge:
-            move_aside("larger than " + std::to_string(kMaxFileBytes) + " bytes");
+            move_aside("larger than " + std::to_string(kMaxFileBytes) + " bytes", 0);
             return {};
         case ReadStatus::Ok: break;
     }
     DecodeResult r = decode(text);
     if (!r.ok()) {
-        move_aside(r.error);
-        return {};
+        // The damaged copy goes aside for a person to look at; the next save writes the rest.
+        move_aside(r.error, r.entries.size());
     }
     return std::move(r.entries);
 }
@@ -179,6 +180,7 @@ bool FileBackend::save(const Entries& entries) {
     }
     std::string error;
     if (!make_dirs(dir_, error)) {
+        last_error_ = error;
         log::error("prefs: cannot save: " + error);
         return false;
     }
@@ -187,6 +189,7 @@ bool FileBackend::save(const Entries& entries) {
     tmp_path.push_back('\0');
     int fd = ::mkostemp(tmp_path.data(), O_CLOEXEC);  // owner-only, like the folder
     if (fd < 0) {
+        last_error_ = "cannot write in " + (dir_.empty() ? std::string(".") : dir_) + ": " + errno_text(errno);
         log::error("prefs: cannot save: cannot create a temporary file beside " + path_ + ": " +
                    errno_text(errno));
         return false;
@@ -196,6 +199,7 @@ bool FileBackend::save(const Entries& entries) {
         int e = errno;
         if (fd >= 0) ::close(fd);
         ::unlink(tmp_path.data());
+        last_error_ = "cannot write " + path_ + ": " + errno_text(e);
         log::error("prefs: cannot save " + path_ + ": " + step + ": " + errno_text(e) +
                    "; the previous file is unchanged");
         return false;

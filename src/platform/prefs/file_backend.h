@@ -5,8 +5,8 @@
 // file, so a crash or kill at any moment leaves either the old or the new content, never a
 // mix. Loading removes temporary files such an interrupted save left behind. A damaged file
 // is renamed to prefs.txt.damaged-<local time> (kept for inspection), the error is logged,
-// and the store starts empty; if it cannot be moved aside, saves are refused so that it is
-// never overwritten.
+// and the store starts with the entries that still read well (text_format.h); if it cannot be
+// moved aside, the store starts empty and saves are refused so that it is never overwritten.
 #include <optional>
 #include <string>
 
@@ -23,6 +23,7 @@ public:
 
     Entries load() override;
     bool save(const Entries& entries) override;
+    std::string last_error() const override { return last_error_; }
 
     const std::string& data_dir() const { return dir_; }
     const std::string& path() const { return path_; }
@@ -31,12 +32,13 @@ public:
 
 private:
     void remove_unfinished_saves();
-    void move_aside(const std::string& why);
+    void move_aside(const std::string& why, size_t kept);
 
     std::string dir_;
     std::string path_;
     std::string moved_to_;
     bool refuse_saves_ = false;
+    std::string last_error_;
 };
 
 // The per-user data folder: $XDG_DATA_HOME/quellmir when that is an absolute path, otherwise

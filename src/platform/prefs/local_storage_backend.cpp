@@ -46,14 +46,15 @@ Entries LocalStorageBackend::load() {
     DecodeResult r = decode(text);
     if (r.ok()) return r.entries;
     log::error("prefs: stored preferences are damaged (" + r.error + "); kept aside as " + key_ +
-               ".damaged, starting empty");
+               ".damaged, keeping the " + std::to_string(r.entries.size()) + " entries that read well");
     qm_storage_set_aside(key_.c_str(), (key_ + ".damaged").c_str());
-    return {};
+    return std::move(r.entries);
 }
 
 bool LocalStorageBackend::save(const Entries& entries) {
     if (qm_storage_set(key_.c_str(), encode(entries).c_str())) return true;
     log::error("prefs: the page's storage refused the preferences (full or blocked)");
+    last_error_ = "the browser's storage for this page is full or blocked";
     return false;
 }
 #else

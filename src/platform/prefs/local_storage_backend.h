@@ -12,9 +12,11 @@ public:
     explicit LocalStorageBackend(std::string key = "quellmir.prefs") : key_(std::move(key)) {}
     Entries load() override;
     bool save(const Entries& entries) override;
+    std::string last_error() const override { return last_error_; }
 
 private:
     std::string key_;
+    std::string last_error_;
 };
 
 }  // namespace quellmir::platform::prefs

@@ -66,9 +66,20 @@ void Prefs::delete_all() {
 }
 
 bool Prefs::save() {
-    if (!backend_->save(entries_)) return false;
+    if (!backend_->save(entries_)) {
+        if (!failure_told_ && untold_failure_.empty()) {
+            std::string why = backend_->last_error();
+            untold_failure_ = "Saving failed: " + (why.empty() ? std::string("the storage refused it") : why);
+        }
+        return false;
+    }
     dirty_ = false;
     return true;
+}
+
+void Prefs::mark_save_failure_told() {
+    failure_told_ = true;
+    untold_failure_.clear();
 }
 
 }  // namespace quellmir::platform::prefs

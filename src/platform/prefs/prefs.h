@@ -25,6 +25,9 @@ public:
     virtual Entries load() = 0;
     // Stores all entries, replacing what was stored, all or nothing. False (logged) on failure.
     virtual bool save(const Entries& entries) = 0;
+    // Why the last save failed, in words for the player, naming where ("cannot write in
+    // /home/ann/.local/share/quellmir: Permission denied"); empty when no reason is known.
+    virtual std::string last_error() const { return {}; }
 };
 
 class Prefs {
@@ -51,6 +54,10 @@ public:
     // entries stay in memory and a later save tries again.
     bool save();
     bool dirty() const { return dirty_; }
+    // The first failed save of this run, for the game to tell the player once ("Saving failed:
+    // cannot write in ..."); empty while every save worked or once the player has been told.
+    const std::string& untold_save_failure() const { return untold_failure_; }
+    void mark_save_failure_told();
     const Entries& entries() const { return entries_; }
     PrefsBackend& backend() { return *backend_; }
 
@@ -60,6 +67,8 @@ private:
     std::unique_ptr<PrefsBackend> backend_;
     Entries entries_;
     bool dirty_ = false;
+    std::string untold_failure_;
+    bool failure_told_ = false;
 };
 
 // Keeps entries in memory (tests; builds without storage). Counts saves so tests can see them.

@@ -138,68 +138,94 @@ std::string encode(const Entries& entries) {
 
 DecodeResult decode(std::string_view text) {
     DecodeResult r;
-    auto fail = [&](size_t line_no, const std::string& why) {
-        r.entries.clear();
-        r.error = "line " + std::to_string(line_no) + ": " + why;
-        return r;
+    // The first problem names the file's fault; every damaged line is dropped on its own, so
+    // one bad value never costs the entries around it.
+    auto note = [&](size_t line_no, const std::string& why) {
+        if (r.error.empty()) r.error = "line " + std::to_string(line_no) + ": " + why;
     };
-    if (text.empty()) return fail(1, "the file is empty");
-    if (text.back() != '\n')
-        return fail(1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')),
-                    "the last line is cut short");
-
+    auto drop = [&](size_t line_no, const std::string& why) {
+        note(line_no, why);
+        ++r.dropped_lines;
+    };
+    if (text.empty()) {
+        note(1, "the file is empty");
+        return r;
+    }
     size_t pos = 0, line_no = 0;
     bool ended = false;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
-        std::string_view line = text.substr(pos, nl - pos);
-        pos = nl + 1;
+        bool cut = nl == std::string_view::npos;
+        std::string_view line = text.substr(pos, cut ? std::string_view::npos : nl - pos);
+        pos = cut ? text.size() : nl + 1;
         ++line_no;
-        if (ended) return fail(line_no, "text after the closing line");
         if (line_no == 1) {
-            if (line != kHeader)
-                return fail(line_no, "not a preference file (expected \"quellmir-prefs 1\")");
+            if (line != kHeader) {
+                // Not this format (or its first line is gone): nothing in it can be trusted.
+                note(line_no, "not a preference file (expected \"quellmir-prefs 1\")");
+                r.unreadable = true;
+                return r;
+            }
             continue;
+        }
+        // A save cut short anywhere leaves a last line without its end; its value may be cut too.
+        if (cut) {
+            drop(line_no, "the last line is cut short");
+            break;
         }
         auto fields = split_tabs(line);
         if (fields.size() == 2 && fields[0] == "end") {
             size_t count = 0;
-            if (!parse_number(fields[1], count)) return fail(line_no, "bad entry count");
-            if (count != r.entries.size())
-                return fail(line_no, "the closing line counts " + std::to_string(count) + " entries, found " +
-                                         std::to_string(r.entries.size()));
+            if (!parse_number(fields[1], count))
+                note(line_no, "bad entry count");
+            else if (count != r.entries.size() + r.dropped_lines)
+                note(line_no, "the closing line counts " + std::to_string(count) + " entries, found " +
+                                  std::to_string(r.entries.size() + r.dropped_lines));
             ended = true;
             continue;
         }
-        if (fields.size() != 3) return fail(line_no, "expected type, key and value separated by tabs");
-        if (fields[0].size() != 1) return fail(line_no, "unknown type");
+        if (ended) note(line_no, "text after the closing line");
+        if (fields.size() != 3) {
+            drop(line_no, "expected type, key and value separated by tabs");
+            continue;
+        }
         auto key = unescape(fields[1]);
-        if (!key) return fail(line_no, "bad escape in the key");
-        if (r.entries.count(*key)) return fail(line_no, "the key appears twice");
+        if (!key) {
+            drop(line_no, "bad escape in the key");
+            continue;
+        }
+        if (r.entries.count(*key)) {
+            drop(line_no, "the key appears twice");
+            continue;
+        }
         std::string_view v = fields[2];
-        switch (fields[0][0]) {
-            case 'i': {
-                int32_t n = 0;
-                if (!parse_number(v, n)) return fail(line_no, "not a 32-bit integer");
-                r.entries.emplace(std::move(*key), n);
-                break;
+        std::string_view type = fields[0];
+        if (type == "i") {
+            int32_t n = 0;
+            if (!parse_number(v, n)) {
+                drop(line_no, "not a 32-bit integer");
+                continue;
             }
-            case 'f': {
-                float f = 0;
-                if (!parse_number(v, f)) return fail(line_no, "not a float");
-                r.entries.emplace(std::move(*key), f);
-                break;
+            r.entries.emplace(std::move(*key), n);
+        } else if (type == "f") {
+            float f = 0;
+            if (!parse_number(v, f)) {
+                drop(line_no, "not a float");
+                continue;
             }
-            case 's': {
-                auto s = unescape(v);
-                if (!s) return fail(line_no, "bad escape in the string");
-                r.entries.emplace(std::move(*key), std::move(*s));
-                break;
+            r.entries.emplace(std::move(*key), f);
+        } else if (type == "s") {
+            auto str = unescape(v);
+            if (!str) {
+                drop(line_no, "bad escape in the string");
+                continue;
             }
-            default: return fail(line_no, "unknown type");
+            r.entries.emplace(std::move(*key), std::move(*str));
+        } else {
+            drop(line_no, "unknown type");
         }
     }
-    if (!ended) return fail(line_no, "the closing line is missing (the file was cut short)");
+    if (!ended) note(line_no, "the closing line is missing (the file was cut short)");
     return r;
 }
 

@@ -22,9 +22,14 @@ namespace quellmir::platform::prefs {
 
 std::string encode(const Entries& entries);
 
+// Every line that reads well is kept, a damaged one is dropped alone (a bad number, a bad
+// escape, a repeated key, a last line cut short); a text without the header line is refused
+// whole. `error` names the first fault, so a caller can keep the damaged text aside.
 struct DecodeResult {
     Entries entries;
     std::string error;  // empty when the text was whole and valid: "line 3: bad escape \q"
+    size_t dropped_lines = 0;
+    bool unreadable = false;  // not this format at all: entries is empty
     bool ok() const { return error.empty(); }
 };
 DecodeResult decode(std::string_view text);

@@ -261,7 +261,8 @@ TEST_F(Window, TheGameStartsOnTheNameScene) {
     // A server that refuses: the name scene never connects, so nothing waits on it.
     Image im = shoot_run("name_scene", "--server 127.0.0.1:9", 1.5);
     ASSERT_EQ(im.w, 960);
-    Stats sky = region(im, 0.05, 0.02, 0.95, 0.12);
+    // Left of the "Leaderboard" button in the top right corner.
+    Stats sky = region(im, 0.05, 0.02, 0.75, 0.12);
     EXPECT_GT(sky.b, sky.r + 0.15) << "no sky behind the menu";
     EXPECT_LT(sky.lum_sd, 0.05);
     EXPECT_GT(region(im, 0.40, 0.2, 0.60, 0.29).lum_sd, 0.06) << "no title";
@@ -279,10 +280,17 @@ TEST_F(Window, TheGameStartsOnTheNameScene) {
 // server answers here: the board shows no rows, only its frame.
 TEST_F(Window, TheNameScenesLeaderboardButtonOpensTheBoard) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-    // The button is at (100, 504) of the 960 x 540 window.
-    Image im = shoot_run("name_board", "--server 127.0.0.1:9 --leaderboard-url 127.0.0.1:9", 4,
-                         "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1); sleep 1.5; "
-                         "xdotool mousemove --window \"$wid\" 100 504 click 1");
+    // The button is at (860, 36) of the 960 x 540 window. The click waits for the name scene
+    // (it stores the name when it starts) and is repeated until the shot is taken: a click
+    // that lands while the board is open falls on its backdrop, which takes it and does nothing.
+    const std::string base = std::string(QUELLMIR_SHOT_DIR) + "/name_board";
+    Image im = shoot_run("name_board", "--server 127.0.0.1:9 --leaderboard-url 127.0.0.1:9", 6,
+                         "wid=$(timeout 30 xdotool search --sync --name Quellmir | head -1)\n"
+                         "n=0; until grep -q '^s\tname\t' '" + base + ".data/prefs.txt' || [ $n -ge 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+                         "n=0; until [ -f '" + base + ".png' ] || [ $n -ge 600 ]; do\n"
+                         "  [ $((n % 10)) -eq 0 ] && xdotool mousemove --window \"$wid\" 860 36 click 1\n"
+                         "  sleep 0.1; n=$((n+1))\n"
+                         "done");
     ASSERT_EQ(im.w, 960);
     Stats panel = region(im, 0.27, 0.2, 0.73, 0.75);
     EXPECT_LT(panel.lum(), 0.2) << "no board panel over the name scene";
@@ -353,6 +361,36 @@ TEST_F(Window, JoinsARoomOnALocalServerAndDrawsTheGameRoom) {
         << "nothing stands in the middle of the view";
     EXPECT_NE(read_text(std::string(QUELLMIR_SHOT_DIR) + "/game_room.log").find("RoomName:"), std::string::npos)
         << "the client did not say it joined a room";
+}
+
+// A newcomer's first minutes as the screen and the README lead them: the name scene's "Play",
+// "New room" in the lobby, key 1 for the axe, then a tree found on the screen (first_tree.sh,
+// which looks at the window's pixels), walked to and chopped until it gives wood. The time it
+// took is printed for the record; the test only asks that wood comes within a generous limit.
+TEST_F(Window, ANewcomerChopsTheirFirstTree) {
+    if (std::system("command -v xdotool >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool or python3 is not installed";
+    quellmir::test::ServerProcess server(QUELLMIR_SERVER_BIN, {"--quiet"});
+    ASSERT_TRUE(server.ok()) << server.log();
+    std::string base = std::string(QUELLMIR_SHOT_DIR) + "/first_tree";
+    std::filesystem::create_directories(QUELLMIR_SHOT_DIR);
+    std::filesystem::remove_all(base + ".data");
+    std::string log = base + ".log", out = base + ".out", script = base + ".sh";
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    // A fixed seed: the same name and spawn point every run.
+    std::fprintf(f,
+                 "'%s' --size 960x540 --server 127.0.0.1:%d --seed 7 --data-dir '%s.data' >'%s' 2>&1 &\n"
+                 "pid=$!\n'%s' '%s' 240\nrc=$?\nkill $pid; wait $pid\nexit $rc\n",
+                 QUELLMIR_CLIENT_BIN, server.port(), base.c_str(), log.c_str(), QUELLMIR_FIRST_TREE, log.c_str());
+    std::fclose(f);
+    std::string cmd = "ALSOFT_DRIVERS=null timeout 300 xvfb-run -a -s '-screen 0 1024x640x24' sh '" + script +
+                      "' >'" + out + "' 2>&1";
+    int st = std::system(cmd.c_str());
+    std::string said = read_text(out);
+    std::printf("%s", said.c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << said << "\nsee " << log;
+    EXPECT_NE(read_text(log).find("gathered Item_Wood"), std::string::npos) << "no wood; see " << log;
 }
 
 // The client in a window of its own display, beside the test: a small window manager runs

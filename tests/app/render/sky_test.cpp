@@ -47,5 +47,11 @@ TEST(Sky, LightFollowsIntensitiesAndKeepsANightFloor) {
     EXPECT_GT(lum(dark.ambient_sky), 0.0f);  // shapes stay visible against the night sky
     EXPECT_LT(lum(dark.ambient_sky), 0.06f);
     SceneLight half = scene_light(0.5f, Vec3(1), 0.5f, day);
-    EXPECT_NEAR(lum(half.sun_color), 0.5f * lum(lit.sun_color), 1e-4f);
+    EXPECT_NEAR(lum(half.sun_color), 0.25f * lum(lit.sun_color), 1e-4f);
+    // A dusk at 15 frames a second leaves a quarter of every intensity when the clock runs out:
+    // the world must be lit little more than by the night's floor.
+    SkyLook late = sky_look(2.4f - 0.003f * 750, 0.25f, Vec3(1));
+    SceneLight quarter = scene_light(0.25f, Vec3(1), 0.25f, late);
+    EXPECT_LT(lum(quarter.ambient_sky), 2.5f * lum(dark.ambient_sky));
+    EXPECT_LT(lum(quarter.sun_color), 0.1f * lum(lit.sun_color));
 }

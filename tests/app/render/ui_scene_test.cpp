@@ -125,3 +125,30 @@ TEST(UiScene, WorldCanvasesProjectThroughTheCameraAndHideBehindIt) {
     draw_interface(rt, far, &font(), p);
     EXPECT_TRUE(far.vertices().empty());
 }
+
+TEST(UiScene, ScreenPanelsCoverWorldBarsAndPlates) {
+    platform::scene::Runtime rt;
+    platform::scene::Runtime::Scope scope(rt);
+    // A screen panel made before the bar, over the middle of the screen where the bar projects.
+    Object& hud = b::canvas(rt, "HUD");
+    auto& panel = b::image(hud, "Panel_Bag", Vec4(0, 0, 1, 1));
+    b::fixed(panel.object(), b::kCenter, {0, 0}, {600, 400});
+    Object& bar = b::canvas(rt, "Canvas_HP", ui::RenderMode::WorldSpace);
+    bar.local_position = {0, 2, 10};
+    b::image(bar, "Fill", Vec4(1, 0, 0, 1));
+    rt.tick(1.0 / 60);
+
+    UiSceneParams p;
+    p.screen_px = {1280, 720};
+    p.have_camera = true;
+    p.view_proj = glm::perspectiveLH_NO(60 * kDeg2Rad, 16.0f / 9.0f, 0.1f, 500.0f) *
+                  glm::lookAtLH(Vec3(0, 2, 0), Vec3(0, 2, 1), Vec3(0, 1, 0));
+    p.camera_pos = {0, 2, 0};
+    UiBatch batch(&font());
+    draw_interface(rt, batch, &font(), p);
+    auto bx = boxes(batch);
+    ASSERT_EQ(bx.size(), 2u);
+    // The red bar first, the blue panel drawn over it.
+    EXPECT_EQ(bx[0].color, platform::render::pack_rgba(Vec4(1, 0, 0, 1)));
+    EXPECT_EQ(bx[1].color, platform::render::pack_rgba(Vec4(0, 0, 1, 1)));
+}

@@ -58,6 +58,27 @@ TEST(PageSettings, QueryIsDecodedAndTheLastValueWins) {
     EXPECT_TRUE(parse_query("?").empty());
 }
 
+TEST(PageSettings, APageWithOnlyFingersIsATouchDevice) {
+    struct Case {
+        const char* name;
+        int touch_points;
+        bool coarse, any_fine, want;
+    } cases[] = {
+        {"phone with a desktop user agent", 5, true, false, true},
+        {"laptop with a touch screen", 10, false, true, false},
+        {"tablet with a mouse attached", 5, true, true, false},
+        {"desktop", 0, false, true, false},
+        {"no pointer at all", 0, false, false, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(touch_only_page(c.touch_points, c.coarse, c.any_fine), c.want) << c.name;
+    auto s = page_settings("", "Mozilla/5.0 (X11; Linux x86_64)", 5, "http", "127.0.0.1");
+    EXPECT_FALSE(s.phone());
+    s.touch_only = true;
+    EXPECT_TRUE(s.phone());
+    s.touch = false;  // the page's touch=0 still wins
+    EXPECT_FALSE(s.phone());
+}
+
 TEST(PageSettings, TouchIsForcedEitherWayOrFollowsThePlatform) {
     const char* android = "Mozilla/5.0 (Linux; Android 14) Mobile";
     const char* linux_ua = "Mozilla/5.0 (X11; Linux x86_64)";

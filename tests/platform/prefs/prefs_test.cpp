@@ -182,56 +182,82 @@ TEST(PrefsText, OddKeysAndValuesRoundTrip) {
     EXPECT_EQ(encode(r.entries), text);  // stable: saving what was loaded changes nothing
 }
 
-TEST(PrefsText, DamagedTextIsRejected) {
+TEST(PrefsText, ADamagedLineIsDroppedAndTheLinesAroundItKept) {
     const std::string head = "quellmir-prefs 1\n";
     struct Case {
         const char* what;
-        std::string text;
+        std::string line;  // between two good lines
     };
     const Case cases[] = {
-        {"empty", ""},
-        {"other file", "hello\n"},
-        {"newer version", "quellmir-prefs 2\nend\t0\n"},
-        {"unknown type", head + "b\tk\t1\nend\t1\n"},
-        {"long type", head + "ii\tk\t1\nend\t1\n"},
-        {"int with text", head + "i\tk\t12x\nend\t1\n"},
-        {"int empty", head + "i\tk\t\nend\t1\n"},
-        {"int too big", head + "i\tk\t2147483648\nend\t1\n"},
-        {"int with plus", head + "i\tk\t+1\nend\t1\n"},
-        {"float not a number", head + "f\tk\tabc\nend\t1\n"},
-        {"float out of range", head + "f\tk\t1e39\nend\t1\n"},
-        {"float with comma", head + "f\tk\t0,5\nend\t1\n"},
-        {"unknown escape", head + "s\tk\ta\\qb\nend\t1\n"},
-        {"short hex escape", head + "s\tk\t\\x4\nend\t1\n"},
-        {"bad hex escape", head + "s\tk\t\\xzz\nend\t1\n"},
-        {"lone backslash", head + "s\tk\tab\\\nend\t1\n"},
-        {"bad escape in key", head + "s\tk\\\tv\nend\t1\n"},
-        {"raw control byte", head + "s\tk\ta\x01z\nend\t1\n"},
-        {"raw carriage return", head + "s\tk\tv\r\nend\t1\n"},
-        {"missing value", head + "s\tk\nend\t1\n"},
-        {"extra field", head + "s\tk\tv\tw\nend\t1\n"},
-        {"key twice", head + "i\tk\t1\ni\tk\t2\nend\t2\n"},
-        {"no closing line", head + "i\tk\t1\n"},
-        {"count too small", head + "i\tk\t1\ni\tj\t1\nend\t1\n"},
-        {"count not a number", head + "end\tx\n"},
-        {"text after closing line", head + "end\t0\ni\tk\t1\n"},
-        {"no final newline", head + "end\t0"},
-        {"blank line", head + "\nend\t0\n"},
+        {"unknown type", "b\tk\t1"},
+        {"long type", "ii\tk\t1"},
+        {"int with text", "i\titemValue3\tlots"},
+        {"int empty", "i\tk\t"},
+        {"int too big", "i\tk\t2147483648"},
+        {"int with plus", "i\tk\t+1"},
+        {"float not a number", "f\tk\tabc"},
+        {"float out of range", "f\tk\t1e39"},
+        {"float with comma", "f\tk\t0,5"},
+        {"unknown escape", "s\tk\ta\\qb"},
+        {"short hex escape", "s\tk\t\\x4"},
+        {"bad hex escape", "s\tk\t\\xzz"},
+        {"lone backslash", "s\tk\tab\\"},
+        {"bad escape in key", "s\tk\\\tv"},
+        {"raw control byte", "s\tk\ta\x01z"},
+        {"raw carriage return", "s\tk\tv\r"},
+        {"missing value", "s\tk"},
+        {"extra field", "s\tk\tv\tw"},
+        {"blank line", ""},
+        {"key twice", "i\ta\t9"},
+    };
+    for (const Case& c : cases) {
+        DecodeResult r = decode(head + "i\ta\t1\n" + c.line + "\ns\tz\tlast\nend\t3\n");
+        EXPECT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error.rfind("line 3: ", 0), 0u) << c.what << ": " << r.error;
+        EXPECT_EQ(r.dropped_lines, 1u) << c.what;
+        EXPECT_EQ(r.entries, (Entries{{"a", int32_t{1}}, {"z", std::string("last")}})) << c.what;
+    }
+}
+
+TEST(PrefsText, AFileThatIsNotWholeKeepsWhatReadsWell) {
+    const std::string head = "quellmir-prefs 1\n";
+    const Entries one{{"k", int32_t{1}}};
+    struct Case {
+        const char* what;
+        std::string text;
+        Entries kept;
+    };
+    const Case cases[] = {
+        {"empty", "", {}},
+        {"other file", "hello\ni\tk\t1\n", {}},
+        {"newer version", "quellmir-prefs 2\ni\tk\t1\nend\t1\n", {}},
+        {"no closing line", head + "i\tk\t1\n", one},
+        {"count too small", head + "i\tk\t1\ni\tj\t1\nend\t1\n", {{"j", int32_t{1}}, {"k", int32_t{1}}}},
+        {"count not a number", head + "i\tk\t1\nend\tx\n", one},
+        {"text after closing line", head + "end\t0\ni\tk\t1\n", one},
+        {"last line cut short", head + "i\tk\t1\ni\tj\t12", one},
+        {"no final newline", head + "i\tk\t1\nend\t1", one},
     };
     for (const Case& c : cases) {
         DecodeResult r = decode(c.text);
         EXPECT_FALSE(r.ok()) << c.what;
-        EXPECT_TRUE(r.entries.empty()) << c.what;
         EXPECT_EQ(r.error.rfind("line ", 0), 0u) << c.what << ": " << r.error;
+        EXPECT_EQ(r.entries, c.kept) << c.what;
     }
     EXPECT_TRUE(decode(head + "end\t0\n").ok());
 }
 
-TEST(PrefsText, EveryCutShortFileIsDamaged) {
-    std::string text = encode(odd_entries());
+TEST(PrefsText, EveryCutShortFileIsDamagedAndKeepsOnlyWholeEntries) {
+    Entries all = odd_entries();
+    std::string text = encode(all);
     for (size_t n = 0; n < text.size(); ++n) {
         DecodeResult r = decode(std::string_view(text).substr(0, n));
         ASSERT_FALSE(r.ok()) << "cut at byte " << n << " of " << text.size();
+        for (const auto& [key, value] : r.entries) {
+            auto it = all.find(key);
+            ASSERT_NE(it, all.end()) << "cut at " << n << " made up a key";
+            ASSERT_EQ(encode({{key, value}}), encode({*it})) << "cut at " << n << " kept part of " << key;
+        }
     }
 }
 
@@ -307,24 +333,26 @@ TEST(PrefsFile, KillDuringSavesNeverLosesTheFile) {
     }
 }
 
-TEST(PrefsFile, DamagedFileIsMovedAsideAndTheStoreStartsEmpty) {
+TEST(PrefsFile, DamagedFileIsMovedAsideAndWhatReadsWellIsKept) {
     std::string good = encode({{"a", int32_t{1}}, {"b", std::string("two")}});
     struct Case {
         const char* what;
         std::string text;
+        size_t kept;
     };
     const Case cases[] = {
-        {"bad syntax", "quellmir-prefs 1\nthis is not an entry\nend\t0\n"},
-        {"bad type", "quellmir-prefs 1\ni\ta\tone\nend\t1\n"},
-        {"truncated", good.substr(0, good.size() - 4)},
-        {"binary garbage", std::string("\x00\xff\x10garbage", 10)},
+        {"bad syntax", "quellmir-prefs 1\nthis is not an entry\nend\t0\n", 0},
+        {"one bad count among the inventory",
+         "quellmir-prefs 1\ns\titem3\tItem_Wood\ni\titemValue3\tlots\ns\tname\tAnn\nend\t3\n", 2},
+        {"truncated", good.substr(0, good.size() - 4), 2},
+        {"binary garbage", std::string("\x00\xff\x10garbage", 10), 0},
     };
     for (const Case& c : cases) {
         TempDir dir;
         write_all(dir.path / "prefs.txt", c.text);
         QuietLog quiet;
         Prefs p(std::make_unique<FileBackend>(dir.str()));
-        EXPECT_TRUE(p.entries().empty()) << c.what;
+        EXPECT_EQ(p.entries().size(), c.kept) << c.what;
         auto& fb = static_cast<FileBackend&>(p.backend());
         ASSERT_FALSE(fb.moved_aside_to().empty()) << c.what;
         EXPECT_EQ(fs::path(fb.moved_aside_to()).filename().string().rfind("prefs.txt.damaged-", 0), 0u)
@@ -335,8 +363,34 @@ TEST(PrefsFile, DamagedFileIsMovedAsideAndTheStoreStartsEmpty) {
 
         p.set_int("fresh", 1);  // the store works on: the next save writes a good file
         ASSERT_TRUE(p.save()) << c.what;
-        EXPECT_EQ(FileBackend(dir.str()).load().size(), 1u) << c.what;
+        EXPECT_EQ(FileBackend(dir.str()).load().size(), c.kept + 1) << c.what;
     }
+    // The inventory line that read well and the name survive the bad count beside them.
+    TempDir dir;
+    write_all(dir.path / "prefs.txt", cases[1].text);
+    QuietLog quiet;
+    Prefs p(std::make_unique<FileBackend>(dir.str()));
+    EXPECT_EQ(p.get_string("item3"), "Item_Wood");
+    EXPECT_EQ(p.get_string("name"), "Ann");
+    EXPECT_FALSE(p.has("itemValue3"));
+}
+
+TEST(PrefsFile, AFolderThatCannotBeWrittenIsToldOnceWithWhere) {
+    // A file where the data folder should be: no save can ever land (root or not).
+    TempDir dir;
+    write_all(dir.path / "data", "a file, not a folder\n");
+    std::string data = (dir.path / "data" / "quellmir").string();
+    QuietLog quiet;
+    Prefs p(std::make_unique<FileBackend>(data));
+    p.set_string("name", "Ann");
+    EXPECT_EQ(p.untold_save_failure(), "");
+    EXPECT_FALSE(p.save());
+    EXPECT_EQ(p.untold_save_failure().rfind("Saving failed: cannot create " + (dir.path / "data").string(), 0), 0u)
+        << p.untold_save_failure();
+    p.mark_save_failure_told();
+    EXPECT_FALSE(p.save());
+    EXPECT_EQ(p.untold_save_failure(), "");  // once per run
+    EXPECT_EQ(p.get_string("name"), "Ann");  // the game plays on with what it has
 }
 
 TEST(PrefsFile, TwoDamagedFilesInOneSecondKeepBoth) {

@@ -2,6 +2,7 @@
 // requests, each followed by a check that the server still answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -201,6 +202,54 @@ TEST_F(Running, ScoresSurviveARestart) {
         << again.output();
     EXPECT_EQ(body_of(http_get(again.port(), "/leaderboard/addscore.php?f=BoardAll&game=qel&num=10")),
               "Kept\t42\tk1\n");
+}
+
+TEST_F(Running, AKillUnderWriteLoadLosesNoAnsweredPost) {
+    // Posts of new players from several connections at once, so that batches are under way
+    // when the process dies; every post answered OK before that must be there afterwards.
+    constexpr int kThreads = 8;
+    std::atomic<bool> killed{false};
+    std::atomic<int> answered_total{0};
+    std::vector<std::vector<std::pair<std::string, int>>> answered(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 1; !killed; ++i) {
+                std::string uuid = "k" + std::to_string(t) + "x" + std::to_string(i);
+                std::string r = http_get(server.port(), post_target("K", 1 + i % 5000, uuid));
+                if (status_of(r) == 200 && body_of(r) == "OK\n") {
+                    answered[static_cast<size_t>(t)].push_back({uuid, 1 + i % 5000});
+                    ++answered_total;
+                }
+            }
+        });
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answered_total < 1500 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.kill_hard();
+    killed = true;
+    for (auto& th : threads) th.join();
+    ASSERT_GE(answered_total.load(), 1500) << "the load never got going";
+
+    ServerProcess again;
+    ASSERT_TRUE(again.start(QUELLMIR_LEADERBOARD_BIN,
+                            {"--port", "0", "--db", (dir / "lb.db").string(), "--key", "k9z"}))
+        << again.output();
+    int lost = 0;
+    std::string first_lost;
+    for (const auto& list : answered) {
+        for (const auto& [uuid, score] : list) {
+            std::string body = body_of(
+                http_get(again.port(), "/leaderboard/addscore.php?f=BoardUserMaxAll&game=qel&uuid=" + uuid));
+            std::string want = "\tK\t" + std::to_string(score) + "\t" + uuid + "\n";
+            if (body.size() < want.size() ||
+                body.compare(body.size() - want.size(), want.size(), want) != 0) {
+                if (lost++ == 0) first_lost = uuid + " gave '" + body + "'";
+            }
+        }
+    }
+    EXPECT_EQ(lost, 0) << "of " << answered_total.load() << " answered posts; first: " << first_lost;
 }
 
 TEST_F(Running, ABusyPortIsReportedWithTheAddress) {

@@ -77,7 +77,7 @@ struct ServiceFixture : ::testing::TestWithParam<std::string> {
             ASSERT_TRUE(drop_tables(c->conninfo()));
             store = PostgresStore::open(c->conninfo(), 2, error);
         } else {
-            store = SqliteStore::open((dir / "lb.db").string(), 2, error);
+            store = SqliteStore::open((dir / "lb.db").string(), error, now / kDay);
         }
         ASSERT_TRUE(store) << error;
         service = std::make_unique<Service>(*store, kKey, [this] { return now; });
@@ -137,6 +137,11 @@ TEST_P(ServiceFixture, DayWindowsCountBackFromToday) {
     EXPECT_EQ(body("f=BoardUserMaxAll&game=qel&uuid=u1&day=6"), "");
     EXPECT_EQ(body("f=BoardUserMaxAll&game=qel&uuid=u3&day=6"), "2\tNew\t20\tu3\n");
     EXPECT_EQ(body("f=BoardUserMaxAll&game=qel&uuid=u1&day=29"), "1\tOld\t100\tu1\n");
+    // Windows between those served get the next longer one: today, 7 days, 30 days, all time.
+    EXPECT_EQ(body("f=BoardAll&game=qel&num=10&day=1"), "Mid\t50\tu2\nNew\t20\tu3\n");
+    EXPECT_EQ(body("f=BoardAll&game=qel&num=10&day=7"), "Old\t100\tu1\nMid\t50\tu2\nNew\t20\tu3\n");
+    EXPECT_EQ(body("f=BoardUserMaxAll&game=qel&uuid=u2&day=2"), "1\tMid\t50\tu2\n");
+    EXPECT_EQ(body("f=BoardUserMaxAll&game=qel&uuid=u1&day=400"), "1\tOld\t100\tu1\n");
 }
 
 TEST_P(ServiceFixture, GamesAreSeparateAndThePageFormCountsFromAFirstPosition) {
@@ -265,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, ServiceFixture, ::testing::Values("sqlite", "po
 
 TEST(SqliteStoreOpen, AMissingDirectoryGivesAClearError) {
     std::string error;
-    auto s = SqliteStore::open("/nonexistent-dir-for-test/lb.db", 1, error);
+    auto s = SqliteStore::open("/nonexistent-dir-for-test/lb.db", error);
     EXPECT_FALSE(s);
     EXPECT_NE(error.find("/nonexistent-dir-for-test/lb.db"), std::string::npos) << error;
 }

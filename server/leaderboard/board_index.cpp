@@ -1,0 +1,284 @@
+#include "board_index.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_set>
+
+namespace quellmir::leaderboard_server {
+
+namespace {
+// Index of no player: its identifier is the empty text, before every real one (identifiers
+// are never empty), so a key made with it counts exactly the players strictly better.
+constexpr uint32_t kNobody = std::numeric_limits<uint32_t>::max();
+}  // namespace
+
+bool BoardIndex::KeyLess::operator()(const Key& a, const Key& b) const {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.at_ms != b.at_ms) return a.at_ms < b.at_ms;
+    if (a.player == b.player) return false;
+    if (a.player == kNobody) return true;
+    if (b.player == kNobody) return false;
+    return board->players[a.player].uuid < board->players[b.player].uuid;
+}
+
+BoardIndex::Board::Board() : all(KeyLess{this}) {
+    for (Tree& t : windows) Tree(KeyLess{this}).swap(t);
+}
+
+BoardIndex::RwLock::RwLock() {
+    pthread_rwlockattr_t attr;
+    pthread_rwlockattr_init(&attr);
+    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&lock_, &attr);
+    pthread_rwlockattr_destroy(&attr);
+}
+
+BoardIndex::RwLock::~RwLock() { pthread_rwlock_destroy(&lock_); }
+
+BoardIndex::BoardIndex(int64_t today) : today_(today) {}
+BoardIndex::~BoardIndex() = default;
+
+int BoardIndex::window_for(int64_t today, int64_t first_day) {
+    if (first_day == kAllTime) return -1;
+    int64_t back = today - first_day;
+    for (size_t i = 0; i < kWindows.size(); ++i)
+        if (back <= kWindows[i]) return static_cast<int>(i);
+    return -1;
+}
+
+BoardIndex::Board& BoardIndex::board(std::string_view game) {
+    auto it = boards_.find(game);
+    if (it == boards_.end()) it = boards_.emplace(std::string(game), std::make_unique<Board>()).first;
+    return *it->second;
+}
+
+const BoardIndex::Board* BoardIndex::find_board(std::string_view game) const {
+    auto it = boards_.find(game);
+    return it == boards_.end() ? nullptr : it->second.get();
+}
+
+BoardIndex::Player& BoardIndex::player(Board& b, std::string_view uuid, uint32_t& index) {
+    auto it = b.by_uuid.find(uuid);
+    if (it != b.by_uuid.end()) {
+        index = it->second;
+        return b.players[index];
+    }
+    index = static_cast<uint32_t>(b.players.size());
+    Player& p = b.players.emplace_back();
+    p.uuid = std::string(uuid);
+    b.by_uuid.emplace(p.uuid, index);
+    return p;
+}
+
+std::optional<BoardIndex::Key> BoardIndex::window_key(const Player& p, uint32_t index,
+                                                      int64_t first_day) const {
+    std::optional<Key> k;
+    for (const DayBest& d : p.days) {
+        if (d.day < first_day) continue;
+        if (!k || d.score > k->score || (d.score == k->score && d.at_ms < k->at_ms))
+            k = Key{d.score, d.at_ms, index};
+    }
+    return k;
+}
+
+std::optional<BoardIndex::Key> BoardIndex::all_key(const Player& p, uint32_t index) const {
+    if (!p.has_best) return std::nullopt;
+    return Key{p.best, p.best_at, index};
+}
+
+void BoardIndex::load_best(std::string_view game, std::string_view uuid, std::string_view name, double score,
+                           int64_t at_ms) {
+    std::lock_guard lock(lock_);
+    Board& b = board(game);
+    uint32_t i;
+    Player& p = player(b, uuid, i);
+    p.name = std::string(name);
+    p.best = score;
+    p.best_at = at_ms;
+    p.has_best = true;
+}
+
+void BoardIndex::load_daily(std::string_view game, std::string_view uuid, int64_t day, double score,
+                            int64_t at_ms) {
+    std::lock_guard lock(lock_);
+    if (day <= today_ - kDaysKept) return;
+    apply_one(Post{game, uuid, {}, score, day, at_ms}, false);
+}
+
+void BoardIndex::finish_load() {
+    std::lock_guard lock(lock_);
+    // Inserting in board order keeps each insert on the tree's hot right edge: several times
+    // faster than random order on a board of a million.
+    auto build = [](Tree& t, std::vector<Key>& keys, const KeyLess& less) {
+        std::sort(keys.begin(), keys.end(), less);
+        for (const Key& k : keys) t.insert(k);
+        keys.clear();
+    };
+    for (auto& [game, bp] : boards_) {
+        Board& b = *bp;
+        KeyLess less{&b};
+        std::vector<Key> keys;
+        keys.reserve(b.players.size());
+        for (uint32_t i = 0; i < b.players.size(); ++i)
+            if (auto k = all_key(b.players[i], i)) keys.push_back(*k);
+        b.all.clear();
+        build(b.all, keys, less);
+        for (size_t w = 0; w < kWindows.size(); ++w) {
+            for (uint32_t i = 0; i < b.players.size(); ++i)
+                if (auto k = window_key(b.players[i], i, today_ - kWindows[w])) keys.push_back(*k);
+            b.windows[w].clear();
+            build(b.windows[w], keys, less);
+        }
+    }
+}
+
+bool BoardIndex::changes(const Post& post) {
+    advance(post.day);
+    std::shared_lock lock(lock_);
+    const Board* b = find_board(post.game);
+    if (!b) return true;
+    auto it = b->by_uuid.find(post.uuid);
+    if (it == b->by_uuid.end()) return true;
+    const Player& p = b->players[it->second];
+    if (p.name != post.name) return true;
+    for (const DayBest& d : p.days)
+        if (d.day == post.day) return post.score > d.score;
+    // No row of that day here: a new day, or one older than the days kept (written anyway).
+    return true;
+}
+
+void BoardIndex::apply(const std::vector<Post>& posts) {
+    if (posts.empty()) return;
+    int64_t latest = posts.front().day;
+    for (const Post& p : posts) latest = std::max(latest, p.day);
+    advance(latest);
+    std::lock_guard lock(lock_);
+    for (const Post& p : posts) apply_one(p);
+}
+
+void BoardIndex::apply_one(const Post& post, bool trees) {
+    Board& b = board(post.game);
+    uint32_t i;
+    Player& p = player(b, post.uuid, i);
+    // Loading daily rows carries no name: the all-time row holds the latest.
+    if (!post.name.empty()) p.name = std::string(post.name);
+
+    if (!p.has_best || post.score > p.best) {
+        if (p.has_best && trees) b.all.erase(Key{p.best, p.best_at, i});
+        p.best = post.score;
+        p.best_at = post.at_ms;
+        p.has_best = true;
+        if (trees) b.all.insert(Key{p.best, p.best_at, i});
+    }
+
+    if (post.day <= today_ - kDaysKept) return;  // too old for any window kept
+    auto d = std::find_if(p.days.begin(), p.days.end(), [&](const DayBest& x) { return x.day == post.day; });
+    if (d != p.days.end() && post.score <= d->score) return;
+
+    std::array<std::optional<Key>, kWindows.size()> before;
+    if (trees)
+        for (size_t w = 0; w < kWindows.size(); ++w) before[w] = window_key(p, i, today_ - kWindows[w]);
+    if (d != p.days.end()) {
+        d->score = post.score;
+        d->at_ms = post.at_ms;
+    } else {
+        auto at =
+            std::find_if(p.days.begin(), p.days.end(), [&](const DayBest& x) { return x.day > post.day; });
+        p.days.insert(at, DayBest{post.day, post.score, post.at_ms});
+        b.players_by_day[post.day].push_back(i);
+    }
+    if (!trees) return;
+    for (size_t w = 0; w < kWindows.size(); ++w) {
+        auto after = window_key(p, i, today_ - kWindows[w]);
+        if (before[w] && after && before[w]->score == after->score && before[w]->at_ms == after->at_ms)
+            continue;
+        if (before[w]) b.windows[w].erase(*before[w]);
+        if (after) b.windows[w].insert(*after);
+    }
+}
+
+void BoardIndex::advance(int64_t today) {
+    {
+        std::shared_lock lock(lock_);
+        if (today <= today_) return;
+    }
+    std::lock_guard lock(lock_);
+    advance_locked(today);
+}
+
+void BoardIndex::advance_locked(int64_t today) {
+    if (today <= today_) return;
+    // Once a day: the players who scored on the days leaving a window get their window best
+    // again from the days they keep. The cost follows those players, not the board.
+    const int64_t old = today_;
+    for (auto& [game, bp] : boards_) {
+        Board& b = *bp;
+        for (size_t w = 0; w < kWindows.size(); ++w) {
+            std::unordered_set<uint32_t> leaving;
+            for (auto it = b.players_by_day.lower_bound(old - kWindows[w]);
+                 it != b.players_by_day.end() && it->first < today - kWindows[w]; ++it)
+                leaving.insert(it->second.begin(), it->second.end());
+            for (uint32_t i : leaving) {
+                const Player& p = b.players[i];
+                auto before = window_key(p, i, old - kWindows[w]);
+                auto after = window_key(p, i, today - kWindows[w]);
+                if (before) b.windows[w].erase(*before);
+                if (after) b.windows[w].insert(*after);
+            }
+        }
+        // Days no window looks at any more.
+        const int64_t first_kept = today - kDaysKept + 1;
+        for (auto it = b.players_by_day.begin(); it != b.players_by_day.end() && it->first < first_kept;) {
+            for (uint32_t i : it->second) {
+                auto& days = b.players[i].days;
+                days.erase(std::remove_if(days.begin(), days.end(),
+                                          [&](const DayBest& x) { return x.day < first_kept; }),
+                           days.end());
+            }
+            it = b.players_by_day.erase(it);
+        }
+    }
+    today_ = today;
+}
+
+std::vector<Entry> BoardIndex::top(std::string_view game, int64_t today, int64_t first_day, int64_t offset,
+                                   int64_t count) {
+    advance(today);
+    std::shared_lock lock(lock_);
+    std::vector<Entry> out;
+    const Board* b = find_board(game);
+    if (!b || offset < 0 || count <= 0) return out;
+    int w = window_for(today, first_day);
+    const Tree& t = w < 0 ? b->all : b->windows[static_cast<size_t>(w)];
+    if (static_cast<uint64_t>(offset) >= t.size()) return out;
+    out.reserve(static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(t.size()) - offset)));
+    for (auto it = t.find_by_order(static_cast<size_t>(offset));
+         it != t.end() && static_cast<int64_t>(out.size()) < count; ++it) {
+        const Player& p = b->players[it->player];
+        out.push_back({p.name, it->score, p.uuid});
+    }
+    return out;
+}
+
+std::optional<RankedEntry> BoardIndex::rank(std::string_view game, std::string_view uuid, int64_t today,
+                                            int64_t first_day) {
+    advance(today);
+    std::shared_lock lock(lock_);
+    const Board* b = find_board(game);
+    if (!b) return std::nullopt;
+    auto it = b->by_uuid.find(uuid);
+    if (it == b->by_uuid.end()) return std::nullopt;
+    const Player& p = b->players[it->second];
+    int w = window_for(today, first_day);
+    auto k =
+        w < 0 ? all_key(p, it->second) : window_key(p, it->second, today_ - kWindows[static_cast<size_t>(w)]);
+    if (!k) return std::nullopt;
+    const Tree& t = w < 0 ? b->all : b->windows[static_cast<size_t>(w)];
+    // Equal scores share the better position: count only the strictly better.
+    size_t above = t.order_of_key(Key{k->score, std::numeric_limits<int64_t>::min(), kNobody});
+    return RankedEntry{static_cast<int64_t>(above) + 1, {p.name, k->score, p.uuid}};
+}
+
+}  // namespace quellmir::leaderboard_server

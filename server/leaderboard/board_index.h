@@ -1,0 +1,135 @@
+#pragma once
+// The boards in memory, beside the durable store: for each game, every player's best of all
+// time and of the day windows kept (today, 7 days, 30 days) in order-statistic trees, so that
+// a rank and a page at any depth cost a logarithmic walk instead of a scan of the board. The
+// store rebuilds it from its tables at start and applies each post once it is committed;
+// every read is answered from here.
+#include <pthread.h>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
+#include "store.h"
+
+namespace quellmir::leaderboard_server {
+
+struct Post {
+    std::string_view game, uuid, name;
+    double score = 0;
+    int64_t day = 0, at_ms = 0;
+};
+
+class BoardIndex {
+public:
+    // A tree for each day window served (see served_first_day).
+    static constexpr std::array<int64_t, 3> kWindows = kDayWindows;
+    static constexpr int64_t kDaysKept = 30;
+
+    explicit BoardIndex(int64_t today);
+    ~BoardIndex();
+    BoardIndex(const BoardIndex&) = delete;
+    BoardIndex& operator=(const BoardIndex&) = delete;
+
+    // Loading at start, before any request: a player's all-time row, then its daily rows (only
+    // the last kDaysKept days are kept), then finish_load, which builds the trees.
+    void load_best(std::string_view game, std::string_view uuid, std::string_view name, double score,
+                   int64_t at_ms);
+    void load_daily(std::string_view game, std::string_view uuid, int64_t day, double score, int64_t at_ms);
+    void finish_load();
+
+    // The oldest day whose rows load_daily keeps.
+    int64_t first_day_kept() const { return today_ - kDaysKept + 1; }
+
+    // False when the post would store nothing: neither a better score of its day nor a new
+    // name (the game reposts the same score every ten seconds).
+    bool changes(const Post& p);
+    // Posts committed to the store, in commit order.
+    void apply(const std::vector<Post>& posts);
+
+    std::vector<Entry> top(std::string_view game, int64_t today, int64_t first_day, int64_t offset,
+                           int64_t count);
+    std::optional<RankedEntry> rank(std::string_view game, std::string_view uuid, int64_t today,
+                                    int64_t first_day);
+
+    // The window kept that answers `first_day` on `today`: an index into kWindows, or -1 for
+    // all time.
+    static int window_for(int64_t today, int64_t first_day);
+
+private:
+    struct DayBest {
+        int64_t day;
+        double score;
+        int64_t at_ms;
+    };
+    struct Player {
+        std::string uuid, name;
+        double best = 0;
+        int64_t best_at = 0;
+        bool has_best = false;
+        std::vector<DayBest> days;  // the last kDaysKept days with a score, oldest first
+    };
+    // Board order: better score first, then who reached it first, then identifier.
+    struct Key {
+        double score;
+        int64_t at_ms;
+        uint32_t player;
+    };
+    struct Board;
+    struct KeyLess {
+        const Board* board = nullptr;
+        bool operator()(const Key& a, const Key& b) const;
+    };
+    using Tree = __gnu_pbds::tree<Key, __gnu_pbds::null_type, KeyLess, __gnu_pbds::rb_tree_tag,
+                                  __gnu_pbds::tree_order_statistics_node_update>;
+    struct Board {
+        std::deque<Player> players;  // stable addresses: by_uuid's keys point into them
+        std::unordered_map<std::string_view, uint32_t> by_uuid;
+        std::map<int64_t, std::vector<uint32_t>> players_by_day;  // who scored on each day kept
+        Tree all;
+        std::array<Tree, kWindows.size()> windows;
+        Board();
+    };
+
+    // Readers share the lock and a writer waits only for the reads under way: new readers
+    // queue behind a waiting writer, so a stream of reads never starves the posts.
+    class RwLock {
+    public:
+        RwLock();
+        ~RwLock();
+        void lock() { pthread_rwlock_wrlock(&lock_); }
+        void unlock() { pthread_rwlock_unlock(&lock_); }
+        void lock_shared() { pthread_rwlock_rdlock(&lock_); }
+        void unlock_shared() { pthread_rwlock_unlock(&lock_); }
+
+    private:
+        pthread_rwlock_t lock_;
+    };
+
+    Board& board(std::string_view game);
+    const Board* find_board(std::string_view game) const;
+    Player& player(Board& b, std::string_view uuid, uint32_t& index);
+    std::optional<Key> window_key(const Player& p, uint32_t index, int64_t first_day) const;
+    std::optional<Key> all_key(const Player& p, uint32_t index) const;
+    // Without trees while loading: finish_load builds them in one sorted pass.
+    void apply_one(const Post& p, bool trees = true);
+    // Moves every window forward to `today` (only ever forward).
+    void advance(int64_t today);
+    void advance_locked(int64_t today);
+
+    mutable RwLock lock_;
+    int64_t today_;
+    std::map<std::string, std::unique_ptr<Board>, std::less<>> boards_;
+};
+
+}  // namespace quellmir::leaderboard_server

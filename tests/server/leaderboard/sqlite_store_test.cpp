@@ -1,0 +1,163 @@
+// The SQLite store's log: copied back into the database file, and bounded under a long write
+// load.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/log/log.h"
+#include "sqlite_store.h"
+
+using namespace quellmir;
+using namespace quellmir::leaderboard_server;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/quellmir-lb-wal-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+uintmax_t size_or_zero(const fs::path& p) {
+    std::error_code ec;
+    auto n = fs::file_size(p, ec);
+    return ec ? 0 : n;
+}
+
+// Rows of `best` in the database file alone, read from a copy without its log; -1 when the
+// copy cannot be read (caught mid-write).
+long rows_in_main_file(const fs::path& db, const fs::path& scratch) {
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    std::error_code ec;
+    fs::copy_file(db, scratch / "copy.db", ec);
+    if (ec) return -1;
+    sqlite3* c = nullptr;
+    long n = -1;
+    if (sqlite3_open_v2((scratch / "copy.db").c_str(), &c, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(c, "SELECT count(*) FROM best", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            n = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close_v2(c);
+    return n;
+}
+
+}  // namespace
+
+TEST(SqliteStoreLog, StaysBoundedUnderALongWriteLoadAndReachesTheDatabaseFile) {
+    platform::log::set_quiet(true);
+    TempDir dir;
+    const fs::path db = dir.path / "lb.db", wal = dir.path / "lb.db-wal";
+    std::string error;
+    // Small limits, so that a short load shows the bound.
+    const LogLimits limits{1000, 4096};
+    auto store = SqliteStore::open(db.string(), error, 20000, limits);
+    ASSERT_TRUE(store) << error;
+
+    // Fresh players only, so every post writes (a repeat of a kept score writes nothing), from
+    // several threads so that posts go out in batches as under real load.
+    constexpr int kThreads = 8, kPerThread = 1500;
+    std::atomic<bool> done{false};
+    std::atomic<uintmax_t> largest{0};
+    std::thread sampler([&] {
+        while (!done) {
+            uintmax_t n = size_or_zero(wal);
+            if (n > largest) largest = n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::atomic<int> stored{0};
+    std::vector<std::thread> writers;
+    const std::string game = "qel", name = "a player with a longer name to fill the pages";
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                std::string uuid =
+                    "player-" + std::to_string(t) + "-" + std::to_string(i) + "-0000-0000-000000";
+                if (store->add(game, uuid, name, 1 + i, 20000, 20000LL * 86400000 + i)) ++stored;
+            }
+        });
+    }
+    for (auto& w : writers) w.join();
+    done = true;
+    sampler.join();
+    ASSERT_EQ(stored.load(), kThreads * kPerThread);
+    // Unbounded, this load leaves well over 100 MB of log.
+    const uintmax_t bound = 3ull * limits.limit_pages * 4096;
+    EXPECT_LT(largest.load(), bound) << "the log grew to " << largest.load() << " bytes";
+    EXPECT_LT(size_or_zero(wal), bound);
+
+    // The background checkpoint copies the rest soon after the load stops: the database file
+    // alone then holds every post.
+    long rows = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        rows = rows_in_main_file(db, dir.path / "scratch");
+        if (rows == kThreads * kPerThread) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(rows, kThreads * kPerThread) << "the database file never received the log's pages";
+    EXPECT_GT(store->checkpoints(), 0);
+    platform::log::set_quiet(false);
+}
+
+TEST(SqliteStoreBoards, AreRebuiltFromTheTablesAtStart) {
+    platform::log::set_quiet(true);
+    TempDir dir;
+    const std::string path = (dir.path / "lb.db").string(), game = "qel";
+    const int64_t today = 20000;
+    // Bulk-loaded players, then posts over the last days with new names, better and worse scores.
+    int n = 0;
+    std::string error;
+    ASSERT_TRUE(SqliteStore::import(
+        path,
+        [&](ImportRow& r) {
+            if (n == 200) return false;
+            r = {game,    "bulk" + std::to_string(n), "Bulk", static_cast<double>(n % 37 + 1), today - n % 40,
+                 1000 + n};
+            ++n;
+            return true;
+        },
+        error))
+        << error;
+    auto read_all = [&](SqliteStore& s) {
+        std::string out;
+        for (int64_t first : {today, today - 6, today - 29, kAllTime}) {
+            auto page = s.top(game, today, first, 0, 100);
+            for (const Entry& e : *page) out += e.name + " " + std::to_string(e.score) + " " + e.uuid + "\n";
+            for (const char* who : {"bulk3", "bulk150", "p1", "p7"}) {
+                auto r = *s.rank(game, who, today, first);
+                out += r ? std::to_string(r->rank) + " " + r->entry.name + "\n" : "-\n";
+            }
+        }
+        return out;
+    };
+    std::string before;
+    {
+        auto s = SqliteStore::open(path, error, today);
+        ASSERT_TRUE(s) << error;
+        EXPECT_EQ(s->top(game, today, kAllTime, 0, 1000)->size(), 200u)
+            << "every imported player is on the board";
+        for (int i = 0; i < 300; ++i) {
+            std::string uuid = "p" + std::to_string(i % 20);
+            ASSERT_TRUE(s->add(game, uuid, "Name" + std::to_string(i % 3), (i * 7919) % 53 + 1, today - i % 3,
+                               5000 + i));
+        }
+        before = read_all(*s);
+    }
+    auto again = SqliteStore::open(path, error, today);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(read_all(*again), before);
+    platform::log::set_quiet(false);
+}

@@ -1,0 +1,75 @@
+// Group commit on the writer's thread: every post completes only after the batch holding it is
+// written, with that post's own outcome, and none is left unanswered.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+#include <unordered_set>
+
+#include "write_queue.h"
+
+using namespace quellmir::leaderboard_server;
+
+TEST(WriteQueue, EveryPostCompletesAfterItsOwnBatchWithItsOutcome) {
+    std::mutex written_mutex;
+    std::unordered_set<std::string> written;
+    std::atomic<long> posts_in_batches{0};
+    // The writer fails odd scores, so each caller must get its own post's outcome.
+    WriteQueue queue([&](std::vector<PendingAdd>& batch) {
+        std::lock_guard lock(written_mutex);
+        for (PendingAdd& p : batch) {
+            p.ok = static_cast<long>(p.score) % 2 == 0;
+            written.insert(p.uuid);
+        }
+        posts_in_batches += static_cast<long>(batch.size());
+    });
+    constexpr int kThreads = 16, kPosts = 3000;
+    std::atomic<int> finished{0}, wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPosts; ++i) {
+                std::string uuid = std::to_string(t) + ":" + std::to_string(i);
+                std::mutex m;
+                std::condition_variable cv;
+                int state = -1;
+                queue.submit(PendingAdd{"g", uuid, "n", static_cast<double>(t + i), 0, 0, [&](bool ok) {
+                                            bool seen;
+                                            {
+                                                std::lock_guard lock(written_mutex);
+                                                seen = written.count(uuid) == 1;
+                                            }
+                                            std::lock_guard lock(m);
+                                            state = seen && ok == ((t + i) % 2 == 0);
+                                            cv.notify_one();
+                                        }});
+                std::unique_lock lock(m);
+                if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return state >= 0; })) {
+                    ++wrong;
+                    return;  // never answered
+                }
+                if (state == 0) ++wrong;
+            }
+            ++finished;
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(finished.load(), kThreads) << "a post was never answered";
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(posts_in_batches.load(), long{kThreads} * kPosts);
+    EXPECT_LT(queue.batches(), long{kThreads} * kPosts) << "posts under way together share a batch";
+}
+
+TEST(WriteQueue, StoppingWritesWhatIsQueued) {
+    std::atomic<int> answered{0};
+    {
+        WriteQueue queue([&](std::vector<PendingAdd>& batch) {
+            for (PendingAdd& p : batch) p.ok = true;
+        });
+        for (int i = 0; i < 500; ++i)
+            queue.submit(PendingAdd{"g", "u", "n", 1, 0, 0, [&](bool ok) { answered += ok; }});
+    }
+    EXPECT_EQ(answered.load(), 500);
+}
