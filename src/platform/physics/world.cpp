@@ -1,7 +1,10 @@
 #include "platform/physics/world.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "platform/log/log.h"
@@ -18,6 +21,56 @@ bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::is
 
 int32_t cell_index(float v, float cell) {
     return static_cast<int32_t>(std::floor(std::clamp(v / cell, -kCoordLimit, kCoordLimit)));
+}
+
+// Everything a collider's world shape is made from: its own sizes, then the local pose of its
+// object and of every ancestor up to the root. walk_shape_inputs visits them in that order, for
+// comparing their bits with what was stored or for storing them.
+template <class Fn>
+bool walk_shape_inputs(const Collider& c, Fn&& fn) {
+    if (!fn(&c.center, sizeof c.center)) return false;
+    switch (c.shape()) {
+        case Collider::Shape::Sphere: {
+            const auto& sp = static_cast<const SphereCollider&>(c);
+            if (!fn(&sp.radius, sizeof sp.radius)) return false;
+            break;
+        }
+        case Collider::Shape::Capsule: {
+            const auto& cp = static_cast<const CapsuleCollider&>(c);
+            if (!fn(&cp.radius, sizeof cp.radius) || !fn(&cp.height, sizeof cp.height)) return false;
+            break;
+        }
+        case Collider::Shape::Box: {
+            const auto& bx = static_cast<const BoxCollider&>(c);
+            if (!fn(&bx.size, sizeof bx.size)) return false;
+            break;
+        }
+        case Collider::Shape::Terrain: break;
+    }
+    for (const scene::Object* o = &c.object(); o; o = o->parent())
+        if (!fn(&o->local_position, sizeof o->local_position) || !fn(&o->local_rotation, sizeof o->local_rotation) ||
+            !fn(&o->local_scale, sizeof o->local_scale))
+            return false;
+    return true;
+}
+
+bool same_shape_inputs(const Collider& c, const std::vector<unsigned char>& stored) {
+    size_t at = 0;
+    bool same = walk_shape_inputs(c, [&](const void* p, size_t n) {
+        if (at + n > stored.size() || std::memcmp(p, stored.data() + at, n) != 0) return false;
+        at += n;
+        return true;
+    });
+    return same && at == stored.size();
+}
+
+void store_shape_inputs(const Collider& c, std::vector<unsigned char>& out) {
+    out.clear();
+    walk_shape_inputs(c, [&](const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        out.insert(out.end(), b, b + n);
+        return true;
+    });
 }
 
 int layer_index(int layer) { return (layer >= 0 && layer < kLayerCount) ? layer : 0; }
@@ -274,7 +327,27 @@ bool World::refresh_entry(Entry& e) {
         auto& t = static_cast<TerrainCollider&>(c);
         if (t.bounds_stale()) t.refresh_bounds();
     }
-    bool ok = !c.object().is_destroying() && detail::make_shape(c, e.shape);
+    bool destroying = c.object().is_destroying();
+    // Most static colliders (trees, rocks, buildings) never move: when the bits their shape is
+    // made from are the ones it was last made from, it is that shape again, and making it for
+    // every one of them each step was the largest part of a step. Colliders on bodies move with
+    // them and are made afresh.
+    bool still = !destroying && e.body < 0 && c.shape() != Collider::Shape::Terrain;
+    if (still && e.live && same_shape_inputs(c, e.inputs)) {
+#ifndef NDEBUG
+        detail::WorldShape fresh;
+        assert(detail::make_shape(c, fresh) && detail::bounds(fresh) == e.box &&
+               "a static collider's shape changed although its inputs did not");
+#endif
+        e.layer = layer_index(c.object().layer);
+        e.trigger = c.is_trigger;
+        return true;
+    }
+    bool ok = !destroying && detail::make_shape(c, e.shape);
+    if (still && ok)
+        store_shape_inputs(c, e.inputs);
+    else
+        e.inputs.clear();
     if (!ok && !c.object().is_destroying() && !e.warned) {
         e.warned = true;
         if (c.shape() == Collider::Shape::Terrain) {
@@ -297,6 +370,7 @@ bool World::refresh_entry(Entry& e) {
 }
 
 void World::refresh_all() {
+    static_changes_.clear();
     terrains_.clear();
     dynamic_slots_.clear();
     for (auto& be : bodies_.items) be.colliders.clear();
@@ -314,7 +388,7 @@ void World::refresh_all() {
         } else if (e.c->shape() == Collider::Shape::Terrain) {
             if (e.live) terrains_.push_back(i);
         } else if (!(old == e.box) || was_live != e.live) {
-            static_dirty_ = true;
+            static_changes_.push_back({i, old, was_live});
         }
     }
     for (auto& be : bodies_.items)
@@ -349,6 +423,52 @@ void World::rebuild_static_grid() {
     static_dirty_ = false;
 }
 
+void World::update_static_grid() {
+    // A trap's turning arm is a static collider that moves every step; rebuilding and sorting
+    // the whole static grid for it cost more than all the contact tests. Only the changed
+    // colliders' cells are taken out and put back: the list stays sorted by (cell, slot) and
+    // holds each item once, so it is exactly the list a rebuild would make.
+    cells_out_.clear();
+    cells_in_.clear();
+    for (const StaticChange& ch : static_changes_) {
+        bool big = false;
+        if (ch.was_live) {
+            insert_cells(cells_out_, ch.old_box, ch.slot, big);
+            if (big) {
+                auto at = std::lower_bound(static_big_.begin(), static_big_.end(), ch.slot);
+                if (at != static_big_.end() && *at == ch.slot) static_big_.erase(at);
+            }
+        }
+        const Entry& e = entries_.items[ch.slot];
+        if (e.c && e.live) {
+            insert_cells(cells_in_, e.box, ch.slot, big);
+            if (big) static_big_.insert(std::lower_bound(static_big_.begin(), static_big_.end(), ch.slot), ch.slot);
+        }
+    }
+    std::sort(cells_out_.begin(), cells_out_.end());
+    std::sort(cells_in_.begin(), cells_in_.end());
+    cells_scratch_.clear();
+    std::set_difference(static_cells_.begin(), static_cells_.end(), cells_out_.begin(), cells_out_.end(),
+                        std::back_inserter(cells_scratch_));
+    static_cells_.clear();
+    std::merge(cells_scratch_.begin(), cells_scratch_.end(), cells_in_.begin(), cells_in_.end(),
+               std::back_inserter(static_cells_));
+#ifndef NDEBUG
+    std::vector<CellItem> cells = static_cells_;
+    std::vector<uint32_t> big = static_big_;
+    rebuild_static_grid();
+    assert(cells == static_cells_ && big == static_big_ && "the static grid drifted from a rebuild");
+#endif
+}
+
+void World::settle_static_grid() {
+    if (static_dirty_)
+        rebuild_static_grid();
+    else if (!static_changes_.empty())
+        update_static_grid();
+    static_changes_.clear();
+}
+
 void World::rebuild_dynamic_grid() {
     dynamic_cells_.clear();
     dynamic_big_.clear();
@@ -364,7 +484,7 @@ void World::rebuild_dynamic_grid() {
 
 void World::sync() {
     refresh_all();
-    if (static_dirty_) rebuild_static_grid();
+    settle_static_grid();
     rebuild_dynamic_grid();
     dirty_ = false;
 }
@@ -873,7 +993,7 @@ void World::physics_update(double step_s) {
     update_wheels(step_s);
     integrate(step_s);
     refresh_all();
-    if (static_dirty_) rebuild_static_grid();
+    settle_static_grid();
     rebuild_dynamic_grid();
     dirty_ = false;
     find_candidates();

@@ -108,6 +108,8 @@ private:
         bool live = false;    // usable this step: valid shape, object not being destroyed
         bool warned = false;  // its unusable size was logged once
         uint32_t stamp = 0;   // last query that looked at it
+        // A static collider's shape inputs (their bytes) when `shape` was last made.
+        std::vector<unsigned char> inputs;
     };
     struct BodyEntry {
         Body* b = nullptr;
@@ -139,6 +141,7 @@ private:
         uint64_t key;
         uint32_t slot;
         bool operator<(const CellItem& o) const { return key != o.key ? key < o.key : slot < o.slot; }
+        bool operator==(const CellItem&) const = default;
     };
     template <class T>
     struct Slots {
@@ -152,6 +155,8 @@ private:
     bool refresh_entry(Entry& e);
     void refresh_all();
     void rebuild_static_grid();
+    void update_static_grid();
+    void settle_static_grid();
     void rebuild_dynamic_grid();
     void insert_cells(std::vector<CellItem>& out, const detail::Aabb& box, uint32_t slot, bool& big) const;
     uint64_t key_of(int32_t ix, int32_t iz) const;
@@ -188,6 +193,15 @@ private:
 
     std::vector<CellItem> static_cells_, dynamic_cells_;
     std::vector<uint32_t> static_big_, dynamic_big_, terrains_;
+    // Static colliders whose bounds or usability changed in the last refresh, with what the
+    // static grid still holds for them.
+    struct StaticChange {
+        uint32_t slot;
+        detail::Aabb old_box;
+        bool was_live;
+    };
+    std::vector<StaticChange> static_changes_;
+    std::vector<CellItem> cells_out_, cells_in_, cells_scratch_;
     std::vector<uint32_t> dynamic_slots_;
     bool static_dirty_ = true;
     bool dirty_ = true;

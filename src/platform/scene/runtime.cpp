@@ -1,11 +1,13 @@
 #include "platform/scene/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <exception>
 
 #include "platform/log/log.h"
+#include "platform/scene/camera.h"
 #include "platform/scene/clone_map.h"
 
 namespace quellmir::platform::scene {
@@ -156,6 +158,12 @@ void Runtime::register_component(Component& c, Handle h) {
     c.created_frame_ = frame_;
     c.refresh_live();
     if (c.object_->template_) return;
+    if (dynamic_cast<Camera*>(&c)) {
+        const Object& o = *c.object_;
+        auto at = std::lower_bound(camera_holders_.begin(), camera_holders_.end(), o.seq_,
+                                   [](const CameraHolder& x, uint64_t seq) { return x.seq < seq; });
+        if (at == camera_holders_.end() || at->seq != o.seq_) camera_holders_.insert(at, {o.seq_, o.handle_});
+    }
     if (c.hooks_ & kHookFrame) frame_list_.push_back(&c);
     if (c.hooks_ & kHookPhysics) physics_list_.push_back(&c);
     if (c.hooks_ & kHookLate) late_list_.push_back(&c);
@@ -365,6 +373,24 @@ Object* Runtime::find_with_tag(std::string_view tag) const {
     for (Object* o : ordered_)
         if (!o->template_ && o->active_hier_ && o->tag == tag) return o;
     return nullptr;
+}
+
+size_t detail::next_singleton_slot() {
+    static std::atomic<size_t> next{0};
+    return next++;
+}
+
+std::vector<Object*> Runtime::camera_holders() const {
+    std::vector<Object*> out;
+    size_t kept = 0;
+    for (const CameraHolder& h : camera_holders_) {
+        Object* o = resolve(h.h);
+        if (!o) continue;
+        camera_holders_[kept++] = h;
+        out.push_back(o);
+    }
+    camera_holders_.resize(kept);
+    return out;
 }
 
 std::vector<Object*> Runtime::find_all_with_tag(std::string_view tag) const {

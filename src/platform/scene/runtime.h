@@ -110,6 +110,9 @@ public:
     template <class T>
     std::vector<T*> find_components() const;
     const std::vector<Object*>& objects() const { return ordered_; }  // every object, templates too
+    // Every live object that has had a Camera attached, templates never, in creation order:
+    // the handful that Camera::main looks through instead of the whole scene.
+    std::vector<Object*> camera_holders() const;
     Object* resolve(Handle h) const;
     Component* resolve_component(Handle h) const;
 
@@ -151,7 +154,7 @@ public:
 
     // Singletons: one component per type, the latest set wins; none once it is destroyed.
     template <class T>
-    void set_instance(T* c) { instances_[std::type_index(typeid(T))] = c; }
+    void set_instance(T* c);
     template <class T>
     T* instance() const;
 
@@ -226,6 +229,12 @@ private:
     std::vector<uint32_t> free_comps_;
     std::vector<Object*> ordered_;  // creation order; holes compacted by the sweep
     uint64_t next_seq_ = 1;
+    // Objects given a Camera, by creation order; destroyed ones are dropped when next read.
+    struct CameraHolder {
+        uint64_t seq;
+        Handle h;
+    };
+    mutable std::vector<CameraHolder> camera_holders_;
 
     // Hook lists in creation order (nullptr holes until the sweep).
     std::vector<Component*> frame_list_, physics_list_, late_list_;
@@ -251,7 +260,7 @@ private:
 
     std::vector<std::pair<std::type_index, std::unique_ptr<void, void (*)(void*)>>> services_;
     std::vector<System*> systems_;
-    std::unordered_map<std::type_index, ComponentRefBase> instances_;
+    std::vector<ComponentRefBase> instances_;  // by singleton_slot<T>()
 
     Random random_;
     RenderSettings render_;
@@ -325,11 +334,31 @@ T& Runtime::service() {
         return install(std::make_unique<T>());
 }
 
+namespace detail {
+// Singletons are read many times a frame (every `In()`), so each type gets a small number at its
+// first use and the instances sit in a vector by it: a hashed type lookup cost more than the
+// work most callers then did.
+size_t next_singleton_slot();
+template <class T>
+size_t singleton_slot() {
+    static const size_t slot = next_singleton_slot();
+    return slot;
+}
+}  // namespace detail
+
+template <class T>
+void Runtime::set_instance(T* c) {
+    size_t slot = detail::singleton_slot<T>();
+    if (instances_.size() <= slot) instances_.resize(slot + 1);
+    instances_[slot] = c;
+}
+
 template <class T>
 T* Runtime::instance() const {
-    auto it = instances_.find(std::type_index(typeid(T)));
-    if (it == instances_.end()) return nullptr;
-    return dynamic_cast<T*>(it->second.get_base());
+    size_t slot = detail::singleton_slot<T>();
+    if (slot >= instances_.size()) return nullptr;
+    // set_instance<T> stored a T, and a destroyed one reads as none.
+    return static_cast<T*>(instances_[slot].get_base());
 }
 
 }  // namespace quellmir::platform::scene

@@ -218,7 +218,12 @@ PointerEventData EventSystem::event_for(const PointerState& p) const {
 void EventSystem::process(const FrameInput& in) {
     Vec2 screen = screen_size();
     update_layout(rt_, screen);
-    widgets_ = screen_widgets(rt_, screen);
+    // Only a pointer looks for what is under it; walking every widget of the interface for a
+    // frame without one (a phone nobody touches, a headless client) was wasted.
+    if (in.pointers.empty())
+        widgets_.clear();
+    else
+        widgets_ = screen_widgets(rt_, screen);
 
     for (auto& p : pointers_) p.seen = false;
     for (const auto& ip : in.pointers) {

@@ -295,5 +295,142 @@ TEST(Contacts, ADestroyedObjectHearsNothingMoreAndOthersHearItsExit) {
     EXPECT_EQ(g.take(), Log{});
 }
 
+// Static colliders that move (a trap's turning arm) are moved in the broad-phase grid in
+// place; each step must meet exactly what a grid rebuilt from scratch meets.
+TEST(Contacts, MovingStaticCollidersMeetWhatARebuiltGridMeets) {
+    struct Room {
+        scene::Runtime rt;
+        Log log;
+        scene::Object *pivot = nullptr, *slider = nullptr, *grower = nullptr, *blinker = nullptr;
+        BoxCollider *grow_box = nullptr, *blink_box = nullptr;
+
+        scene::Object& make(const std::string& name, Vec3 pos, scene::Object* parent = nullptr) {
+            auto& o = rt.create(name, parent);
+            o.set_position(pos);
+            o.add<Recorder>().log = &log;
+            return o;
+        }
+        Room() {
+            // A row of resting bodies across several cells for the statics to sweep over.
+            for (int i = 0; i < 12; ++i) {
+                auto& b = make("Body" + std::to_string(i), Vec3(-22.0f + 4.0f * static_cast<float>(i), 0, 0));
+                b.add<Body>().kinematic = true;
+                add_shape<SphereCollider>(b).radius = 0.6f;
+            }
+            pivot = &make("Pivot", Vec3(0));
+            auto& arm = make("Arm", Vec3(0), pivot);
+            arm.local_position = Vec3(0, 0, 5);
+            add_shape<BoxCollider>(arm, true).size = Vec3(1, 1, 10);
+            slider = &make("Slider", Vec3(-30, 0, 0.5f));
+            add_shape<BoxCollider>(*slider, true).size = Vec3(1.5f);
+            grower = &make("Grower", Vec3(8, 0, -1));
+            grow_box = &add_shape<BoxCollider>(*grower);
+            blinker = &make("Blinker", Vec3(-10, 0, 0));
+            blink_box = &add_shape<BoxCollider>(*blinker, true);
+            make("Still", Vec3(2, 0, 0)).add<BoxCollider>().is_trigger = true;
+        }
+        // Step k of the statics' motion: the arm turns, the slider crosses the row, the box
+        // grows wider than the grid takes and shrinks back, the last one turns unusable and back.
+        void move(int k) {
+            pivot->rotate_euler_deg({0, 9, 0});
+            slider->set_position(Vec3(-30.0f + 0.7f * static_cast<float>(k), 0, 0.5f));
+            float w = 1.0f + 6.0f * static_cast<float>(k % 40);
+            grow_box->size = Vec3(w, 1, 0.5f * w + 2);
+            blink_box->size = (k / 5) % 3 == 1 ? Vec3(-1) : Vec3(3);
+        }
+    };
+    Room incremental, rebuilt;
+    size_t calls = 0;
+    for (int k = 0; k < 120; ++k) {
+        incremental.move(k);
+        rebuilt.move(k);
+        World& w = World::of(rebuilt.rt);
+        w.set_cell_size(w.cell_size());  // forces the whole static grid to be built again
+        step(incremental.rt);
+        step(rebuilt.rt);
+        ASSERT_EQ(incremental.log, rebuilt.log) << "step " << k;
+        calls += incremental.log.size();
+        incremental.log.clear();
+        rebuilt.log.clear();
+    }
+    EXPECT_GT(calls, 500u);  // the statics did meet the bodies, often
+}
+
+// A static collider whose inputs did not change keeps its shape from the step before; any change
+// to what its shape is made from, on the collider or up its chain of parents, must be seen.
+TEST(Contacts, AStaticColliderFollowsEveryChangeToWhatItsShapeIsMadeFrom) {
+    enum class Kind { Box, Sphere, Capsule };
+    struct Case {
+        const char* what;
+        Kind kind;
+        std::function<void(scene::Runtime&, scene::Object& grand, scene::Object& parent, Collider&)> change;
+    };
+    using O = scene::Object;
+    const Case cases[] = {
+        {"its own position", Kind::Box, [](scene::Runtime&, O&, O&, Collider& c) { c.object().local_position.x = 5; }},
+        {"its parent's position", Kind::Box, [](scene::Runtime&, O&, O& p, Collider&) { p.local_position.x = 5; }},
+        {"its grandparent's position", Kind::Box, [](scene::Runtime&, O& g, O&, Collider&) { g.local_position.z = 5; }},
+        {"its parent's turn", Kind::Box,
+         [](scene::Runtime&, O&, O& p, Collider&) { p.local_rotation = euler_deg(0, 180, 0); }},
+        {"its grandparent's scale", Kind::Box, [](scene::Runtime&, O& g, O&, Collider&) { g.local_scale = Vec3(0.5f); }},
+        {"its centre", Kind::Box, [](scene::Runtime&, O&, O&, Collider& c) { c.center = Vec3(0); }},
+        {"its size", Kind::Box,
+         [](scene::Runtime&, O&, O&, Collider& c) { static_cast<BoxCollider&>(c).size = Vec3(0.5f, 2, 2); }},
+        {"a sphere's radius", Kind::Sphere,
+         [](scene::Runtime&, O&, O&, Collider& c) { static_cast<SphereCollider&>(c).radius = 0.3f; }},
+        {"a capsule's radius", Kind::Capsule,
+         [](scene::Runtime&, O&, O&, Collider& c) { static_cast<CapsuleCollider&>(c).radius = 0.3f; }},
+        {"a new parent", Kind::Box,
+         [](scene::Runtime& rt, O&, O&, Collider& c) {
+             O& far = rt.create("Far");
+             far.local_position = Vec3(0, 0, 40);
+             c.object().set_parent(&far, false);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        scene::Runtime rt;
+        Log log;
+        // The shape reaches from x = 2 to 4 around its centre at x = 3; the probe sits at 3.9.
+        auto& grand = rt.create("Grand");
+        auto& parent = rt.create("Parent", &grand);
+        auto& wall = rt.create("Wall", &parent);
+        wall.add<Recorder>().log = &log;
+        Collider* c = nullptr;
+        switch (k.kind) {
+            case Kind::Box: {
+                auto& box = add_shape<BoxCollider>(wall, true);
+                box.size = Vec3(2);
+                c = &box;
+                break;
+            }
+            case Kind::Sphere: {
+                auto& ball = add_shape<SphereCollider>(wall, true);
+                ball.radius = 1;
+                c = &ball;
+                break;
+            }
+            case Kind::Capsule: {
+                auto& cap = add_shape<CapsuleCollider>(wall, true);
+                cap.radius = 1;
+                cap.height = 4;
+                c = &cap;
+                break;
+            }
+        }
+        c->center = Vec3(3, 0, 0);
+        auto& probe = rt.create("Probe");
+        probe.set_position(Vec3(3.9f, 0, 0));
+        probe.add<Body>().kinematic = true;
+        add_shape<SphereCollider>(probe).radius = 0.2f;
+        step(rt, 2);
+        ASSERT_EQ(log, (Log{"Wall: enter Probe", "Wall: stay Probe", "Wall: stay Probe"}));
+        log.clear();
+        k.change(rt, grand, parent, *c);
+        step(rt);
+        EXPECT_EQ(log, Log{"Wall: exit Probe"});
+    }
+}
+
 }  // namespace
 }  // namespace quellmir::platform::physics

@@ -1,12 +1,14 @@
 // Scenario tests of the scene runtime on the headless tick.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/log/log.h"
 #include "platform/scene/animator.h"
+#include "platform/scene/camera.h"
 #include "platform/scene/runtime.h"
 
 using namespace quellmir;
@@ -422,6 +424,99 @@ TEST_F(SceneTest, TagSearchIsInCreationOrderAndSkipsInactiveAndTemplates) {
     EXPECT_EQ(rt.find_with_tag("Player"), &a);
     EXPECT_EQ(rt.find_all_with_tag("Player"), (std::vector<Object*>{&a, &c}));
     EXPECT_EQ(rt.find_with_tag("Zombie"), nullptr);
+}
+
+// The main camera is looked up among the objects that carry a camera; it must be the one a
+// search of every object tagged "MainCamera" in creation order finds.
+TEST(MainCamera, IsTheOneTheTagSearchFinds) {
+    struct Case {
+        const char* what;
+        std::function<void(Runtime&)> build;
+        const char* expect;  // the main camera's object, "" for none
+    };
+    auto cam = [](Runtime& rt, const char* name, const char* tag = "MainCamera") -> Object& {
+        Object& o = rt.create(name);
+        o.tag = tag;
+        o.add<Camera>();
+        return o;
+    };
+    const std::vector<Case> cases = {
+        {"no camera", [](Runtime& rt) { rt.create("a").tag = "MainCamera"; }, ""},
+        {"untagged camera", [&](Runtime& rt) { cam(rt, "a", "Untagged"); }, ""},
+        {"tagged after it got its camera",
+         [&](Runtime& rt) { cam(rt, "a", "Untagged").tag = "MainCamera"; }, "a"},
+        {"tag taken away", [&](Runtime& rt) { cam(rt, "a").tag = "Player"; cam(rt, "b"); }, "b"},
+        {"creation order, not attach order",
+         [&](Runtime& rt) {
+             Object& a = rt.create("a");
+             a.tag = "MainCamera";
+             cam(rt, "b");
+             a.add<Camera>();
+         },
+         "a"},
+        {"disabled camera skipped",
+         [&](Runtime& rt) {
+             cam(rt, "a").get<Camera>()->set_enabled(false);
+             cam(rt, "b");
+         },
+         "b"},
+        {"second camera on the same object",
+         [&](Runtime& rt) {
+             Object& a = cam(rt, "a");
+             a.get<Camera>()->set_enabled(false);
+             a.add<Camera>();
+             cam(rt, "b");
+         },
+         "a"},
+        {"inactive object and inactive parent skipped",
+         [&](Runtime& rt) {
+             cam(rt, "a").set_active(false);
+             Object& p = rt.create("p");
+             Object& c = rt.create("c", &p);
+             c.tag = "MainCamera";
+             c.add<Camera>();
+             p.set_active(false);
+             cam(rt, "b");
+         },
+         "b"},
+        {"template never, its clone yes",
+         [&](Runtime& rt) {
+             rt.add_template("Cam", [](Object& root) {
+                 root.name = "clone";
+                 root.tag = "MainCamera";
+                 root.add<Camera>();
+             });
+             rt.clone(*rt.load("Cam"));
+         },
+         "clone"},
+        {"destroyed object gone, slot reused",
+         [&](Runtime& rt) {
+             Object& a = cam(rt, "a");
+             rt.destroy(&a);
+             rt.tick(0.01);
+             rt.create("reuse").tag = "MainCamera";
+             cam(rt, "b");
+         },
+         "b"},
+    };
+    log::set_quiet(true);
+    for (const Case& k : cases) {
+        Runtime rt;
+        k.build(rt);
+        Camera* reference = nullptr;
+        for (Object* o : rt.find_all_with_tag("MainCamera")) {
+            for (Camera* c : o->get_all<Camera>())
+                if (c->enabled()) {
+                    reference = c;
+                    break;
+                }
+            if (reference) break;
+        }
+        Camera* found = Camera::main(rt);
+        EXPECT_EQ(found, reference) << k.what;
+        EXPECT_EQ(found ? found->object().name : "", k.expect) << k.what;
+    }
+    log::set_quiet(false);
 }
 
 TEST_F(SceneTest, ComponentSearchThroughTheHierarchy) {
