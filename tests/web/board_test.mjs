@@ -25,8 +25,6 @@ const leaderboardBin = arg('leaderboard', '');
 if (!roomServerBin || !headlessBin || !leaderboardBin) skip('needs --room-server, --headless and --leaderboard');
 
 const h = await browserHarness();
-let browser, base;
-before(() => ({ browser, base } = h));
 const kViewport = { width: 960, height: 540 };
 
 // The score the board's first page lists for `name`, or -1 while it lists none.
@@ -50,10 +48,10 @@ test("a browser player's score reaches the leaderboard", async () => {
   const server = await startRoomServer(roomServerBin);
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
   const board = await startLeaderboard(leaderboardBin, path.join(data, 'lb.sqlite3'));
-  const context = await browser.newContext({ viewport: kViewport });
+  const context = await h.browser.newContext({ viewport: kViewport });
   try {
     const query = `?server=${server.address}&leaderboard=${board.address}&bot=gather&name=webby&seed=3`;
-    const g = await GamePage.open(context, base, query);
+    const g = await GamePage.open(context, h.base, query);
     await g.waitScene('rm_game', 60000);
     const started = Date.now();
     await g.waitLog(/auto: gain score=1 /, 90000);
@@ -77,7 +75,7 @@ test('a finger opens the board from the name scene and pages through 25 players'
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
   const key = 'b5k';
   const board = await startLeaderboard(leaderboardBin, path.join(data, 'lb.sqlite3'), ['--key', key]);
-  const context = await browser.newContext({ viewport: kViewport, hasTouch: true });
+  const context = await h.browser.newContext({ viewport: kViewport, hasTouch: true });
   try {
     for (let i = 1; i <= 25; ++i) {
       const [name, score, uuid] = [`P${i}`, String(1000 - i), `player-${i}`];
@@ -86,7 +84,7 @@ test('a finger opens the board from the name scene and pages through 25 players'
                             `&uuid=${uuid}&hash=${hash}`);
       assert.equal(r.status, 200, await r.text());
     }
-    const g = await GamePage.open(context, base, `?touch=1&leaderboard=${board.address}&leaderboard-key=${key}`);
+    const g = await GamePage.open(context, h.base, `?touch=1&leaderboard=${board.address}&leaderboard-key=${key}`);
     const pages = [];
     g.page.on('response', (r) => {
       const m = /f=BoardAll&num=(\d+)&numcount=10/.exec(r.url());
@@ -131,10 +129,10 @@ async function setHidden(g, hidden) {
 test("hiding the master's page hands the master role to the other player", async () => {
   const server = await startRoomServer(roomServerBin);
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
-  const context = await browser.newContext({ viewport: kViewport });
+  const context = await h.browser.newContext({ viewport: kViewport });
   let native;
   try {
-    const g = await GamePage.open(context, base, `?server=${server.address}&auto-join=1`);
+    const g = await GamePage.open(context, h.base, `?server=${server.address}&auto-join=1`);
     await g.waitScene('room_name');
     await g.frames(3);
     await g.click('btnLobby');

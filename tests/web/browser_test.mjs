@@ -30,15 +30,13 @@ const group = arg('group', '');
 const inGroup = (g) => (group && group !== g ? { skip: `not in group ${group}` } : {});
 
 const h = await browserHarness();
-let browser, base;
-before(() => ({ browser, base } = h));
 
 const kViewport = { width: 960, height: 540 };
 
 test('the page loads and draws the name scene', inGroup('page'), async () => {
-  const context = await browser.newContext({ viewport: kViewport });
+  const context = await h.browser.newContext({ viewport: kViewport });
   try {
-    const g = await GamePage.open(context, base);
+    const g = await GamePage.open(context, h.base);
     await g.waitScene('room_name');
     await g.frames(10);
     const first = await g.page.evaluate(() => window.quellmirFirstFrameMs);
@@ -65,9 +63,9 @@ test('the page loads and draws the name scene', inGroup('page'), async () => {
 });
 
 test('the lobby button makes its host page calls in order, and the store survives a reload', inGroup('page'), async () => {
-  const context = await browser.newContext({ viewport: kViewport });
+  const context = await h.browser.newContext({ viewport: kViewport });
   try {
-    const g = await GamePage.open(context, base);
+    const g = await GamePage.open(context, h.base);
     await g.waitScene('room_name');
     const drawnName = storedString(await g.storedPrefs(), 'name');
     assert.match(drawnName || '', /^player\d{3,4}$/, 'a fresh device gets a name');
@@ -109,9 +107,9 @@ test('the lobby button makes its host page calls in order, and the store survive
 });
 
 test("the page's videocompleted enters the lobby", inGroup('page'), async () => {
-  const context = await browser.newContext({ viewport: kViewport });
+  const context = await h.browser.newContext({ viewport: kViewport });
   try {
-    const g = await GamePage.open(context, base);
+    const g = await GamePage.open(context, h.base);
     await g.waitScene('room_name');
     assert.equal(await g.page.evaluate(() => window.videocompleted()), 1);
     await g.waitScene('room_lobby');
@@ -124,15 +122,15 @@ test("the page's videocompleted enters the lobby", inGroup('page'), async () => 
 });
 
 test('a damaged store is set aside and the game starts afresh', inGroup('page'), async () => {
-  const context = await browser.newContext({ viewport: kViewport });
+  const context = await h.browser.newContext({ viewport: kViewport });
   try {
     // Written from another page of the site, so no running game saves over it.
-    await context.route(`${base}/blank.html`, (r) => r.fulfill({ contentType: 'text/html', body: '<html></html>' }));
+    await context.route(`${h.base}/blank.html`, (r) => r.fulfill({ contentType: 'text/html', body: '<html></html>' }));
     const other = await context.newPage();
-    await other.goto(`${base}/blank.html`);
+    await other.goto(`${h.base}/blank.html`);
     await other.evaluate(() => localStorage.setItem('quellmir.prefs', 'quellmir-prefs 1\ns\tname\tcut sh'));
     await other.close();
-    const g = await GamePage.open(context, base);
+    const g = await GamePage.open(context, h.base);
     await g.waitScene('room_name');
     assert.equal(await g.page.evaluate(() => localStorage.getItem('quellmir.prefs.damaged')),
                  'quellmir-prefs 1\ns\tname\tcut sh', 'the damaged text is kept for a person to look at');
@@ -145,9 +143,9 @@ test('a damaged store is set aside and the game starts afresh', inGroup('page'),
 });
 
 test('with touch=1 a finger presses the buttons', inGroup('page'), async () => {
-  const context = await browser.newContext({ viewport: kViewport, hasTouch: true });
+  const context = await h.browser.newContext({ viewport: kViewport, hasTouch: true });
   try {
-    const g = await GamePage.open(context, base, '?touch=1');
+    const g = await GamePage.open(context, h.base, '?touch=1');
     await g.waitScene('room_name');
     assert.ok(g.console.some((l) => l.includes('web: touch controls')), 'the page setting was taken');
     await g.frames(3);
@@ -169,9 +167,9 @@ test('an unreachable room server is reported and the game goes on', inGroup('pag
       probe.close(() => resolve(p));
     });
   });
-  const context = await browser.newContext({ viewport: kViewport });
+  const context = await h.browser.newContext({ viewport: kViewport });
   try {
-    const g = await GamePage.open(context, base, `?server=ws://127.0.0.1:${port}&auto-join=1`);
+    const g = await GamePage.open(context, h.base, `?server=ws://127.0.0.1:${port}&auto-join=1`);
     await g.waitScene('room_name');
     await g.frames(3);
     await g.click('btnLobby');
@@ -194,11 +192,11 @@ test('the lobby connects to a local quellmir-server, the game room draws, and it
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
   // The leaderboard is another origin than the page: its answers must allow that.
   const board = leaderboardBin ? await startLeaderboard(leaderboardBin, path.join(data, 'lb.sqlite3')) : null;
-  const context = await browser.newContext({ viewport: kViewport });
+  const context = await h.browser.newContext({ viewport: kViewport });
   try {
     // A fixed seed, so the spawn point and the view the checks read are the same every run.
     const query = `?server=${server.address}&auto-join=1&seed=3` + (board ? `&leaderboard=${board.address}` : '');
-    const g = await GamePage.open(context, base, query);
+    const g = await GamePage.open(context, h.base, query);
     await g.waitScene('room_name');
     const name = storedString(await g.storedPrefs(), 'name');
     await g.frames(3);
@@ -238,10 +236,10 @@ test('the lobby connects to a local quellmir-server, the game room draws, and it
 test('a native headless client in the same room sees the browser player (cross-play)', online, async () => {
   const server = await startRoomServer(roomServerBin);
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
-  const context = await browser.newContext({ viewport: kViewport });
+  const context = await h.browser.newContext({ viewport: kViewport });
   let native;
   try {
-    const g = await GamePage.open(context, base, `?server=${server.address}&auto-join=1`);
+    const g = await GamePage.open(context, h.base, `?server=${server.address}&auto-join=1`);
     await g.waitScene('room_name');
     await g.frames(3);
     await g.click('btnLobby');
@@ -273,10 +271,10 @@ test('on an Android phone the touch controls show and the Move stick walks the p
     userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) ' +
                'Chrome/124.0.0.0 Mobile Safari/537.36',
   };
-  const context = await browser.newContext(phone);
+  const context = await h.browser.newContext(phone);
   let native;
   try {
-    const g = await GamePage.open(context, base, `?server=${server.address}&auto-join=1`);
+    const g = await GamePage.open(context, h.base, `?server=${server.address}&auto-join=1`);
     await g.waitScene('room_name');
     assert.ok(g.console.some((l) => l.includes('web: touch controls')), 'the user agent made it a phone');
     await g.frames(3);

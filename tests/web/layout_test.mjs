@@ -19,9 +19,8 @@ const roomServerBin = arg('room-server', '');
 if (!roomServerBin) skip('no --room-server given');
 
 const h = await browserHarness();
-let browser, base, server;
+let server;
 before(async () => {
-  ({ browser, base } = h);
   server = await startRoomServer(roomServerBin);
 });
 after(async () => {
@@ -64,10 +63,10 @@ async function waitDrawn(g, name, shown = true, timeout = 30000) {
 
 for (const s of screens) {
   test(`the HUD fits the ${s.name} screen (${s.viewport.width}x${s.viewport.height})`, async () => {
-    const context = await browser.newContext(
+    const context = await h.browser.newContext(
       s.phone ? { viewport: s.viewport, hasTouch: true, isMobile: true, userAgent: android } : { viewport: s.viewport });
     try {
-      const g = await GamePage.open(context, base, `?server=${server.address}&auto-join=1&seed=3`);
+      const g = await GamePage.open(context, h.base, `?server=${server.address}&auto-join=1&seed=3`);
       await g.waitScene('room_name');
       await g.frames(3);
       const press = (name) => (s.phone ? g.tap(name) : g.click(name));
@@ -120,9 +119,9 @@ for (const s of screens) {
 }
 
 test('a page with only a touch screen gets the touch controls whatever its user agent says', async () => {
-  const context = await browser.newContext({ viewport: { width: 844, height: 390 }, hasTouch: true, isMobile: true });
+  const context = await h.browser.newContext({ viewport: { width: 844, height: 390 }, hasTouch: true, isMobile: true });
   try {
-    const g = await GamePage.open(context, base);
+    const g = await GamePage.open(context, h.base);
     await g.waitScene('room_name');
     assert.ok(g.console.some((l) => l.includes('web: touch controls')), g.console.join('\n'));
   } finally {
