@@ -300,6 +300,7 @@ void SqliteStore::checkpoint_loop() {
 }
 
 bool SqliteStore::checkpoint(Conn& c, int mode) {
+    std::lock_guard running(checkpoint_run_mutex_);
     // A connection that has never read the database has not opened the log's index, and a
     // passive checkpoint on it copies nothing at all: read first.
     {

@@ -91,6 +91,9 @@ private:
     std::unique_ptr<Conn> writer_;
     std::unique_ptr<Conn> checkpointer_;
     std::mutex checkpoint_mutex_;
+    // One checkpoint at a time: a second one meanwhile fails at once as busy, and the writer's
+    // bound would then be skipped for as long as the background one keeps copying.
+    std::mutex checkpoint_run_mutex_;
     std::condition_variable checkpoint_cv_;
     bool checkpoint_due_ = false;
     bool stopping_ = false;

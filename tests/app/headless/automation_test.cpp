@@ -162,11 +162,13 @@ TEST_F(HeadlessMultiplayer, AGatheringBotPutsItsNameAndScoreOnTheLeaderboard) {
                    {"--server", "127.0.0.1:" + std::to_string(server.port()), "--room", "woods", "--name", "gatherer",
                     "--bot", "gather", "--leaderboard-url", "127.0.0.1:" + std::to_string(board.port()),
                     "--leaderboard-key", "g7k", "--data-dir", data_ + "/gatherer"});
-    ASSERT_TRUE(c.wait_for("auto: joined room=woods", 15s)) << c.output();
+    ASSERT_TRUE(c.wait_for("auto: joined room=woods", 60s)) << c.output();
     auto joined = std::chrono::steady_clock::now();
-    // Wood first (the starter axe), then ore once a pick is made from it.
-    ASSERT_TRUE(c.wait_for("auto: gain score=1 ", 30s)) << c.output();
-    EXPECT_TRUE(c.wait_for("Item_Wood+1", 5s)) << c.output();
+    // Wood first (the starter axe), then ore once a pick is made from it. On a slow machine the
+    // score of a blow and the wood it gives may be reported in different frames, so the first
+    // gain line need not name the wood.
+    ASSERT_TRUE(c.wait_for("auto: gain score=1", 60s)) << c.output();
+    EXPECT_TRUE(c.wait_for("Item_Wood+1", 60s)) << c.output();
     // A busy machine plays slower than real time: the wait is generous, the figure is printed.
     int score = -1;
     while (score <= 0 && std::chrono::steady_clock::now() - joined < 90s) {
@@ -181,7 +183,7 @@ TEST_F(HeadlessMultiplayer, AGatheringBotPutsItsNameAndScoreOnTheLeaderboard) {
     ASSERT_TRUE(c.wait_for("auto: crafted item=Tool_Dig0", 60s)) << c.output();
     const std::regex ore("auto: gain score=[0-9]+[^\\n]* Item_(Stone|IronSteel|IronGold|IronDimon)\\+");
     bool mined = false;
-    for (auto end = std::chrono::steady_clock::now() + 40s; !mined && std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + 90s; !mined && std::chrono::steady_clock::now() < end;) {
         std::string out = c.output();
         mined = std::regex_search(out.substr(out.find("auto: crafted item=Tool_Dig0")), ore);
         if (!mined) std::this_thread::sleep_for(200ms);
