@@ -133,12 +133,7 @@ test("hiding the master's page hands the master role to the other player", async
   let native;
   try {
     const g = await GamePage.open(context, h.base, `?server=${server.address}&auto-join=1`);
-    await g.waitScene('room_name');
-    await g.frames(3);
-    await g.click('btnLobby');
-    await g.waitScene('rm_game');
-    const made = await server.waitFor(/ join .*created=1/);
-    const room = /room="([^"]+)"/.exec(made)[1];
+    const room = await g.enterNewRoom(server);
     native = startHeadless(headlessBin, ['--server', server.address, '--room', room, '--name', 'stayer',
                                          '--data-dir', data]);
     await native.waitFor(new RegExp(`^auto: joined room=${room} actor=2 master=1 players=2`), 30000);

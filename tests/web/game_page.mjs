@@ -53,6 +53,18 @@ export class GamePage {
     return this.page.evaluate(() => window.quellmirScene || '');
   }
 
+  // From the name scene through the lobby into a new room on `server` (a started room
+  // server): "Play", the automatic joiner, the game room. Returns the room's name, as the
+  // server logs it.
+  async enterNewRoom(server) {
+    await this.waitScene('room_name');
+    await this.frames(3);
+    await this.click('btnLobby');
+    await this.waitScene('rm_game');
+    const made = await server.waitFor(/ join .*created=1/);
+    return /room="([^"]+)"/.exec(made)[1];
+  }
+
   async waitScene(name, timeout = kPatience) {
     try {
       await this.page.waitForFunction((n) => window.quellmirScene === n, name, { timeout });
