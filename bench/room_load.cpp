@@ -52,7 +52,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/net/codec.h"
+#include "platform/protocol/codec.h"
 #include "platform/wire/wire.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // instead of being sent. A scene-wide singleton.
 #include <string>
 
-#include "platform/net/types.h"
+#include "platform/protocol/types.h"
 #include "platform/scene/component.h"
 #include "platform/scene/handles.h"
 

@@ -9,7 +9,7 @@
 
 #include "online/online_settings.h"
 #include "platform/net/callbacks.h"
-#include "platform/net/types.h"
+#include "platform/protocol/types.h"
 #include "platform/scene/component.h"
 #include "platform/scene/handles.h"
 

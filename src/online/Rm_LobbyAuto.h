@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/net/callbacks.h"
-#include "platform/net/types.h"
+#include "platform/protocol/types.h"
 #include "platform/scene/component.h"
 #include "platform/scene/handles.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // What both lobby controllers agree on: the game's lobby, the options of every room the game
 // creates, and the names of the scenes of the online flow.
-#include "platform/net/types.h"
+#include "platform/protocol/types.h"
 
 namespace quellmir::online {
 

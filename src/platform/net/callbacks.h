@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/net/types.h"
+#include "platform/protocol/types.h"
 
 namespace quellmir::platform::net {
 

@@ -12,9 +12,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/net/messages.h"
-#include "platform/net/types.h"
-#include "platform/net/value.h"
+#include "platform/protocol/messages.h"
+#include "platform/protocol/types.h"
+#include "platform/protocol/value.h"
 #include "platform/scene/component.h"
 #include "platform/scene/handles.h"
 

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "platform/net/callbacks.h"
-#include "platform/net/messages.h"
+#include "platform/protocol/messages.h"
 #include "platform/net/net_view.h"
 #include "platform/net/transport.h"
-#include "platform/net/types.h"
-#include "platform/net/value.h"
+#include "platform/protocol/types.h"
+#include "platform/protocol/value.h"
 #include "platform/scene/handles.h"
 #include "platform/scene/system.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/net/value.h"
+#include "platform/protocol/value.h"
 
 namespace quellmir::platform::net {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/net/messages.h"
+#include "platform/protocol/messages.h"
 
 namespace quellmir::platform::net {
 

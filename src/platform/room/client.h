@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/net/types.h"
+#include "platform/protocol/types.h"
 
 namespace quellmir::platform::room {
 

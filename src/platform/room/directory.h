@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/net/types.h"
+#include "platform/protocol/types.h"
 
 namespace quellmir::platform::room {
 

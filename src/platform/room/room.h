@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/net/messages.h"
+#include "platform/protocol/messages.h"
 
 namespace quellmir::platform::room {
 

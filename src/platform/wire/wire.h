@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/net/messages.h"
+#include "platform/protocol/messages.h"
 
 namespace quellmir::platform::wire {
 

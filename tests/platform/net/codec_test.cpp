@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "platform/log/log.h"
-#include "platform/net/codec.h"
+#include "platform/protocol/codec.h"
 #include "platform/net/stream.h"
 
 using namespace quellmir;

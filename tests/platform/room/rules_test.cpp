@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/net/codec.h"
+#include "platform/protocol/codec.h"
 #include "platform/room/recording_output.h"
 
 namespace quellmir::testing {

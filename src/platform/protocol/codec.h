@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/net/value.h"
+#include "platform/protocol/value.h"
 
 namespace quellmir::platform::net {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/math.h"
-#include "platform/net/codec.h"
-#include "platform/net/types.h"
+#include "platform/protocol/codec.h"
+#include "platform/protocol/types.h"
 
 namespace quellmir::platform::net {
 

@@ -1,4 +1,4 @@
-#include "platform/net/codec.h"
+#include "platform/protocol/codec.h"
 
 #include <cstring>
 
