@@ -17,6 +17,11 @@ public:
     virtual void on_connected() {}            // the raw connection is made (region chosen)
     virtual void on_connected_to_master() {}  // after a connection, and again after leaving a room
     virtual void on_disconnected(DisconnectCause) {}
+    // The connection dropped while in a room and the seat is held for `seconds_left`: the
+    // service reconnects and rejoins by itself. on_rejoined follows, or on_disconnected when
+    // the seat is lost (the grace time ran out, the rejoin was refused).
+    virtual void on_reconnecting(double /*seconds_left*/) {}
+    virtual void on_rejoined() {}  // back in the same seat, same actor number and objects
 
     // Lobbies.
     virtual void on_joined_lobby() {}
