@@ -1,5 +1,6 @@
 #include "player/Player_Gun.h"
 
+#include "animation/params.h"
 #include "items/Inventory.h"
 #include "items/Item_Data.h"
 #include "platform/physics/body.h"
@@ -35,10 +36,10 @@ void Player_Gun::on_frame() {
     Player_Status* h = holder();
     if (!h) return;
     auto* anim = h->anim.get();
-    if (!anim || !anim->GetBool("a_Shoot")) return;
+    if (!anim || !anim->GetBool(anim_param::kShoot)) return;
     if (!(runtime().time() > delay_time)) return;
     if (h->is_mine()) getAMM();
-    if (anim->GetBool("a_ShootGun")) ShootAMM();
+    if (anim->GetBool(anim_param::kShootGun)) ShootAMM();
 }
 
 void Player_Gun::getAMM() {
@@ -48,7 +49,7 @@ void Player_Gun::getAMM() {
     Inventory* inv = Inventory::In();
     bool spent = inv && inv->getValueItem(ID::Bullet) > 0;
     if (spent) inv->delItem(ID::Bullet, 1);
-    if (anim) anim->SetBool("a_ShootGun", spent);
+    if (anim) anim->SetBool(anim_param::kShootGun, spent);
 }
 
 void Player_Gun::ShootAMM() {

@@ -1,5 +1,6 @@
 #include "player/Player_Swod.h"
 
+#include "animation/params.h"
 #include "bots/AI_Move.h"
 #include "items/Inventory.h"
 #include "platform/log/log.h"
@@ -65,7 +66,7 @@ void Player_Swod::on_trigger_enter(platform::physics::Collider& other) {
     Player_Status* h = holder();
     if (!h) return;
     auto* anim = h->anim.get();
-    if (!anim || !anim->GetBool("a_Shoot")) return;
+    if (!anim || !anim->GetBool(anim_param::kShoot)) return;
     if (!armed()) return;
 
     Object& target = other.object();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "animation/params.h"
 #include "platform/physics/collider.h"
 #include "platform/scene/animator.h"
 #include "platform/scene/object.h"
@@ -20,7 +21,7 @@ bool fire_animation_event(platform::scene::Object& model, std::string_view entry
 
 void WalkCycle::on_frame() {
     auto* anim = object().get<platform::scene::Animator>();
-    bool walking = anim && anim->GetBool("a_Move");
+    bool walking = anim && anim->GetBool(anim_param::kMove);
     if (!walking || !(cycle_s > 0)) {
         walking_ = false;
         return;
@@ -55,7 +56,7 @@ void ToolSwing::set_volume(bool on) {
 void ToolSwing::on_physics_step() {
     auto* ps = object().get_in_parent<Player_Status>();
     auto* anim = ps ? ps->anim.get() : nullptr;
-    if (!anim || !anim->GetBool("a_Shoot")) {
+    if (!anim || !anim->GetBool(anim_param::kShoot)) {
         step_ = -1;
         set_volume(true);
         return;

@@ -1,5 +1,6 @@
 #include "player/weapon_contacts.h"
 
+#include "animation/params.h"
 #include "bots/AI_Move.h"
 #include "bots/bot_contacts.h"
 #include "items/TypeGame.h"
@@ -25,7 +26,7 @@ void tool_strikes(Player_Status& victim, physics::Collider& other) {
     // The attacker's animator says whether the blow is meant.
     Player_Status* attacker = w->holder();
     auto* anim = attacker ? attacker->anim.get() : other.object().get_in_parent<platform::scene::Animator>();
-    if (!anim || !anim->GetBool("a_Shoot")) return;
+    if (!anim || !anim->GetBool(anim_param::kShoot)) return;
     if (!w->armed()) return;
     w->delay_tool();
     victim.player_hp -= static_cast<float>(w->getAtt(TypeGame::Item_Att::atk));

@@ -1,5 +1,6 @@
 // Bots and buildings: a trap volume wears a bot down by a fifth of the building's strength a
 // second; a bot pressing against a building wears the building by a tenth of its own.
+#include "animation/params.h"
 #include "bots/bot_building_contacts.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,6 @@ TEST_F(BotRoom, ABotPressingAgainstABuildingStrikesAndWearsItDown) {
     float start = home.hp;
     physics_step(50);
     EXPECT_NEAR(start - home.hp, 0.1f * 8, 0.02f);
-    EXPECT_TRUE(b->anim->GetBool("a_atk"));
+    EXPECT_TRUE(b->anim->GetBool(anim_param::kAtk));
     EXPECT_TRUE(home.ui_hp->active_self());
 }

@@ -1,5 +1,6 @@
 // The authored bots: what every template carries, the mix of kinds the spawn draws give, and
 // the ambient sound templates.
+#include "animation/params.h"
 #include "content/bot_templates.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST(BotTemplates, EveryBotCarriesItsPartsAndTuning) {
         EXPECT_TRUE(view->sync_animator);
         auto* anim = tpl->get_in_children<Animator>(true);
         ASSERT_NE(anim, nullptr);
-        EXPECT_EQ(anim->synced, std::vector<std::string>{"a_atk"});
+        EXPECT_EQ(anim->synced, std::vector<std::string>{anim_param::kAtk});
         EXPECT_NE(tpl->get<physics::Body>(), nullptr) << "a bot must have a body to touch static things";
 
         const physics::CapsuleCollider *solid = nullptr, *trigger = nullptr;

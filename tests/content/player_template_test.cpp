@@ -1,5 +1,6 @@
 // The authored player template: the parts other components find by structure, and the
 // authored values they rely on.
+#include "animation/params.h"
 #include "content/player_template.h"
 
 #include <gtest/gtest.h>
@@ -51,9 +52,9 @@ TEST_F(PlayerTemplate, NetworkedWithTheSynchronisedParameters) {
     // The network synchronises the first animator below the root.
     auto* anim = tpl->get_in_children<platform::Animator>(true);
     ASSERT_NE(anim, nullptr);
-    EXPECT_EQ(anim->synced, (std::vector<std::string>{"a_IntTool", "a_IntAnim", "a_Shoot", "a_ShootGun",
-                                                      "a_Move", "a_Dive"}));
-    EXPECT_EQ(anim->GetInteger("a_Dive"), -1);
+    EXPECT_EQ(anim->synced, (std::vector<std::string>{anim_param::kIntTool, anim_param::kIntAnim, anim_param::kShoot, anim_param::kShootGun,
+                                                      anim_param::kMove, anim_param::kDive}));
+    EXPECT_EQ(anim->GetInteger(anim_param::kDive), -1);
 }
 
 TEST_F(PlayerTemplate, ThreeLooksOneHandAndAnchorInFront) {

@@ -1,6 +1,7 @@
 // Guns and bullets: shots one re-arm apart while ammunition lasts, the first shot at once, the
 // spread and the push, what removes a bullet, its sound, a bot's hit, and a peer other than the
 // shooter's firing its own bullets without touching its inventory.
+#include "animation/params.h"
 #include "player/Player_Gun.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ TEST_F(Guns, ThreeBulletsGiveThreeShotsOneSecondApartThenNone) {
         int32_t before = shots_of(ps);
         double t = p.rt->time();
         step();
-        if (first_use_frame < 0 && ps.anim->GetBool("a_Shoot")) first_use_frame = f;
+        if (first_use_frame < 0 && ps.anim->GetBool(anim_param::kShoot)) first_use_frame = f;
         if (shots_of(ps) > before) {
             at.push_back(t);
             if (first_shot_frame < 0) first_shot_frame = f;
@@ -70,7 +71,7 @@ TEST_F(Guns, ThreeBulletsGiveThreeShotsOneSecondApartThenNone) {
     EXPECT_NEAR(at[1] - at[0], 1.0, kDt + 1e-6);
     EXPECT_NEAR(at[2] - at[1], 1.0, kDt + 1e-6);
     EXPECT_EQ(p.inventory->getValueItem(ID::Bullet), 0);
-    EXPECT_FALSE(ps.anim->GetBool("a_ShootGun"));
+    EXPECT_FALSE(ps.anim->GetBool(anim_param::kShootGun));
     // The catalogue's own entry keeps its value.
     EXPECT_EQ(p.rt->load(content::item_path(ID::Tool_Gun1))->get<Item_Data>()->item_value, 1);
 }
@@ -80,10 +81,10 @@ TEST_F(Guns, NoAmmunitionNoShot) {
     Peer& p = peer();
     use(p, true);
     step_seconds(2.5);
-    EXPECT_TRUE(ps.anim->GetBool("a_Shoot"));
+    EXPECT_TRUE(ps.anim->GetBool(anim_param::kShoot));
     EXPECT_EQ(shots_of(ps), 0);
     EXPECT_EQ(bullets(p).size(), 0u);
-    EXPECT_FALSE(ps.anim->GetBool("a_ShootGun"));
+    EXPECT_FALSE(ps.anim->GetBool(anim_param::kShootGun));
 }
 
 // Whole degrees from -3 to 2 to the side, every one of them reached; the push of 6000 N over

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "animation/params.h"
 #include "bots/AI_Move.h"
 #include "content/weapon_parts.h"
 #include "items/Item_Data.h"
@@ -40,7 +41,7 @@ public:
             Runtime::Scope s(*p.rt);
             if (count > 0 && ps.is_mine()) p.inventory->addItem(id, count);
         }
-        ps.anim->SetInteger("a_IntTool", static_cast<int32_t>(id));
+        ps.anim->SetInteger(anim_param::kIntTool, static_cast<int32_t>(id));
         step();
         return held_model(ps);
     }

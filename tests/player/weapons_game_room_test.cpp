@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "animation/params.h"
 #include "bots/AI_Move.h"
 #include "crafting/Craft_Main.h"
 #include "content/game_room.h"
@@ -114,7 +115,7 @@ public:
             Runtime::Scope s(*d.rt);
             d.inventory()->addItem(id, 1);
         }
-        player(1, 1)->anim->SetInteger("a_IntTool", static_cast<int32_t>(id));
+        player(1, 1)->anim->SetInteger(anim_param::kIntTool, static_cast<int32_t>(id));
         ASSERT_TRUE(step_until([&] { return held_model(*player(0, 1)) && held_model(*player(1, 1)); }));
     }
     void swing(Device& d, double seconds) {
