@@ -25,6 +25,7 @@
 #include "content/game_content.h"
 #include "demo_scene.h"
 #include "platform/cli/flags.h"
+#include "platform/http_backend/http_backend.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
 #include "platform/net/network.h"
@@ -190,6 +191,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quellmir::platform::http::install_platform_backend();
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {

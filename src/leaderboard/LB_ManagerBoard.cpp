@@ -7,7 +7,7 @@
 #include "platform/device/device.h"
 #include "platform/digest/md5.h"
 #include "platform/http/http.h"
-#include "platform/http/url.h"
+#include "platform/url/url.h"
 #include "platform/log/log.h"
 
 namespace quellmir::Board_Game {

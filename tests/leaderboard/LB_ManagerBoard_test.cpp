@@ -181,6 +181,7 @@ TEST(ManagerBusyFlag, ARequestDroppedUnansweredFreesTheClient) {
 TEST(ManagerBusyFlag, ASilentServerTimesOutAsAFailedExchange) {
     LoopbackServer silent([](const std::string&) { return LoopbackServer::Answer{0, "", true}; });
     platform::log::Capture log;
+    platform::http::install_platform_backend();
     platform::Runtime rt;
     platform::Runtime::Scope scope(rt);
     rt.service<platform::http::Http>().options.timeout_s = 0.3;

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "platform/digest/md5.h"
-#include "platform/http/url.h"
+#include "platform/url/url.h"
 #include "platform/log/log.h"
 #include "postgres_store.h"
 #include "service.h"

@@ -1,4 +1,4 @@
-#include "platform/http/url.h"
+#include "platform/url/url.h"
 
 namespace quellmir::platform::http {
 namespace {

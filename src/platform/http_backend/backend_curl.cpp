@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/http/http.h"
+#include "platform/http_backend/http_backend.h"
 
 namespace quellmir::platform::http {
 namespace {
@@ -158,6 +158,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> make_default_backend() { return std::make_unique<CurlBackend>(); }
+std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<CurlBackend>(); }
 
 }  // namespace quellmir::platform::http

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/http/http.h"
+#include "platform/http_backend/http_backend.h"
 
 namespace quellmir::platform::http {
 namespace {
@@ -60,6 +60,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> make_default_backend() { return std::make_unique<FetchBackend>(); }
+std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<FetchBackend>(); }
 
 }  // namespace quellmir::platform::http
