@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "leaderboard/score_text.h"
+#include "leaderboard_text/score_text.h"
 #include "platform/digest/md5.h"
 #include "platform/url/url.h"
 #include "platform/text/shown_text.h"

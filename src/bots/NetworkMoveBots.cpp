@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "bots/AI_Move.h"
-#include "bots/bot_stream_codec.h"
+#include "bot_stream/bot_stream_codec.h"
 #include "bots/map_bounds.h"
 #include "platform/net/net_view.h"
 #include "platform/net/network.h"

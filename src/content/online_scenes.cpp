@@ -11,7 +11,7 @@
 #include "hud/save_failure_note.h"
 #include "online/game_lobby.h"
 #include "online/online_settings.h"
-#include "online/player_name.h"
+#include "player_name/player_name.h"
 #include "platform/scene/camera.h"
 #include "content/leaderboard_screen.h"
 #include "content/ui_palette.h"

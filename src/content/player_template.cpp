@@ -8,7 +8,7 @@
 #include "content/layers.h"
 #include "content/player_controls.h"
 #include "content/weapon_parts.h"
-#include "hud/Table.h"
+#include "online/Table.h"
 #include "models/character.h"
 #include "models/ghost_look.h"
 #include "online/Scr_ConnectTest.h"

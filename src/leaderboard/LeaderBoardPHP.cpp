@@ -1,9 +1,9 @@
 #include "leaderboard/LeaderBoardPHP.h"
 
 #include "leaderboard/board_page_view.h"
-#include "leaderboard/records.h"
-#include "leaderboard/score_text.h"
-#include "online/player_name.h"
+#include "leaderboard_text/records.h"
+#include "leaderboard_text/score_text.h"
+#include "player_name/player_name.h"
 #include "platform/device/device.h"
 #include "platform/digest/md5.h"
 #include "platform/http/http.h"

@@ -1,6 +1,6 @@
 // The bot position text: the digit-pair table, the written and coded numbers, the split, and
 // what a reader does with damaged or hostile text.
-#include "bots/bot_stream_codec.h"
+#include "bot_stream/bot_stream_codec.h"
 
 #include <gtest/gtest.h>
 

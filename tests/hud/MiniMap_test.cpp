@@ -1,6 +1,6 @@
 // The small map: where things show for a heading, the rim for what is far, the other players of
 // the room with their names on hover and on a tap, and the nearest campfire and mine station.
-#include "hud/MiniMap.h"
+#include "hud_map/MiniMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The room score table: truncation, stable order, row filling, and the rebuild from the
 // player copies of a room.
-#include "hud/Table.h"
+#include "online/Table.h"
 
 #include <gtest/gtest.h>
 

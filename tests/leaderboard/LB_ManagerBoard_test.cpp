@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "leaderboard/records.h"
+#include "leaderboard_text/records.h"
 #include "leaderboard_fixture.h"
 #include "platform/digest/md5.h"
 #include "platform/http/loopback_server.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "leaderboard/records.h"
-#include "leaderboard/score_text.h"
+#include "leaderboard_text/records.h"
+#include "leaderboard_text/score_text.h"
 
 using namespace quellmir::leaderboard;
 

@@ -1,7 +1,7 @@
 // The player's footsteps and tool sounds: the walk's footfalls play only for the local player
 // standing on the ground, the blow's sound only for the local player; other players' steps and
 // blows stay silent on this device.
-#include "player/Play_SoundTool.h"
+#include "weapons/Play_SoundTool.h"
 
 #include <gtest/gtest.h>
 

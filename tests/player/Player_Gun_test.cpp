@@ -2,7 +2,7 @@
 // spread and the push, what removes a bullet, its sound, a bot's hit, and a peer other than the
 // shooter's firing its own bullets without touching its inventory.
 #include "animation/params.h"
-#include "player/Player_Gun.h"
+#include "weapons/Player_Gun.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "items/Inventory.h"
 #include "platform/physics/body.h"
-#include "player/ScrAmm.h"
+#include "weapons/ScrAmm.h"
 #include "player/weapon_room.h"
 #include "world/Home_Status.h"
 

@@ -1,7 +1,7 @@
 // Melee strikes: the table by tag with its draws at their bounds, re-arming, the use action and
 // the first second, the swing against a tree, and a strike seen on a peer other than the
 // holder's.
-#include "player/Player_Swod.h"
+#include "weapons/Player_Swod.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The player's weapon rows on loopback peers: another player's blow costs its atk once per
 // re-arm of that tool copy on the victim's peer; a bullet is removed on every peer and only the
 // victim's own peer subtracts its damage, once.
-#include "player/weapon_contacts.h"
+#include "weapons/weapon_contacts.h"
 
 #include <gtest/gtest.h>
 
 #include "content/car_template.h"
 #include "items/Inventory.h"
-#include "player/ScrAmm.h"
+#include "weapons/ScrAmm.h"
 #include "player/weapon_room.h"
 #include "world/Car_Status.h"
 

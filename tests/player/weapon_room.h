@@ -15,9 +15,9 @@
 #include "items/Item_Data.h"
 #include "platform/physics/collider.h"
 #include "platform/scene/random.h"
-#include "player/Player_Gun.h"
-#include "player/Player_Swod.h"
-#include "player/animation_events.h"
+#include "weapons/Player_Gun.h"
+#include "weapons/Player_Swod.h"
+#include "weapons/animation_events.h"
 #include "player/player_contacts.h"
 #include "player/player_room.h"
 

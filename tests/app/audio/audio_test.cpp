@@ -15,7 +15,7 @@
 #include "content/game_content.h"
 #include "platform/log/log.h"
 #include "platform/prefs/prefs.h"
-#include "player/Play_SoundTool.h"
+#include "weapons/Play_SoundTool.h"
 
 using namespace quellmir;
 using namespace quellmir::app::audio;

@@ -1,4 +1,4 @@
-#include "hud/MiniMap.h"
+#include "hud_map/MiniMap.h"
 
 #include <algorithm>
 #include <cmath>

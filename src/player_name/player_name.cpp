@@ -1,4 +1,4 @@
-#include "online/player_name.h"
+#include "player_name/player_name.h"
 
 #include "platform/prefs/prefs.h"
 #include "platform/text/shown_text.h"

@@ -1,4 +1,4 @@
-#include "leaderboard/records.h"
+#include "leaderboard_text/records.h"
 
 namespace quellmir::leaderboard {
 

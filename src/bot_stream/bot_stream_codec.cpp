@@ -1,4 +1,4 @@
-#include "bots/bot_stream_codec.h"
+#include "bot_stream/bot_stream_codec.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "hud/Table_score.h"
+#include "online/Table_score.h"
 #include "platform/scene/component.h"
 #include "platform/scene/handles.h"
 

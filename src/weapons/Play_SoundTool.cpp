@@ -1,4 +1,4 @@
-#include "player/Play_SoundTool.h"
+#include "weapons/Play_SoundTool.h"
 
 #include "platform/net/net_view.h"
 #include "platform/scene/object.h"

@@ -1,4 +1,4 @@
-#include "player/weapon_contacts.h"
+#include "weapons/weapon_contacts.h"
 
 #include "animation/params.h"
 #include "bots/AI_Move.h"
@@ -8,8 +8,8 @@
 #include "platform/scene/animator.h"
 #include "platform/scene/object.h"
 #include "player/Player_Status.h"
-#include "player/Player_Swod.h"
-#include "player/ScrAmm.h"
+#include "weapons/Player_Swod.h"
+#include "weapons/ScrAmm.h"
 #include "player/player_contacts.h"
 #include "world/Car_Status.h"
 #include "world/car_contacts.h"

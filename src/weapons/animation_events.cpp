@@ -1,4 +1,4 @@
-#include "player/animation_events.h"
+#include "weapons/animation_events.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "platform/scene/animator.h"
 #include "platform/scene/object.h"
 #include "platform/scene/runtime.h"
-#include "player/Play_SoundTool.h"
+#include "weapons/Play_SoundTool.h"
 #include "player/Player_Status.h"
 
 namespace quellmir {

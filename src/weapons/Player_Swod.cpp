@@ -1,4 +1,4 @@
-#include "player/Player_Swod.h"
+#include "weapons/Player_Swod.h"
 
 #include "animation/params.h"
 #include "bots/AI_Move.h"

@@ -1,4 +1,4 @@
-#include "player/Player_Gun.h"
+#include "weapons/Player_Gun.h"
 
 #include "animation/params.h"
 #include "items/Inventory.h"
@@ -7,7 +7,7 @@
 #include "platform/scene/animator.h"
 #include "platform/scene/runtime.h"
 #include "player/Player_Status.h"
-#include "player/ScrAmm.h"
+#include "weapons/ScrAmm.h"
 
 namespace quellmir {
 

@@ -1,4 +1,4 @@
-#include "player/ScrAmm.h"
+#include "weapons/ScrAmm.h"
 
 #include "platform/physics/collider.h"
 #include "platform/scene/runtime.h"

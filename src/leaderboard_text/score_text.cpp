@@ -1,4 +1,4 @@
-#include "leaderboard/score_text.h"
+#include "leaderboard_text/score_text.h"
 
 #include <cmath>
 #include <cstdio>

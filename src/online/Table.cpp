@@ -1,4 +1,4 @@
-#include "hud/Table.h"
+#include "online/Table.h"
 
 #include <algorithm>
 #include <cmath>
