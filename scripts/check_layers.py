@@ -104,20 +104,18 @@ def owners_of_headers(targets, root):
 
 
 def closure(targets):
+    """Every target each target links, directly or through others (a breadth-first walk per
+    target, so a cycle elsewhere cannot leave a set short)."""
     reach = {}
-
-    def visit(name, stack):
-        if name in reach:
-            return reach[name]
-        seen = {name}
-        for dep in targets[name].links:
-            if dep in targets and dep not in stack:
-                seen |= visit(dep, stack | {dep})
-        reach[name] = seen
-        return seen
-
     for name in targets:
-        visit(name, {name})
+        seen = {name}
+        todo = [name]
+        while todo:
+            for dep in targets[todo.pop()].links:
+                if dep in targets and dep not in seen:
+                    seen.add(dep)
+                    todo.append(dep)
+        reach[name] = seen
     return reach
 
 
@@ -167,6 +165,9 @@ def main(argv):
         targets = read_graph(graph_path)
     except OSError as e:
         print(f"check_layers: cannot read the link graph {graph_path}: {e.strerror}", file=sys.stderr)
+        return 2
+    if not targets:
+        print(f"check_layers: {graph_path} names no targets; configure the build again", file=sys.stderr)
         return 2
     # Only this project's own files take part; generated files in the build folder do not.
     for t in targets.values():

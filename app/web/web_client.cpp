@@ -38,7 +38,7 @@
 #include "platform/hostpage/host_page.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
-#include "platform/net/backend_ws.h"
+#include "platform/net_ws/backend_ws.h"
 #include "platform/net/network.h"
 #include "platform/prefs/local_storage_backend.h"
 #include "platform/prefs/prefs.h"

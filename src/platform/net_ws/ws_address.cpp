@@ -1,7 +1,7 @@
 // Server addresses as settings and flags give them, for both WebSocket backends.
 #include <charconv>
 
-#include "platform/net/backend_ws.h"
+#include "platform/net_ws/backend_ws.h"
 
 namespace quellmir::platform::net {
 

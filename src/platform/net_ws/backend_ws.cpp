@@ -1,7 +1,7 @@
 // [SECTION] connection thread   [SECTION] main-thread side
 #include <utility>  // before Asio (g++ 12)
 
-#include "platform/net/backend_ws.h"
+#include "platform/net_ws/backend_ws.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>

@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "platform/log/log.h"
-#include "platform/net/backend_ws.h"
+#include "platform/net_ws/backend_ws.h"
 #include "platform/wire/wire.h"
 
 namespace quellmir::platform::net {
