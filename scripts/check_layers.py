@@ -9,7 +9,9 @@ includes of every source and header of the project, and fails when:
 - a file of target T includes a header of library L while T does not link L, directly or
   through the libraries it links (the message names the file, the include and the missing link);
 - the project's libraries link each other in a cycle;
-- a folder of src/ holds the sources of more than one library.
+- a folder of src/ holds the sources of more than one library;
+- a file of src/ includes a GL, GLFW, OpenAL, curl, Asio, Beast or emscripten header, other than
+  a backend (a file named backend_* or *_backend.*, or the one that compiles Asio and Beast).
 
 Usage: check_layers.py GRAPH_FILE SOURCE_ROOT
 """
@@ -21,6 +23,10 @@ from collections import defaultdict
 HEADER_EXT = (".h", ".hpp", ".inl")
 SOURCE_EXT = (".c", ".cc", ".cpp") + HEADER_EXT
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+BACKEND_HEADER_RE = re.compile(
+    r'^\s*#\s*include\s+<((?:GL|GLES\d*|GLFW|AL|curl|epoxy)/[^>]*|boost/(?:asio|beast)[^>]*|emscripten[^>]*)>', re.M)
+BACKEND_FILE_RE = re.compile(r'(^backend_|_backend\.)')
+ASIO_FOLDER = os.path.join("src", "platform", "asio")
 
 
 class Target:
@@ -203,6 +209,13 @@ def main(argv):
         except OSError as e:
             problems.append(f"{os.path.relpath(path, root)}: cannot read: {e.strerror}")
             continue
+        rel = os.path.relpath(path, root)
+        if (rel.startswith("src" + os.sep) and not BACKEND_FILE_RE.search(os.path.basename(path))
+                and os.path.dirname(rel) != ASIO_FOLDER):
+            for m in BACKEND_HEADER_RE.finditer(text):
+                line = text.count("\n", 0, m.start()) + 1
+                problems.append(f"{rel}:{line}: #include <{m.group(1)}> is a backend's header; the game and the "
+                                f"platform reach it only through a backend file (backend_*.cpp) behind an interface")
         for m in INCLUDE_RE.finditer(text):
             include = m.group(1)
             line = text.count("\n", 0, m.start()) + 1
