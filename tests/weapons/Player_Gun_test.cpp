@@ -12,7 +12,7 @@
 #include "items/Inventory.h"
 #include "platform/physics/body.h"
 #include "weapons/ScrAmm.h"
-#include "player/weapon_room.h"
+#include "weapons/weapon_room.h"
 #include "world/Home_Status.h"
 
 namespace quellmir::testing {

@@ -10,7 +10,7 @@
 #include "platform/audio/audio.h"
 #include "platform/audio/silent_backend.h"
 #include "player/Player_MoveRigi.h"
-#include "player/weapon_room.h"
+#include "weapons/weapon_room.h"
 
 namespace quellmir::testing {
 namespace {

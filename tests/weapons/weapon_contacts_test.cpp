@@ -8,7 +8,7 @@
 #include "content/car_template.h"
 #include "items/Inventory.h"
 #include "weapons/ScrAmm.h"
-#include "player/weapon_room.h"
+#include "weapons/weapon_room.h"
 #include "world/Car_Status.h"
 
 namespace quellmir::testing {

@@ -9,7 +9,7 @@
 
 #include "content/car_template.h"
 #include "items/Inventory.h"
-#include "player/weapon_room.h"
+#include "weapons/weapon_room.h"
 #include "world/Car_Status.h"
 #include "world/Home_Status.h"
 

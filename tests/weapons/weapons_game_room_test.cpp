@@ -26,7 +26,7 @@
 #include "platform/scene/runtime.h"
 #include "player/Player_MoveRigi.h"
 #include "player/Player_Status.h"
-#include "player/weapon_room.h"
+#include "weapons/weapon_room.h"
 
 namespace quellmir::testing {
 namespace {
