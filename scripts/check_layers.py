@@ -190,10 +190,11 @@ def main(argv):
     for t in targets.values():
         for s in t.sources:
             files[s].add(t.name)
-    for dirpath, _, names in os.walk(root):
-        rel = os.path.relpath(dirpath, root)
-        if rel.split(os.sep)[0] not in ("src", "app", "server", "tests", "bench", "fuzz"):
+    for dirpath, dirnames, names in os.walk(root):
+        if dirpath == root:  # the build folders and node_modules hold no header of ours
+            dirnames[:] = [d for d in dirnames if d in ("src", "app", "server", "tests", "bench", "fuzz")]
             continue
+        dirnames[:] = [d for d in dirnames if d != "node_modules"]
         for n in names:
             p = os.path.join(dirpath, n)
             if n.endswith(HEADER_EXT) and p not in files:

@@ -4,15 +4,15 @@
 
 #include "animation/params.h"
 #include "app/demo/fly_camera.h"
-#include "models/character.h"
 #include "content/hud_layout.h"
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
+#include "models/character.h"
 #include "models/models.h"
 #include "models/vehicle_models.h"
-#include "platform/scene/animator.h"
 #include "platform/render/mesh_library.h"
 #include "platform/render/mesh_renderer.h"
+#include "platform/scene/animator.h"
 #include "platform/scene/camera.h"
 #include "platform/scene/runtime.h"
 

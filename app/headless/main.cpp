@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/automation/automation.h"
 #include "app/client_setup/client_flags.h"
 #include "app/client_setup/client_network.h"
 #include "app/client_setup/client_start.h"
-#include "app/automation/automation.h"
 #include "content/game_content.h"
 #include "demo_scene.h"
 #include "platform/cli/flags.h"

@@ -7,8 +7,8 @@
 #include "platform/device/device.h"
 #include "platform/digest/md5.h"
 #include "platform/http/http.h"
-#include "platform/url/url.h"
 #include "platform/log/log.h"
+#include "platform/url/url.h"
 
 namespace quellmir::Board_Game {
 

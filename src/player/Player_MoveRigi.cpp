@@ -292,7 +292,8 @@ void Player_MoveRigi::get_in_or_out() {
     if (id <= 0) return;  // a car the room does not share cannot be named in "a_Dive"
     for (Player_Status* ps : runtime().find_components<Player_Status>()) {
         if (ps->object().is_destroying()) continue;
-        if (auto* other = ps->anim.get(); other && other->GetInteger(anim_param::kDive) == id) return;  // taken
+        if (auto* other = ps->anim.get(); other && other->GetInteger(anim_param::kDive) == id)
+            return;  // taken
     }
     a->SetInteger(anim_param::kDive, id);
     platform::net::network(runtime()).take_ownership(*view);

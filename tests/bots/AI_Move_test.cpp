@@ -1,6 +1,5 @@
 // The bot agent: creation, target choice and its interval, movement and turning, the map
 // clamp, contacts (players, volumes that hurt), the death check and the respawn.
-#include "animation/params.h"
 #include "bots/AI_Move.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "animation/params.h"
 #include "bot_room.h"
 #include "bots/bot_contacts.h"
 #include "hud/UI_HP_Other.h"

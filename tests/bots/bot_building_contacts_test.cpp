@@ -1,10 +1,10 @@
 // Bots and buildings: a trap volume wears a bot down by a fifth of the building's strength a
 // second; a bot pressing against a building wears the building by a tenth of its own.
-#include "animation/params.h"
 #include "bots/bot_building_contacts.h"
 
 #include <gtest/gtest.h>
 
+#include "animation/params.h"
 #include "bot_room.h"
 #include "hud/UI_HP_Other.h"
 #include "items/Item_Data.h"

@@ -1,11 +1,11 @@
 // Bots and cars: a car faster than 10 jolts a bot it meets and wears it by the car's strength a
 // second; a bot touching a car strikes its attack pose; a bot that runs into a car costs the
 // car the bot's strength for one step, on the car's owner.
-#include "animation/params.h"
 #include "bots/bot_car_contacts.h"
 
 #include <gtest/gtest.h>
 
+#include "animation/params.h"
 #include "bot_room.h"
 #include "bots/bot_contacts.h"
 #include "content/car_template.h"

@@ -1,10 +1,10 @@
-#include "animation/params.h"
 #include "content/hud_layout.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "animation/params.h"
 #include "content/chat_panel.h"
 #include "content/crafting_ui.h"
 #include "content/item_catalogue.h"

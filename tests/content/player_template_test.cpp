@@ -1,10 +1,10 @@
 // The authored player template: the parts other components find by structure, and the
 // authored values they rely on.
-#include "animation/params.h"
 #include "content/player_template.h"
 
 #include <gtest/gtest.h>
 
+#include "animation/params.h"
 #include "bots/NetworkMoveBots.h"
 #include "content/item_catalogue.h"
 #include "content/layers.h"
@@ -52,8 +52,11 @@ TEST_F(PlayerTemplate, NetworkedWithTheSynchronisedParameters) {
     // The network synchronises the first animator below the root.
     auto* anim = tpl->get_in_children<platform::Animator>(true);
     ASSERT_NE(anim, nullptr);
-    EXPECT_EQ(anim->synced, (std::vector<std::string>{anim_param::kIntTool, anim_param::kIntAnim, anim_param::kShoot, anim_param::kShootGun,
-                                                      anim_param::kMove, anim_param::kDive}));
+    EXPECT_EQ(anim->synced,
+              (std::vector<std::string>{anim_param::kIntTool, anim_param::kIntAnim, anim_param::kShoot,
+                                        anim_param::kShootGun, anim_param::kMove, anim_param::kDive}));
+    // Declared with a value, so the first read on a fresh copy is not taken for a misspelt name.
+    for (const std::string& name : anim->synced) EXPECT_TRUE(anim->has(name)) << name;
     EXPECT_EQ(anim->GetInteger(anim_param::kDive), -1);
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "leaderboard_text/records.h"
 #include "leaderboard_fixture.h"
+#include "leaderboard_text/records.h"
 #include "platform/digest/md5.h"
 #include "platform/http/loopback_server.h"
 

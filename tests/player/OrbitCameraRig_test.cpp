@@ -1,6 +1,5 @@
 // The camera rig: following, zoom by the wheel, turning and tilting by the look input within
 // the limits, smoothing, pause, and finding a new target when its player goes.
-#include "animation/params.h"
 #include "player/OrbitCameraRig.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "animation/params.h"
 #include "hud/UI_Player.h"
 #include "hud/hud_services.h"
 #include "platform/input/input.h"

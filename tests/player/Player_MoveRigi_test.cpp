@@ -1,13 +1,13 @@
 // The movement controller: jump and constant fall, camera-relative walking and its diagonal
 // speed, the map clamp, the use action's water cost in both schemes, turning, the speed
 // limit, the crafting stations, and that only the owner's copy moves.
-#include "animation/params.h"
 #include "player/Player_MoveRigi.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "animation/params.h"
 #include "content/layers.h"
 #include "content/player_controls.h"
 #include "platform/controls/joystick.h"
@@ -245,7 +245,8 @@ TEST_F(Movement, UseActionWithMouseCostsWaterOnlyWithSomethingInHand) {
     tick(10);
     EXPECT_TRUE(status->anim->GetBool(anim_param::kShoot));
     EXPECT_NEAR(before - status->player_water, 0.1f * 10 * kStep, 1e-4f);
-    EXPECT_EQ(status->anim->GetInteger(anim_param::kIntAnim), static_cast<int32_t>(TypeGame::ItemAnim::ToolDig));
+    EXPECT_EQ(status->anim->GetInteger(anim_param::kIntAnim),
+              static_cast<int32_t>(TypeGame::ItemAnim::ToolDig));
     (void)m;
 }
 

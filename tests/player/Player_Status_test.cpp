@@ -1,12 +1,12 @@
 // The player's vitals, hand, eating, placement, death, look and state stream: single peers
 // for the rules, two and three loopback peers for what every peer must see alike.
-#include "animation/params.h"
 #include "player/Player_Status.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "animation/params.h"
 #include "items/Item_Data.h"
 #include "items/Scr_GameData.h"
 #include "platform/controls/touch_button.h"

@@ -1,7 +1,6 @@
 // Guns and bullets: shots one re-arm apart while ammunition lasts, the first shot at once, the
 // spread and the push, what removes a bullet, its sound, a bot's hit, and a peer other than the
 // shooter's firing its own bullets without touching its inventory.
-#include "animation/params.h"
 #include "weapons/Player_Gun.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <cmath>
 #include <set>
 
+#include "animation/params.h"
 #include "items/Inventory.h"
 #include "platform/physics/body.h"
 #include "weapons/ScrAmm.h"

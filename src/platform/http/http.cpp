@@ -39,7 +39,8 @@ class NoBackend : public Backend {
 public:
     void start(uint64_t id, const std::string&, const Options&, Finish finish) override {
         static std::atomic<bool> told{false};
-        if (!told.exchange(true)) log::error(std::string("http: ") + kNoBackendError + "; every request fails");
+        if (!told.exchange(true))
+            log::error(std::string("http: ") + kNoBackendError + "; every request fails");
         waiting_.emplace_back(id, std::move(finish));
     }
     void poll() override {

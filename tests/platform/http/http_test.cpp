@@ -131,7 +131,8 @@ TEST(NoBackend, RequestsFailWithAClearErrorInALaterTick) {
     }
     EXPECT_EQ(h.in_flight(), 0u);
     size_t told = 0;
-    for (const auto& l : cap.lines()) told += l.text.find("no HTTP backend is installed") != std::string::npos;
+    for (const auto& l : cap.lines())
+        told += l.text.find("no HTTP backend is installed") != std::string::npos;
     EXPECT_EQ(told, 1u) << "said once, not per request";
 
     // Installing the backend later serves the next Http made.
