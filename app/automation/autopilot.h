@@ -51,6 +51,8 @@ public:
     void on_player_left_room(const platform::net::Player& p) override;
     void on_master_client_switched(const platform::net::Player& p) override;
     void on_disconnected(platform::net::DisconnectCause cause) override;
+    void on_reconnecting(double seconds_left) override;
+    void on_rejoined() override;
 
 private:
     void entered_scene(const std::string& scene);
