@@ -44,10 +44,11 @@ void ReconnectingNote::hide() { band.set_active(false); }
 ReconnectingNote& make_reconnecting_note(platform::scene::Object& canvas, Vec4 panel) {
     auto& back = b::image(canvas, "Panel_Reconnecting", panel);
     back.raycast_target = false;  // the game goes on under it
-    // Above the player's head in the middle of the view, clear of the vitals, the score, the
-    // hot bar and the sticks on a wide screen and on a tall one alike.
-    b::fixed(back.object(), b::kCenter, {0, 150}, {440, 64});
-    auto& t = b::text(back.object(), "txt_reconnecting", "", 28, platform::ui::TextAlign::MiddleCenter);
+    // In the middle of the view: the one place clear of the chat, the score rows, the sticks and
+    // the touch buttons on every layout (a phone on its side leaves 300 units between the chat
+    // and the Car and Drift buttons).
+    b::fixed(back.object(), b::kCenter, {0, 0}, {300, 56});
+    auto& t = b::text(back.object(), "txt_reconnecting", "", 24, platform::ui::TextAlign::MiddleCenter);
     b::stretch(t.object(), {0, 0}, {1, 1}, {12, 4}, {-12, -4});
     back.object().set_active(false);
     auto& note = canvas.runtime().create("ReconnectingNote", &canvas).add<ReconnectingNote>();
