@@ -32,7 +32,13 @@ uint32_t seed_of(const std::string& room, int32_t actor) {
 
 }  // namespace
 
-double Network::seat_grace_s() const { return 20; }
+// The room the server sent says the grace in force; a server that does not say is taken at the
+// default it documents.
+double Network::seat_grace_s() const {
+    constexpr double kServerDefaultS = 20;
+    int32_t ms = room_options_.rejoin_grace_ms;
+    return ms == RoomOptions::kUseServerGrace || ms < 0 ? kServerDefaultS : ms / 1000.0;
+}
 
 double Network::reconnect_seconds_left() const {
     if (rejoin_.phase == RejoinPhase::None) return 0;
