@@ -70,6 +70,7 @@ private:
     void on(Client& c, const net::msg::Streams& m);
     void on(Client& c, const net::msg::Call& m);
     void on(Client& c, const net::msg::Goodbye& m);
+    void on(Client& c, const net::msg::RejoinRoom& m);
     void on(Client& c, const wire::Ping& m);
     void on(Client& c, const wire::KeepAlive& m);
     void kick(Client& c, const std::string& reason, std::string_view sample = {});

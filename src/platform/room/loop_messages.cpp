@@ -341,6 +341,10 @@ void Loop::on(Client& s, const Goodbye&) {
     s.closed = true;
 }
 
+void Loop::on(Client& s, const RejoinRoom&) {
+    fail(s, Operation::Rejoin, ErrorCode::NoSuchRoom, "no such seat");
+}
+
 void Loop::on(Client& s, const wire::Ping& m) { out_.send(s, wire::Pong{m.nonce}); }
 
 void Loop::on(Client& s, const wire::KeepAlive& m) {
