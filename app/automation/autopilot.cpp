@@ -133,6 +133,8 @@ void Autopilot::on_player_left_room(const net::Player& p) {
     say((p.is_inactive ? "inactive actor=" : "left actor=") + std::to_string(p.actor));
 }
 
+void Autopilot::on_player_returned(const net::Player& p) { say("returned actor=" + std::to_string(p.actor)); }
+
 void Autopilot::on_master_client_switched(const net::Player& p) {
     say("master actor=" + std::to_string(p.actor) +
         (p.actor == net::network(runtime()).local_actor() ? " (me)" : ""));

@@ -180,6 +180,11 @@ void Scr_ConnectTest::on_player_left_room(const net::Player& p) {
     debug("on_player_left_room:" + platform::log::sample(p.nickname));
 }
 
+// The same player as before its seat was held: its object never left the world.
+void Scr_ConnectTest::on_player_returned(const net::Player& p) {
+    debug("on_player_returned:" + platform::log::sample(p.nickname));
+}
+
 void Scr_ConnectTest::on_left_lobby() { not_handled("on_left_lobby"); }
 void Scr_ConnectTest::on_room_list_update(const std::vector<net::RoomInfo>&) {
     not_handled("on_room_list_update");

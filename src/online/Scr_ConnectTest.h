@@ -57,6 +57,7 @@ public:
     void on_left_room() override;
     void on_player_entered_room(const platform::net::Player& p) override;
     void on_player_left_room(const platform::net::Player& p) override;
+    void on_player_returned(const platform::net::Player& p) override;
     void on_player_properties_changed(const platform::net::Player& p) override;
     void on_master_client_switched(const platform::net::Player& p) override;
     void on_application_pause(bool paused) override;
