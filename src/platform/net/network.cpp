@@ -761,6 +761,10 @@ void Network::on(const msg::MasterChanged& m) {
 void Network::on(const msg::Spawned& m) {
     if (rejoin_.phase == RejoinPhase::Replaying) return rejoin_replayed(m);
     if (!in_room()) return;
+    apply_spawned(m);
+}
+
+void Network::apply_spawned(const msg::Spawned& m) {
     if (NetView* v = find_view(m.view_id)) {
         // The server's copy of an object this peer already shows: take its owner.
         v->owner_ = m.owner;

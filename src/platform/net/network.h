@@ -233,6 +233,7 @@ private:
     void on(const msg::OwnerChanged& m);
     void on_streams(const msg::Streams& m, uint64_t seq);
     void on(const msg::CallReceived& m);
+    void apply_spawned(const msg::Spawned& m);
     void on(const msg::SeatToken& m);
     void on(const msg::PlayerReturned& m);
 

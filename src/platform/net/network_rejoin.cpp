@@ -134,7 +134,7 @@ void Network::rejoin_replayed(const msg::Spawned& m) {
     if (rejoin_.held_destroys.count(m.view_id)) return;
     // Taken over here since the drop: the held TakeOwnership settles who owns it.
     if (rejoin_.held_takeovers.count(m.view_id) && find_view(m.view_id)) return;
-    on(m);  // a copy this peer has takes the owner of now; a missing one is made
+    apply_spawned(m);  // a copy this peer has takes the owner of now; a missing one is made
 }
 
 void Network::finish_rejoin() {
