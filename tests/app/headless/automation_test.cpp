@@ -1,9 +1,9 @@
 // Real multiplayer across processes: quellmir-headless clients in automation mode go through the
 // game's own scenes into one game room on a local quellmir-server and play their players with
 // the scripted keyboard and mouse. Each sees the others' players move, their chat lines and the
-// buildings they place; a client killed outright is away for its seat's grace time, then gone with
-// its objects, and when the
-// master leaves the next player takes over. A gathering bot chops and mines, and its score
+// buildings they place; a client killed outright is away for its seat's grace time, then gone
+// with its objects, and when the master leaves the next player takes over. A gathering bot
+// chops and mines, and its score
 // reaches a real quellmir-leaderboard through the save pass. Without a reachable server the
 // client says so and keeps running.
 #include <gtest/gtest.h>
