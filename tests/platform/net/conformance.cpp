@@ -1116,6 +1116,7 @@ TEST_P(NetConformance, APlayerWhoLeavesOnPurposeHoldsNoSeat) {
     int32_t a = net(1).spawn("NetTest/Box", {}, quat_identity())->get<NetView>()->id();
     ASSERT_TRUE(step_until([&] { return net(0).find_view(a); }));
     ASSERT_FALSE(peers().gate(1).seat_tokens.empty()) << "every join gives a seat token";
+    size_t mark = events(0).lines.size();
     net(1).disconnect();
     ASSERT_TRUE(step_until([&] { return events(1).has("disconnected:ClientDisconnect"); }));
     EXPECT_EQ(net(1).view_count(), 0u);
@@ -1132,7 +1133,8 @@ TEST_P(NetConformance, APlayerWhoLeavesOnPurposeHoldsNoSeat) {
     EXPECT_FALSE(peers().gate(3).failures.back().message.empty());
     settle(0.2);
     EXPECT_EQ(net(0).players().size(), 1u);
-    EXPECT_FALSE(events(0).has("returned:2") || events(0).has("entered:2"));
+    EXPECT_EQ(events(0).find("returned:2", mark), std::string::npos);
+    EXPECT_EQ(events(0).find("entered:2", mark), std::string::npos);
 }
 
 TEST_P(NetConformance, ADroppedPlayerTakesItsSeatBackWithItsObjects) {
@@ -1160,7 +1162,8 @@ TEST_P(NetConformance, ADroppedPlayerTakesItsSeatBackWithItsObjects) {
     ASSERT_TRUE(mine_view->call_all("Chat", std::string("away")));
     Object* late = net(0).spawn("NetTest/Box", {}, quat_identity());
     ASSERT_TRUE(late);
-    int32_t late_id = late->get<NetView>()->id();
+    NetView* late_view = late->get<NetView>();
+    int32_t late_id = late_view->id();
 
     // The room goes on without the dropped player.
     ASSERT_TRUE(step_until([&] { return events(1).has("left_inactive:1") && events(1).has("master:2"); }));
@@ -1178,7 +1181,7 @@ TEST_P(NetConformance, ADroppedPlayerTakesItsSeatBackWithItsObjects) {
     EXPECT_EQ(net(0).master()->actor, 2) << "the master role moved on and does not come back";
     EXPECT_FALSE(net(0).find_view(gone)) << "destroyed while away";
     ASSERT_TRUE(net(0).find_view(fresh)) << "spawned while away";
-    EXPECT_EQ(net(0).find_view(late_id), late->get<NetView>());
+    EXPECT_EQ(net(0).find_view(late_id), late_view) << "its own spawn from the gap stays";
     EXPECT_LT(events(0).find("reconnecting", mark0), events(0).find("rejoined", mark0));
     EXPECT_TRUE(events(0).has("master:2"));
     EXPECT_EQ(events(0).find("joined_room", mark0), std::string::npos) << "no second join";
@@ -1234,6 +1237,7 @@ TEST_P(NetConformance, AWrongOrUsedSeatTokenIsRefused) {
     make(3);
     connect_all();
     into_room({0, 1}, room());
+    size_t mark = events(0).lines.size();
     // A first drop and rejoin uses up the first token.
     ASSERT_TRUE(peers().drop_connection(1));
     ASSERT_TRUE(step_until([&] { return events(1).has("rejoined"); }));
@@ -1263,7 +1267,7 @@ TEST_P(NetConformance, AWrongOrUsedSeatTokenIsRefused) {
     ASSERT_TRUE(step_until([&] { return events(1).count("rejoined") == 2; }));
     EXPECT_EQ(net(1).local_actor(), 2);
     ASSERT_TRUE(step_until([&] { return events(0).count("returned:2") == 2; }));
-    EXPECT_FALSE(events(0).has("entered:2"));
+    EXPECT_EQ(events(0).find("entered:2", mark), std::string::npos);
 }
 
 TEST_P(NetConformance, ARefusedRejoinEndsOnTheDisconnectedPath) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/protocol/codec.h"
+#include "platform/room/quote.h"
 #include "platform/room/recording_output.h"
 #include "platform/room/seat_token.h"
 
@@ -373,8 +374,9 @@ TEST(Seats, TokensAreFreshForEverySeatAndNeverLogged) {
     ASSERT_FALSE(w.out.lines.empty());
     for (const std::string& line : w.out.lines)
         for (const std::string& t : tokens) {
-            EXPECT_EQ(line.find(t), std::string::npos) << line;
-            EXPECT_EQ(line.find(t.substr(0, 6)), std::string::npos) << "not even a part: " << line;
+            const std::string quoted = room::quote(t);  // as the log writes bytes it does not print
+            for (const std::string& part : {t.substr(0, 6), quoted.substr(1, quoted.size() - 2)})
+                EXPECT_EQ(line.find(part), std::string::npos) << line;
         }
 }
 
