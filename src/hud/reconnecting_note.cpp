@@ -21,7 +21,10 @@ bool ReconnectingNote::shown() const {
     return o && o->active_self();
 }
 
-void ReconnectingNote::on_create() { platform::net::network(runtime()).add_listener(*this); }
+void ReconnectingNote::on_create() {
+    // A HUD without a network (a scene on its own) has nothing to report, and must not make one.
+    if (auto* n = runtime().find_service<platform::net::Network>()) n->add_listener(*this);
+}
 
 void ReconnectingNote::on_frame() {
     if (!shown()) return;
