@@ -33,11 +33,13 @@ uint32_t seed_of(const std::string& room, int32_t actor) {
 }  // namespace
 
 // The room the server sent says the grace in force; a server that does not say is taken at the
-// default it documents.
+// default it documents. A dropped player is held for the longer of the grace and the room's
+// player time-to-live.
 double Network::seat_grace_s() const {
     constexpr double kServerDefaultS = 20;
     int32_t ms = room_options_.rejoin_grace_ms;
-    return ms == RoomOptions::kUseServerGrace || ms < 0 ? kServerDefaultS : ms / 1000.0;
+    double grace = ms == RoomOptions::kUseServerGrace || ms < 0 ? kServerDefaultS : ms / 1000.0;
+    return std::max(grace, std::max(room_options_.player_ttl_ms, 0) / 1000.0);
 }
 
 double Network::reconnect_seconds_left() const {

@@ -193,4 +193,42 @@ TEST_F(ScriptedRejoin, OnlyALostConnectionInARoomWithATokenIsReconnected) {
     }
 }
 
+TEST_F(ScriptedRejoin, TheWaitIsTheLongerOfTheGraceAndThePlayersTimeToLive) {
+    struct Case {
+        int32_t grace_ms, ttl_ms;
+        double wait_s;  // 0: no seat, the old path
+    };
+    const Case cases[] = {{5000, 0, 5}, {1000, 3000, 3}, {0, 0, 0}, {0, 2000, 2}, {RoomOptions::kUseServerGrace, 0, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.grace_ms) + "/" + std::to_string(c.ttl_ms));
+        if (!net->in_room()) {
+            if (!net->is_connected()) {
+                ASSERT_TRUE(net->connect_using_settings());
+                tr->inbox.emplace_back(msg::Welcome{"eu"});
+                step();
+            }
+            ASSERT_TRUE(net->join_room("r"));
+        } else {
+            ASSERT_TRUE(net->leave_room());
+            tr->inbox.emplace_back(msg::RoomLeft{});
+            step();
+            ASSERT_TRUE(net->join_room("r"));
+        }
+        msg::RoomJoined j = joined(1, {{1, "a", false}}, false);
+        j.options.rejoin_grace_ms = c.grace_ms;
+        j.options.player_ttl_ms = c.ttl_ms;
+        tr->inbox.emplace_back(j);
+        tr->inbox.emplace_back(msg::SeatToken{Bytes("token-for-a-seat")});
+        step();
+        ASSERT_TRUE(net->in_room());
+        log.clear();
+        tr->inbox.emplace_back(msg::Closed{DisconnectCause::ConnectionLost, "link down"});
+        step();
+        EXPECT_EQ(net->is_reconnecting(), c.wait_s > 0);
+        EXPECT_NEAR(net->reconnect_seconds_left(), c.wait_s, 0.05);
+        if (net->is_reconnecting()) net->disconnect();
+        step();
+    }
+}
+
 }  // namespace
