@@ -1,5 +1,6 @@
 #include "player/away_look.h"
 
+#include "animation/params.h"
 #include "platform/net/net_view.h"
 #include "platform/net/network.h"
 #include "platform/scene/animator.h"
@@ -34,9 +35,9 @@ void AwayLook::set_away(bool away) {
     // play on in place; the owner's first update after the return sets them again.
     if (!away) return;
     if (auto* anim = status ? status->anim.get() : nullptr) {
-        anim->SetBool("a_Move", false);
-        anim->SetBool("a_Shoot", false);
-        anim->SetBool("a_ShootGun", false);
+        anim->SetBool(anim_param::kMove, false);
+        anim->SetBool(anim_param::kShoot, false);
+        anim->SetBool(anim_param::kShootGun, false);
     }
 }
 
