@@ -380,11 +380,12 @@ TEST_F(Window, ANewcomerChopsTheirFirstTree) {
     ASSERT_NE(f, nullptr);
     // A fixed seed: the same name and spawn point every run.
     std::fprintf(f,
-                 "'%s' --size 960x540 --server 127.0.0.1:%d --seed 7 --data-dir '%s.data' >'%s' 2>&1 &\n"
+                 "'%s' --size 960x540 --stats --server 127.0.0.1:%d --seed 7 --data-dir '%s.data' >'%s' 2>&1 &\n"
                  "pid=$!\n'%s' '%s' 240\nrc=$?\nkill $pid; wait $pid\nexit $rc\n",
                  QUELLMIR_CLIENT_BIN, server.port(), base.c_str(), log.c_str(), QUELLMIR_FIRST_TREE, log.c_str());
     std::fclose(f);
-    std::string cmd = "ALSOFT_DRIVERS=null timeout 300 xvfb-run -a -s '-screen 0 1024x640x24' sh '" + script +
+    // The script's bound is 240 s of game time, and four times that of wall time at most.
+    std::string cmd = "ALSOFT_DRIVERS=null timeout 1000 xvfb-run -a -s '-screen 0 1024x640x24' sh '" + script +
                       "' >'" + out + "' 2>&1";
     int st = std::system(cmd.c_str());
     std::string said = read_text(out);
