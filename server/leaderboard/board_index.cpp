@@ -50,8 +50,40 @@ int BoardIndex::window_for(int64_t today, int64_t first_day) {
 
 BoardIndex::Board& BoardIndex::board(std::string_view game) {
     auto it = boards_.find(game);
-    if (it == boards_.end()) it = boards_.emplace(std::string(game), std::make_unique<Board>()).first;
+    if (it == boards_.end()) {
+        it = boards_.emplace(std::string(game), std::make_unique<Board>()).first;
+        // Versions never repeat across boards: a page kept while the board did not exist
+        // (version 0) is not taken for one of the new board.
+        for (size_t t = 0; t < kTrees; ++t) top_changed(*it->second, t);
+    }
     return *it->second;
+}
+
+bool BoardIndex::in_top(Board& b, size_t t, const Key& k) {
+    Tree& tree = b.tree(t);
+    if (tree.size() <= static_cast<size_t>(kTopTracked)) return true;
+    if (b.top_last_stale[t]) {
+        b.top_last[t] = *tree.find_by_order(static_cast<size_t>(kTopTracked) - 1);
+        b.top_last_stale[t] = false;
+    }
+    return !KeyLess{&b}(b.top_last[t], k);
+}
+
+void BoardIndex::top_changed(Board& b, size_t t) {
+    b.top_version[t] = ++versions_;
+    b.top_last_stale[t] = true;
+}
+
+// An entry after the top's last one changes no position within the top, whether it comes or
+// goes: most posts leave the top's version alone.
+void BoardIndex::tree_erase(Board& b, size_t t, const Key& k) {
+    if (in_top(b, t, k)) top_changed(b, t);
+    b.tree(t).erase(k);
+}
+
+void BoardIndex::tree_insert(Board& b, size_t t, const Key& k) {
+    if (in_top(b, t, k)) top_changed(b, t);
+    b.tree(t).insert(k);
 }
 
 const BoardIndex::Board* BoardIndex::find_board(std::string_view game) const {
@@ -131,6 +163,7 @@ void BoardIndex::finish_load() {
             b.windows[w].clear();
             build(b.windows[w], keys, less);
         }
+        for (size_t t = 0; t < kTrees; ++t) top_changed(b, t);
     }
 }
 
@@ -163,14 +196,23 @@ void BoardIndex::apply_one(const Post& post, bool trees) {
     uint32_t i;
     Player& p = player(b, post.uuid, i);
     // Loading daily rows carries no name: the all-time row holds the latest.
-    if (!post.name.empty()) p.name = std::string(post.name);
+    if (!post.name.empty() && p.name != post.name) {
+        // The shown name is part of every top the player stands in.
+        if (trees) {
+            for (size_t t = 0; t < kTrees; ++t) {
+                auto k = t == 0 ? all_key(p, i) : window_key(p, i, today_ - kWindows[t - 1]);
+                if (k && in_top(b, t, *k)) top_changed(b, t);
+            }
+        }
+        p.name = std::string(post.name);
+    }
 
     if (!p.has_best || post.score > p.best) {
-        if (p.has_best && trees) b.all.erase(Key{p.best, p.best_at, i});
+        if (p.has_best && trees) tree_erase(b, 0, Key{p.best, p.best_at, i});
         p.best = post.score;
         p.best_at = post.at_ms;
         p.has_best = true;
-        if (trees) b.all.insert(Key{p.best, p.best_at, i});
+        if (trees) tree_insert(b, 0, Key{p.best, p.best_at, i});
     }
 
     if (post.day <= today_ - kDaysKept) return;  // too old for any window kept
@@ -194,8 +236,8 @@ void BoardIndex::apply_one(const Post& post, bool trees) {
         auto after = window_key(p, i, today_ - kWindows[w]);
         if (before[w] && after && before[w]->score == after->score && before[w]->at_ms == after->at_ms)
             continue;
-        if (before[w]) b.windows[w].erase(*before[w]);
-        if (after) b.windows[w].insert(*after);
+        if (before[w]) tree_erase(b, w + 1, *before[w]);
+        if (after) tree_insert(b, w + 1, *after);
     }
 }
 
@@ -227,6 +269,7 @@ void BoardIndex::advance_locked(int64_t today) {
                 if (before) b.windows[w].erase(*before);
                 if (after) b.windows[w].insert(*after);
             }
+            top_changed(b, w + 1);
         }
         // Days no window looks at any more.
         const int64_t first_kept = today - kDaysKept + 1;
@@ -260,6 +303,15 @@ std::vector<Entry> BoardIndex::top(std::string_view game, int64_t today, int64_t
         out.push_back({p.name, it->score, p.uuid});
     }
     return out;
+}
+
+uint64_t BoardIndex::top_version(std::string_view game, int64_t today, int64_t first_day) {
+    advance(today);
+    std::shared_lock lock(lock_);
+    const Board* b = find_board(game);
+    if (!b) return 0;
+    int w = window_for(today, first_day);
+    return b->top_version[static_cast<size_t>(w + 1)];
 }
 
 std::optional<RankedEntry> BoardIndex::rank(std::string_view game, std::string_view uuid, int64_t today,

@@ -35,6 +35,10 @@ inline int64_t served_first_day(int64_t today, int64_t days_back) {
     return kAllTime;
 }
 
+// Positions whose pages a store may let its callers keep (see Store::top_version): every board
+// answer starts within them.
+inline constexpr int64_t kTopTracked = 100;
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -55,6 +59,13 @@ public:
                                                   int64_t offset, int64_t count) = 0;
     // The player's position in that order (1 = best; equal scores share the better position).
     // An empty optional inside: the player has no score in the window.
+    // A number that changes whenever the first kTopTracked positions of that board change, read
+    // before a page of them so that the page's encoded answer can be kept until it does;
+    // nullopt when the store does not track it (every page is then read afresh).
+    virtual std::optional<uint64_t> top_version(const std::string& /*game*/, int64_t /*today*/,
+                                                int64_t /*first_day*/) {
+        return std::nullopt;
+    }
     virtual std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,
                                                            int64_t today, int64_t first_day) = 0;
 };
