@@ -24,7 +24,7 @@ bool BoardIndex::KeyLess::operator()(const Key& a, const Key& b) const {
 }
 
 BoardIndex::Board::Board() : all(KeyLess{this}) {
-    for (Tree& t : windows) Tree(KeyLess{this}).swap(t);
+    for (Tree& t : windows) t = Tree(KeyLess{this});
 }
 
 BoardIndex::RwLock::RwLock() {
@@ -63,7 +63,7 @@ bool BoardIndex::in_top(Board& b, size_t t, const Key& k) {
     Tree& tree = b.tree(t);
     if (tree.size() <= static_cast<size_t>(kTopTracked)) return true;
     if (b.top_last_stale[t]) {
-        b.top_last[t] = *tree.find_by_order(static_cast<size_t>(kTopTracked) - 1);
+        b.top_last[t] = tree.at(static_cast<size_t>(kTopTracked) - 1);
         b.top_last_stale[t] = false;
     }
     return !KeyLess{&b}(b.top_last[t], k);
@@ -141,11 +141,9 @@ void BoardIndex::load_daily(std::string_view game, std::string_view uuid, int64_
 
 void BoardIndex::finish_load() {
     std::lock_guard lock(lock_);
-    // Inserting in board order keeps each insert on the tree's hot right edge: several times
-    // faster than random order on a board of a million.
     auto build = [](Tree& t, std::vector<Key>& keys, const KeyLess& less) {
         std::sort(keys.begin(), keys.end(), less);
-        for (const Key& k : keys) t.insert(k);
+        t.assign_sorted(keys);
         keys.clear();
     };
     for (auto& [game, bp] : boards_) {
@@ -155,12 +153,10 @@ void BoardIndex::finish_load() {
         keys.reserve(b.players.size());
         for (uint32_t i = 0; i < b.players.size(); ++i)
             if (auto k = all_key(b.players[i], i)) keys.push_back(*k);
-        b.all.clear();
         build(b.all, keys, less);
         for (size_t w = 0; w < kWindows.size(); ++w) {
             for (uint32_t i = 0; i < b.players.size(); ++i)
                 if (auto k = window_key(b.players[i], i, today_ - kWindows[w])) keys.push_back(*k);
-            b.windows[w].clear();
             build(b.windows[w], keys, less);
         }
         for (size_t t = 0; t < kTrees; ++t) top_changed(b, t);
@@ -297,11 +293,10 @@ std::vector<Entry> BoardIndex::top(std::string_view game, int64_t today, int64_t
     const Tree& t = w < 0 ? b->all : b->windows[static_cast<size_t>(w)];
     if (static_cast<uint64_t>(offset) >= t.size()) return out;
     out.reserve(static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(t.size()) - offset)));
-    for (auto it = t.find_by_order(static_cast<size_t>(offset));
-         it != t.end() && static_cast<int64_t>(out.size()) < count; ++it) {
-        const Player& p = b->players[it->player];
-        out.push_back({p.name, it->score, p.uuid});
-    }
+    t.for_each_from(static_cast<size_t>(offset), static_cast<size_t>(count), [&](const Key& k) {
+        const Player& p = b->players[k.player];
+        out.push_back({p.name, k.score, p.uuid});
+    });
     return out;
 }
 

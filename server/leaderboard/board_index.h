@@ -17,9 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <ext/pb_ds/assoc_container.hpp>
-#include <ext/pb_ds/tree_policy.hpp>
-
+#include "ranked_set.h"
 #include "store.h"
 
 namespace quellmir::leaderboard_server {
@@ -94,8 +92,7 @@ private:
         const Board* board = nullptr;
         bool operator()(const Key& a, const Key& b) const;
     };
-    using Tree = __gnu_pbds::tree<Key, __gnu_pbds::null_type, KeyLess, __gnu_pbds::rb_tree_tag,
-                                  __gnu_pbds::tree_order_statistics_node_update>;
+    using Tree = RankedSet<Key, KeyLess>;
     static constexpr size_t kTrees = 1 + kWindows.size();  // all time, then each window
     struct Board {
         std::deque<Player> players;  // stable addresses: by_uuid's keys point into them
