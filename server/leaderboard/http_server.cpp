@@ -27,6 +27,18 @@ namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 namespace log = platform::log;
 
+using AnyExecutor = beast::tcp_stream::executor_type;
+
+}  // namespace
+
+struct AnswerBatch::Held {
+    std::vector<std::pair<AnyExecutor, std::function<void()>>> answers;
+};
+
+namespace {
+
+thread_local AnswerBatch::Held* held_answers = nullptr;
+
 std::string_view trim_newline(std::string_view s) {
     while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
     return s;
@@ -156,9 +168,13 @@ private:
         auto answered = std::make_shared<std::atomic<bool>>(false);
         auto reply = [self = shared_from_this(), target, keep, answered](HttpReply r) {
             answered->store(true);
-            asio::dispatch(self->stream_.get_executor(), [self, target, keep, r = std::move(r)]() mutable {
+            auto answer = [self, target, keep, r = std::move(r)]() mutable {
                 self->respond(target, std::move(r), keep);
-            });
+            };
+            if (held_answers)
+                held_answers->answers.emplace_back(self->stream_.get_executor(), std::move(answer));
+            else
+                asio::dispatch(self->stream_.get_executor(), std::move(answer));
         };
         try {
             shared_->handler(target, reply);
@@ -350,6 +366,34 @@ private:
 };
 
 }  // namespace
+
+AnswerBatch::AnswerBatch() {
+    if (held_answers) return;
+    held_ = new Held;
+    held_answers = held_;
+}
+
+AnswerBatch::~AnswerBatch() {
+    if (!held_) return;
+    held_answers = nullptr;
+    std::vector<std::pair<AnyExecutor, std::function<void()>>>& all = held_->answers;
+    std::vector<bool> sent(all.size(), false);
+    // One handler per serving thread, holding that thread's answers in the order given.
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (sent[i]) continue;
+        auto& context = asio::query(all[i].first, asio::execution::context);
+        std::vector<std::function<void()>> mine;
+        for (size_t j = i; j < all.size(); ++j) {
+            if (sent[j] || &asio::query(all[j].first, asio::execution::context) != &context) continue;
+            mine.push_back(std::move(all[j].second));
+            sent[j] = true;
+        }
+        asio::post(all[i].first, [mine = std::move(mine)]() mutable {
+            for (auto& answer : mine) answer();
+        });
+    }
+    delete held_;
+}
 
 std::unique_ptr<HttpServer> HttpServer::listen(const HttpConfig& config, HttpHandler handler,
                                                std::string& error) {

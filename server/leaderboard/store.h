@@ -52,6 +52,9 @@ public:
                            int64_t at_ms, std::function<void(bool stored)> done) {
         done(add(game, uuid, name, score, day, at_ms));
     }
+    // Asks the store to run the answers of posts stored together inside `scope` (see
+    // WriteQueue::set_answer_scope); stores that answer each post on its own ignore it.
+    virtual void answer_together(std::function<void(const std::function<void()>&)> /*scope*/) {}
     // Players ordered by their best score from `first_day` on (kAllTime: every day), best
     // first; ties go to whoever reached the score first. `today` is the day of the request.
     // nullopt when the storage failed.
