@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quellmir-leaderboard: %s\n", error.c_str());
         return 1;
     }
+    // A batch of committed posts wakes each serving thread once, not once per post.
+    store->answer_together([](const std::function<void()>& answer_all) {
+        AnswerBatch batch;
+        answer_all();
+    });
     Service service(*store, opt->key);
     HttpConfig cfg;
     cfg.bind = opt->bind;
