@@ -92,7 +92,9 @@ private:
     };
     void enter(Room& r, Client& c, bool created);
     void take_seat(Room& r, Member& m, Client& c);
-    void give_token(Member& m, Client& c);
+    // Puts c in m's seat and sends it the room: RoomJoined, the replay, a new seat token.
+    // True when c took the master role because the room had no master.
+    bool seat(Room& r, Member& m, Client& c, bool created);
     void remove_member(Room& r, int32_t actor, Departure how, const std::string& why);
     void leave_room(Client& c, Departure how, const std::string& why);
     bool wrong_token(Client& c);  // charges a failed guess; false: the guesser was closed
