@@ -129,15 +129,19 @@ bool Network::connect_using_settings() {
     return true;
 }
 
-void Network::disconnect() {
-    if (state_ == ClientState::Disconnected) return;
-    send(msg::Goodbye{});
+void Network::end_connection() {
     transport_->close();
     inbox_.clear();
     leave_room_locally();
     state_ = ClientState::Disconnected;
     in_lobby_ = false;
     region_.clear();
+}
+
+void Network::disconnect() {
+    if (state_ == ClientState::Disconnected) return;
+    send(msg::Goodbye{});
+    end_connection();
     emit_local([](Callbacks& c) { c.on_disconnected(DisconnectCause::ClientDisconnect); });
 }
 
@@ -557,12 +561,7 @@ void Network::begin_frame(double unscaled_dt) {
         log::debug("net: in the background longer than " + std::to_string(settings_.background_keep_alive_s) +
                    " s; disconnecting");
         send(msg::Goodbye{});
-        transport_->close();
-        inbox_.clear();
-        leave_room_locally();
-        state_ = ClientState::Disconnected;
-        in_lobby_ = false;
-        region_.clear();
+        end_connection();
         emit_local([](Callbacks& c) { c.on_disconnected(DisconnectCause::BackgroundTimeout); });
     }
 }
@@ -624,12 +623,7 @@ void Network::on(const msg::Closed& m) {
     if (rejoin_.phase != RejoinPhase::None) return rejoin_connection_ended(m);
     // A network that failed under a seated player: the server holds the seat for a while.
     if (m.cause == DisconnectCause::ConnectionLost && start_rejoin(m.reason)) return;
-    transport_->close();
-    inbox_.clear();
-    leave_room_locally();
-    state_ = ClientState::Disconnected;
-    in_lobby_ = false;
-    region_.clear();
+    end_connection();
     if (!m.reason.empty()) log::debug("net: connection closed: " + log::sample(m.reason));
     DisconnectCause cause = m.cause;
     emit([cause](Callbacks& c) { c.on_disconnected(cause); });

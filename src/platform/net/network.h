@@ -253,6 +253,8 @@ private:
     Player make_player(const PlayerEntry& e) const;
     bool ready_for_room_op(std::string_view op) const;
     void leave_room_locally();
+    // Closes the transport and forgets all that belonged to the connection: inbox, room, lobby.
+    void end_connection();
     void mark_all_dirty();
     int32_t allocate_view_id();
     scene::Object* spawn_impl(const std::string& path, Vec3 pos, Quat rot, uint8_t group, Values data,

@@ -195,12 +195,7 @@ void Network::fail_rejoin(DisconnectCause cause, const std::string& why, bool de
     bool connected = rejoin_.phase == RejoinPhase::Asking || rejoin_.phase == RejoinPhase::Replaying;
     log::debug("net: the seat in room '" + log::sample(room_.name) + "' is lost: " + log::sample(why));
     if (connected) transport_->send(msg::Goodbye{});
-    transport_->close();
-    inbox_.clear();
-    leave_room_locally();
-    state_ = ClientState::Disconnected;
-    in_lobby_ = false;
-    region_.clear();
+    end_connection();
     if (deliver_now)
         emit([cause](Callbacks& c) { c.on_disconnected(cause); });
     else
