@@ -47,7 +47,8 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
         EMSCRIPTEN_WEBSOCKET_T socket = 0;
         std::string url;
         bool open = false, told = false, done = false;
-        long timer = 0;  // the connect timeout
+        bool redirected = false;  // opened to follow a Redirect: its Welcome is not news to the game
+        long timer = 0;           // the connect timeout
     };
 
     WebSocketConfig cfg;
@@ -55,8 +56,29 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
     std::string outgoing;  // encoded messages waiting for the next flush
     bool flush_scheduled = false;
     std::deque<msg::ServerMessage> inbox;
+    std::string opening;  // the Hello and KeepAlive of the current open(), for a redirect
 
     explicit Impl(WebSocketConfig c) : cfg(std::move(c)) {}
+
+    // Opens the page's WebSocket to `url`; what waits in `outgoing` goes once it is open.
+    // False (and a Closed for the game) when the browser refuses the address.
+    bool connect(const std::string& url);
+
+    // The room is on another node: the game's connection moves there unseen, and the node
+    // that holds the room answers the ticket with the outcome the game waits for.
+    void follow(Conn& c, const wire::Redirect& r) {
+        auto url = browser_url(r.address);
+        if (!url) {
+            log::error("net: redirected to an address that cannot be read: " + log::sample(r.address));
+            return lost(c, DisconnectCause::ConnectionLost, "redirected to an unusable server address");
+        }
+        std::string first = opening;
+        wire::encode(wire::ClientMessage{wire::UseTicket{r.ticket}}, first);
+        outgoing.insert(0, first);
+        drop(c);
+        conn.reset();
+        if (connect(*url)) conn->redirected = true;
+    }
     ~Impl() {
         if (conn) drop(*conn);
     }
@@ -139,13 +161,22 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
             m->lost(*c, DisconnectCause::ConnectionLost, "protocol error from the server");
             return EM_TRUE;
         }
+        const bool redirected = c->redirected;
+        // Following a redirect lets go of `c` in the middle of this walk.
+        std::shared_ptr<Conn> keep = m->conn.get() == c ? m->conn : nullptr;
         for (auto& msg : ms) {
+            if (c->done) break;  // followed a redirect: `c` is let go of, the rest is the old node's
             std::visit(
                 [&](auto& x) {
                     using T = std::decay_t<decltype(x)>;
+                    if constexpr (std::is_same_v<T, msg::Welcome>) {
+                        if (redirected) return;
+                    }
                     if constexpr (is_alternative<T, msg::ServerMessage>::value) {
                         if constexpr (std::is_same_v<T, msg::Closed>) c->told = true;
                         m->inbox.push_back(std::move(x));
+                    } else if constexpr (std::is_same_v<T, wire::Redirect>) {
+                        m->follow(*c, x);
                     } else if constexpr (std::is_same_v<T, wire::Error>) {
                         log::error("net: the server refused " + std::string(wire::kind_name(x.kind)) + " (" +
                                    std::string(wire::refusal_name(x.code)) +
@@ -203,10 +234,14 @@ void WebSocketTransport::open(const msg::Hello& hello) {
     }
     wire::encode(wire::ClientMessage{hello}, m.outgoing);
     wire::encode(wire::ClientMessage{wire::KeepAlive{m.cfg.keep_alive_ms}}, m.outgoing);
+    m.opening = m.outgoing;
+    m.connect(*url);
+}
 
-    auto c = std::make_shared<Impl::Conn>();
-    c->owner = &m;
-    c->url = *url;
+bool WebSocketTransport::Impl::connect(const std::string& url) {
+    auto c = std::make_shared<Conn>();
+    c->owner = this;
+    c->url = url;
     EmscriptenWebSocketCreateAttributes attrs;
     emscripten_websocket_init_create_attributes(&attrs);
     attrs.url = c->url.c_str();
@@ -214,17 +249,18 @@ void WebSocketTransport::open(const msg::Hello& hello) {
     c->socket = emscripten_websocket_new(&attrs);
     if (c->socket <= 0) {
         // The page refuses the address outright (a ws:// server from an https page, say).
-        m.inbox.push_back(msg::Closed{DisconnectCause::ConnectFailed, "the browser cannot open " + c->url});
-        return;
+        inbox.push_back(msg::Closed{DisconnectCause::ConnectFailed, "the browser cannot open " + c->url});
+        return false;
     }
     // The browser keeps the connection object alive until it is closed; so do we.
-    Impl::Conn* raw = c.get();
-    emscripten_websocket_set_onopen_callback(c->socket, raw, Impl::on_open);
-    emscripten_websocket_set_onmessage_callback(c->socket, raw, Impl::on_message);
-    emscripten_websocket_set_onclose_callback(c->socket, raw, Impl::on_close);
-    emscripten_websocket_set_onerror_callback(c->socket, raw, Impl::on_error);
-    c->timer = emscripten_set_timeout(Impl::on_connect_timeout, m.cfg.connect_timeout_ms, raw);
-    m.conn = std::move(c);
+    Conn* raw = c.get();
+    emscripten_websocket_set_onopen_callback(c->socket, raw, on_open);
+    emscripten_websocket_set_onmessage_callback(c->socket, raw, on_message);
+    emscripten_websocket_set_onclose_callback(c->socket, raw, on_close);
+    emscripten_websocket_set_onerror_callback(c->socket, raw, on_error);
+    c->timer = emscripten_set_timeout(on_connect_timeout, cfg.connect_timeout_ms, raw);
+    conn = std::move(c);
+    return true;
 }
 
 void WebSocketTransport::send(msg::ClientMessage msg) {

@@ -52,7 +52,48 @@ void Loop::on(Client& s, const LeaveLobby&) {
     out_.send(s, LobbyLeft{});
 }
 
-void Loop::on(Client& s, const CreateRoom& m) {
+void Loop::on(Client& s, const CreateRoom& m) { create(s, m, true); }
+void Loop::on(Client& s, const JoinRoom& m) { join_named(s, m, true); }
+void Loop::on(Client& s, const JoinRandom& m) { join_random(s, m, true, {}); }
+
+namespace {
+
+const char* kClusterDown = "the room directory the servers share is unreachable; try again shortly";
+
+Operation operation_of(SeatTicket::Op op) {
+    switch (op) {
+        case SeatTicket::Op::CreateRoom: return Operation::CreateRoom;
+        case SeatTicket::Op::JoinRandom: return Operation::JoinRandom;
+        case SeatTicket::Op::JoinRoom: break;
+    }
+    return Operation::JoinRoom;
+}
+
+const char* op_name(SeatTicket::Op op) {
+    switch (op) {
+        case SeatTicket::Op::CreateRoom: return "create";
+        case SeatTicket::Op::JoinRandom: return "random";
+        case SeatTicket::Op::JoinRoom: break;
+    }
+    return "join";
+}
+
+}  // namespace
+
+bool Loop::redirect(Client& s, SeatTicket t) {
+    Cluster* cl = directory_.cluster();
+    auto address = cl ? cl->address_of(t.node) : std::nullopt;
+    if (!address) return false;
+    t.region = s.region;
+    t.version = s.version;
+    info("redirect " + who(s) + " op=" + op_name(t.op) + " node=" + quote(t.node) + " room=" + quote(t.room));
+    cl->redirected();
+    s.hops = 0;
+    out_.send(s, wire::Redirect{*address, cl->issue(std::move(t))});
+    return true;
+}
+
+void Loop::create(Client& s, const CreateRoom& m, bool may_redirect) {
     if (s.room) return fail(s, Operation::CreateRoom, ErrorCode::NotReady, "already in a room");
     if (!name_ok(m.name) || !name_ok(m.nickname) || !name_ok(m.lobby.name))
         return fail(s, Operation::CreateRoom, ErrorCode::InvalidArgument, "a name is too long");
@@ -68,18 +109,43 @@ void Loop::on(Client& s, const CreateRoom& m) {
     // Rooms that outlive everyone must not pile up for days.
     o.player_ttl_ms = std::min(o.player_ttl_ms, limits_.max_ttl_ms);
     o.empty_room_ttl_ms = std::min(o.empty_room_ttl_ms, limits_.max_ttl_ms);
-    std::string name = m.name.empty() ? directory_.fresh_name(s.region, s.version) : m.name;
+    if (Cluster* cl = directory_.cluster(); cl && may_redirect) {
+        if (!cl->available()) return fail(s, Operation::CreateRoom, ErrorCode::ServerFull, kClusterDown);
+        if (!m.name.empty() && directory_.find(room_key(s.region, s.version, m.name)))
+            return fail(s, Operation::CreateRoom, ErrorCode::NameTaken, "a room with this name exists");
+        std::string node = cl->node_for_new_room();
+        if (!node.empty()) {
+            SeatTicket t;
+            t.op = SeatTicket::Op::CreateRoom;
+            t.node = node;
+            t.room = m.name;
+            t.nickname = m.nickname;
+            t.lobby = m.lobby;
+            t.options = o;
+            if (redirect(s, std::move(t))) return;
+        }
+    }
+    // A name of our choosing may have been claimed by another node since we last heard of it.
+    std::string name;
     RoomEntry e;
-    e.key = room_key(s.region, s.version, name);
-    e.lobby_key = lobby_key(s.region, s.version, m.lobby);
-    e.shard = index_;
-    e.info = net::RoomInfo{name, 0, o.max_players, o.is_open, o.is_visible};
-    switch (directory_.reserve(e)) {
+    Directory::Reserve outcome = Directory::Reserve::NameTaken;
+    for (int attempt = 0; attempt < (m.name.empty() ? 5 : 1) && outcome == Directory::Reserve::NameTaken; ++attempt) {
+        name = m.name.empty() ? directory_.fresh_name(s.region, s.version) : m.name;
+        e = RoomEntry{};
+        e.key = room_key(s.region, s.version, name);
+        e.lobby_key = lobby_key(s.region, s.version, m.lobby);
+        e.shard = index_;
+        e.info = net::RoomInfo{name, 0, o.max_players, o.is_open, o.is_visible};
+        outcome = directory_.reserve(e);
+    }
+    switch (outcome) {
         case Directory::Reserve::NameTaken:
             return fail(s, Operation::CreateRoom, ErrorCode::NameTaken, "a room with this name exists");
         case Directory::Reserve::ServerFull:
             return fail(s, Operation::CreateRoom, ErrorCode::ServerFull,
                         "the server holds as many rooms as it may");
+        case Directory::Reserve::ClusterDown:
+            return fail(s, Operation::CreateRoom, ErrorCode::ServerFull, kClusterDown);
         case Directory::Reserve::Ok: break;
     }
     auto* r = new Room;
@@ -96,12 +162,27 @@ void Loop::on(Client& s, const CreateRoom& m) {
     enter(*r, s, true);
 }
 
-void Loop::on(Client& s, const JoinRoom& m) {
+void Loop::join_named(Client& s, const JoinRoom& m, bool may_redirect) {
     if (s.room) return fail(s, Operation::JoinRoom, ErrorCode::NotReady, "already in a room");
     if (!name_ok(m.nickname))
         return fail(s, Operation::JoinRoom, ErrorCode::InvalidArgument, "nickname too long");
     auto e = m.name.empty() ? std::nullopt : directory_.find(room_key(s.region, s.version, m.name));
     if (!e) return fail(s, Operation::JoinRoom, ErrorCode::NoSuchRoom, "room does not exist");
+    if (!e->node.empty()) {
+        // What the other node last published: a full or closed room is refused here, as it
+        // would be there; one that just filled is refused there.
+        if (!may_redirect) return fail(s, Operation::JoinRoom, ErrorCode::NoSuchRoom, "room does not exist");
+        if (!e->info.is_open) return fail(s, Operation::JoinRoom, ErrorCode::RoomClosed, "room is closed");
+        if (e->info.player_count >= e->info.max_players)
+            return fail(s, Operation::JoinRoom, ErrorCode::RoomFull, "room is full");
+        SeatTicket t;
+        t.op = SeatTicket::Op::JoinRoom;
+        t.node = e->node;
+        t.room = m.name;
+        t.nickname = m.nickname;
+        if (redirect(s, std::move(t))) return;
+        return fail(s, Operation::JoinRoom, ErrorCode::NoSuchRoom, "room does not exist");
+    }
     if (e->shard != index_) {
         if (++s.hops > 3) return fail(s, Operation::JoinRoom, ErrorCode::NoSuchRoom, "room does not exist");
         moving_ = true;
@@ -118,11 +199,27 @@ void Loop::on(Client& s, const JoinRoom& m) {
     enter(r, s, false);
 }
 
-void Loop::on(Client& s, const JoinRandom& m) {
+void Loop::join_random(Client& s, const JoinRandom& m, bool may_redirect, const std::string& preferred) {
     if (s.room) return fail(s, Operation::JoinRandom, ErrorCode::NotReady, "already in a room");
     if (!name_ok(m.nickname))
         return fail(s, Operation::JoinRandom, ErrorCode::InvalidArgument, "nickname too long");
-    auto e = directory_.oldest_joinable(lobby_key(s.region, s.version, m.lobby));
+    const std::string lk = lobby_key(s.region, s.version, m.lobby);
+    std::optional<RoomEntry> e;
+    if (!preferred.empty()) {
+        e = directory_.find(room_key(s.region, s.version, preferred));
+        if (e && (!e->node.empty() || e->lobby_key != lk)) e.reset();
+    }
+    if (!e || !e->info.is_open || e->info.player_count >= e->info.max_players) e = directory_.oldest_joinable(lk);
+    if (e && !e->node.empty()) {
+        SeatTicket t;
+        t.op = SeatTicket::Op::JoinRandom;
+        t.node = e->node;
+        t.room = e->info.name;
+        t.nickname = m.nickname;
+        t.lobby = m.lobby;
+        if (may_redirect && redirect(s, std::move(t))) return;
+        e.reset();
+    }
     if (e && e->shard != index_) {
         if (++s.hops <= 3) {
             moving_ = true;
@@ -144,6 +241,43 @@ void Loop::on(Client& s, const JoinRandom& m) {
     }
     s.nickname = clean_nickname(m.nickname);
     enter(*r, s, false);
+}
+
+void Loop::on(Client& s, const wire::UseTicket& m) {
+    Cluster* cl = directory_.cluster();
+    if (!cl) return refuse(s, Kind::UseTicket, Refusal::OutOfState, "this server is not part of a cluster");
+    if (!s.grant || s.grant_seal != m.ticket) {
+        Redeemed r = cl->redeem(m.ticket);
+        if (r.ticket && (r.ticket->region != s.region || r.ticket->version != s.version)) {
+            r.error = "the seat ticket is for another region or application version";
+            r.ticket.reset();
+        }
+        if (!r.ticket) {
+            error("refuse-ticket " + who(s) + " peer=" + s.peer + " reason=" + quote(r.error));
+            return fail(s, operation_of(r.op), ErrorCode::InvalidArgument, "seat ticket refused: " + r.error);
+        }
+        s.grant = std::move(r.ticket);
+        s.grant_seal = m.ticket;
+    }
+    const SeatTicket t = *s.grant;
+    switch (t.op) {
+        case SeatTicket::Op::JoinRoom: join_named(s, JoinRoom{t.room, t.nickname}, false); break;
+        case SeatTicket::Op::JoinRandom: join_random(s, JoinRandom{t.lobby, t.nickname}, false, t.room); break;
+        case SeatTicket::Op::CreateRoom: {
+            CreateRoom c;
+            c.name = t.room;
+            c.options = t.options;
+            c.lobby = t.lobby;
+            c.nickname = t.nickname;
+            create(s, c, false);
+            break;
+        }
+    }
+    // Spent, unless the join goes on on another loop of this node.
+    if (!moving_) {
+        s.grant.reset();
+        s.grant_seal.clear();
+    }
 }
 
 void Loop::on(Client& s, const LeaveRoom& m) {

@@ -379,6 +379,7 @@ template <class A> void io(A& a, msg::Call& m) {
 template <class A> void io(A&, msg::Goodbye&) {}
 template <class A> void io(A& a, Ping& m) { a.i32(m.nonce); }
 template <class A> void io(A& a, KeepAlive& m) { a.i32(m.timeout_ms); }
+template <class A> void io(A& a, UseTicket& m) { a.bytes(m.ticket, a.lim.max_text_bytes); }
 
 template <class A> void io(A& a, msg::Welcome& m) {
     a.version();
@@ -446,6 +447,10 @@ template <class A> void io(A& a, Error& m) {
     a.str(m.message, a.lim.max_text_bytes);
 }
 template <class A> void io(A& a, Pong& m) { a.i32(m.nonce); }
+template <class A> void io(A& a, Redirect& m) {
+    a.str(m.address, a.lim.max_path_bytes);
+    a.bytes(m.ticket, a.lim.max_text_bytes);
+}
 
 // [SECTION] packets
 
@@ -453,12 +458,14 @@ template <class A> void io(A& a, Pong& m) { a.i32(m.nonce); }
 constexpr std::array<Kind, std::variant_size_v<ClientMessage>> kClientKinds{
     Kind::Hello,      Kind::JoinLobby,   Kind::LeaveLobby, Kind::CreateRoom,    Kind::JoinRoom, Kind::JoinRandom,
     Kind::LeaveRoom,  Kind::SetNickname, Kind::SetMaster,  Kind::Spawn,         Kind::Destroy,  Kind::TakeOwnership,
-    Kind::Streams,    Kind::Call,        Kind::Goodbye,    Kind::Ping,          Kind::KeepAlive};
+    Kind::Streams,    Kind::Call,        Kind::Goodbye,    Kind::Ping,          Kind::KeepAlive,
+    Kind::UseTicket};
 constexpr std::array<Kind, std::variant_size_v<ServerMessage>> kServerKinds{
     Kind::Welcome,       Kind::Closed,       Kind::LobbyJoined,     Kind::LobbyLeft,     Kind::RoomList,
     Kind::RoomJoined,    Kind::OperationFailed, Kind::RoomLeft,     Kind::PlayerEntered, Kind::PlayerLeft,
     Kind::PlayerRenamed, Kind::MasterChanged, Kind::Spawned,        Kind::Destroyed,     Kind::OwnerChanged,
-    Kind::StreamsRelayed, Kind::CallReceived, Kind::Error,          Kind::Pong};
+    Kind::StreamsRelayed, Kind::CallReceived, Kind::Error,          Kind::Pong,
+    Kind::Redirect};
 
 template <class Variant, size_t N>
 void encode_any(const Variant& m, const std::array<Kind, N>& kinds, std::string& packet) {
@@ -570,6 +577,7 @@ std::string_view kind_name(uint8_t kind) {
         case Kind::Goodbye: return "Goodbye";
         case Kind::Ping: return "Ping";
         case Kind::KeepAlive: return "KeepAlive";
+        case Kind::UseTicket: return "UseTicket";
         case Kind::Welcome: return "Welcome";
         case Kind::Closed: return "Closed";
         case Kind::LobbyJoined: return "LobbyJoined";
@@ -589,6 +597,7 @@ std::string_view kind_name(uint8_t kind) {
         case Kind::CallReceived: return "CallReceived";
         case Kind::Error: return "Error";
         case Kind::Pong: return "Pong";
+        case Kind::Redirect: return "Redirect";
     }
     return "unknown";
 }

@@ -20,7 +20,7 @@ namespace quellmir::platform::wire {
 
 // Bumped whenever a message gains, loses or retypes a field: the decoder is strict and a
 // client of another version is refused at its Hello, not misread later.
-inline constexpr int32_t kProtocolVersion = 1;
+inline constexpr int32_t kProtocolVersion = 2;
 
 // One byte per message. Client to server below 0x40, server to client from 0x41.
 enum class Kind : uint8_t {
@@ -41,6 +41,7 @@ enum class Kind : uint8_t {
     Goodbye = 0x0F,
     Ping = 0x10,
     KeepAlive = 0x11,
+    UseTicket = 0x18,
 
     Welcome = 0x41,
     Closed = 0x42,
@@ -61,6 +62,7 @@ enum class Kind : uint8_t {
     CallReceived = 0x51,
     Error = 0x52,
     Pong = 0x53,
+    Redirect = 0x58,
 };
 std::string_view kind_name(uint8_t kind);  // "Spawn", ... or "unknown"
 
@@ -130,18 +132,29 @@ struct Error {
 struct Pong {
     int32_t nonce = 0;
 };
+// In a cluster of servers: the room asked for is held by another node. The client connects to
+// `address`, says Hello again and presents the ticket; the game hears only the outcome.
+struct Redirect {
+    std::string address;  // "ws://host:port/"
+    std::string ticket;   // opaque to the client
+};
+// The first message after the Hello on the node a Redirect named: the join or create it stands for.
+struct UseTicket {
+    std::string ticket;
+};
 
 // Kinds 0x0D and 0x50 both carry msg::Streams: the server stamps `sender` on the way out.
 using ClientMessage = std::variant<net::msg::Hello, net::msg::JoinLobby, net::msg::LeaveLobby, net::msg::CreateRoom,
                                    net::msg::JoinRoom, net::msg::JoinRandom, net::msg::LeaveRoom,
                                    net::msg::SetNickname, net::msg::SetMaster, net::msg::Spawn, net::msg::Destroy,
                                    net::msg::TakeOwnership, net::msg::Streams, net::msg::Call, net::msg::Goodbye,
-                                   Ping, KeepAlive>;
+                                   Ping, KeepAlive, UseTicket>;
 using ServerMessage =
     std::variant<net::msg::Welcome, net::msg::Closed, net::msg::LobbyJoined, net::msg::LobbyLeft, net::msg::RoomList,
                  net::msg::RoomJoined, net::msg::OperationFailed, net::msg::RoomLeft, net::msg::PlayerEntered,
                  net::msg::PlayerLeft, net::msg::PlayerRenamed, net::msg::MasterChanged, net::msg::Spawned,
-                 net::msg::Destroyed, net::msg::OwnerChanged, net::msg::Streams, net::msg::CallReceived, Error, Pong>;
+                 net::msg::Destroyed, net::msg::OwnerChanged, net::msg::Streams, net::msg::CallReceived, Error, Pong,
+                 Redirect>;
 
 Kind kind_of(const ClientMessage& m);
 Kind kind_of(const ServerMessage& m);
