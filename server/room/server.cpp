@@ -898,6 +898,16 @@ struct Server::Impl {
     double last_refusal_log = -1e9;
     uint64_t refusals_unlogged = 0;
 
+    // "ws://host:0/" names the port bound at start (--port 0), for tests and local clusters.
+    static std::string with_port(std::string address, uint16_t bound) {
+        auto host = address.find("://");
+        if (host == std::string::npos) return address;
+        auto end = address.find('/', host + 3);
+        if (end == std::string::npos) end = address.size();
+        if (end >= host + 5 && address.compare(end - 2, 2, ":0") == 0) address.replace(end - 1, 1, std::to_string(bound));
+        return address;
+    }
+
     // With --cluster: the node is in the store before it takes its first client.
     void join_cluster() {
         if (settings.cluster.empty()) return;
@@ -910,7 +920,7 @@ struct Server::Impl {
             gethostname(host, sizeof host - 1);
             c.node_id = std::string(host) + "-" + std::to_string(getpid());
         }
-        c.public_address = settings.public_address;
+        c.public_address = with_port(settings.public_address, port);
         c.secret = settings.cluster_secret;
         c.heartbeat_ms = settings.cluster_heartbeat_ms;
         c.expiry_ms = settings.cluster_expiry_ms;

@@ -153,7 +153,7 @@ const std::vector<Option>& options() {
              s.cluster = v;
              return std::string();
          }},
-        {"public-address", "URL", "where clients reach this node, ws://HOST:PORT/ (with --cluster)",
+        {"public-address", "URL", "where clients reach this node, ws://HOST:PORT/ (with --cluster; port 0: the one bound)",
          [](Settings& s, const std::string& v) {
              if (v.rfind("ws://", 0) != 0 && v.rfind("wss://", 0) != 0)
                  return "'" + v + "' does not start with ws:// or wss://";
