@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <climits>
 
 #include "pack.h"
 #include "server_log.h"
@@ -47,12 +48,13 @@ double steady_s() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string pack_node(const std::string& address, int64_t rooms, int64_t players, int64_t cpu) {
+std::string pack_node(const std::string& address, int64_t rooms, int64_t players, int64_t cpu, bool holds_rooms) {
     Packer p;
     p.str(address);
     p.i64(rooms);
     p.i64(players);
     p.i64(cpu);
+    p.u32(holds_rooms ? 1 : 0);
     return std::move(p.bytes());
 }
 
@@ -177,7 +179,7 @@ void ClusterNode::beat() {
     }
     std::vector<RedisClient::Command> cmds;
     cmds.push_back({"SET", node_key(cfg_.node_id),
-                    pack_node(cfg_.public_address, static_cast<int64_t>(local.size()), players, cpu), "PX", expiry});
+                    pack_node(cfg_.public_address, static_cast<int64_t>(local.size()), players, cpu, cfg_.holds_rooms), "PX", expiry});
     cmds.push_back({"SADD", kNodes, cfg_.node_id});
     cmds.push_back({"SET", rooms_key(cfg_.node_id), pack_rooms(local), "PX", expiry});
     RedisClient::Command renew{"EVAL", kRenew, std::to_string(local.size())};
@@ -250,6 +252,7 @@ void ClusterNode::beat() {
             n.rooms = u.i64();
             n.players = u.i64();
             n.cpu_permille = u.i64();
+            n.holds_rooms = u.u32() != 0;
             if (!u.done()) continue;  // a record of another build: not a node we can send to
             if (members[i] != cfg_.node_id && !rs[i].is_nil() && !unpack_rooms(rs[i].str, members[i], remote))
                 continue;
@@ -326,11 +329,12 @@ std::string ClusterNode::node_for_new_room() {
     if (!up_) return "";
     // This node's own load is the freshest; another node wins only when it holds fewer rooms
     // (then fewer players), so that a balanced cluster creates where it was asked.
-    int64_t best_rooms = static_cast<int64_t>(directory_.room_count());
-    int64_t best_players = static_cast<int64_t>(directory_.player_count());
+    // An entry node with no other node to send to makes the room itself rather than refuse it.
+    int64_t best_rooms = cfg_.holds_rooms ? static_cast<int64_t>(directory_.room_count()) : INT64_MAX;
+    int64_t best_players = cfg_.holds_rooms ? static_cast<int64_t>(directory_.player_count()) : INT64_MAX;
     std::string best;
     for (auto& [id, n] : nodes_) {
-        if (id == cfg_.node_id) continue;
+        if (id == cfg_.node_id || !n.holds_rooms) continue;
         if (n.rooms < best_rooms || (n.rooms == best_rooms && n.players < best_players)) {
             best = id;
             best_rooms = n.rooms;

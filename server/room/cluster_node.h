@@ -36,6 +36,7 @@ struct ClusterConfig {
     int expiry_ms = 3000;         // a node that has not beaten for this long is gone
     int ticket_ttl_ms = 10000;
     int store_timeout_ms = 500;   // connect and round trip
+    bool holds_rooms = true;      // false: an entry node, every new room goes to another node
 };
 
 struct ClusterView {
@@ -73,6 +74,7 @@ private:
     struct Node {
         std::string address;
         int64_t rooms = 0, players = 0, cpu_permille = 0;
+        bool holds_rooms = true;
     };
     void run();
     void beat();

@@ -924,6 +924,7 @@ struct Server::Impl {
         c.secret = settings.cluster_secret;
         c.heartbeat_ms = settings.cluster_heartbeat_ms;
         c.expiry_ms = settings.cluster_expiry_ms;
+        c.holds_rooms = !settings.cluster_entry_only;
         auto store = c.store;
         const int timeout = c.store_timeout_ms;
         shared.cluster = std::make_unique<ClusterNode>(c, shared.directory, [store, timeout] {

@@ -180,6 +180,11 @@ const std::vector<Option>& options() {
              s.cluster_secret = secret;
              return std::string();
          }},
+        {"cluster-entry-only", "", "this node makes no rooms of its own: every new room goes to another node",
+         [](Settings& s, const std::string&) {
+             s.cluster_entry_only = true;
+             return std::string();
+         }},
         {"cluster-heartbeat-ms", "N", "how often a node publishes itself and reads the others (250)",
          integer<int>(&Settings::cluster_heartbeat_ms, 20, 10000)},
         {"cluster-expiry-ms", "N", "how long a silent node stays listed (3000)",

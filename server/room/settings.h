@@ -41,6 +41,7 @@ struct Settings : platform::room::Limits {
     std::string cluster_secret;  // read from --cluster-secret-file; never logged
     int cluster_heartbeat_ms = 250;
     int cluster_expiry_ms = 3000;
+    bool cluster_entry_only = false;  // seats no new rooms: every create goes to another node
 
     bool quiet = false;  // only errors and the start and stop lines on stdout
 };
