@@ -14,6 +14,7 @@ namespace room = platform::room;
 
 namespace {
 
+constexpr int kMinBeatGapMs = 20;
 const std::string kPrefix = "quellmir:";
 const std::string kNodes = kPrefix + "nodes";
 std::string node_key(const std::string& id) { return kPrefix + "node:" + id; }
@@ -118,14 +119,42 @@ void ClusterNode::start() {
 }
 
 void ClusterNode::run() {
+    auto last = std::chrono::steady_clock::now();
     while (!stopping_) {
         {
             std::unique_lock lock(wake_mu_);
-            wake_.wait_for(lock, std::chrono::milliseconds(cfg_.heartbeat_ms), [this] { return stopping_.load(); });
+            wake_.wait_for(lock, std::chrono::milliseconds(cfg_.heartbeat_ms),
+                           [this] { return stopping_.load() || changed_; });
+            changed_ = false;
         }
         if (stopping_) break;
+        // A change is published at once, but not more often than this: a busy node batches.
+        auto due = last + std::chrono::milliseconds(kMinBeatGapMs);
+        if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
+        last = std::chrono::steady_clock::now();
         beat();
     }
+}
+
+void ClusterNode::changed() {
+    {
+        std::lock_guard lock(wake_mu_);
+        changed_ = true;
+    }
+    wake_.notify_one();
+}
+
+bool ClusterNode::refresh() {
+    if (!up_) return false;
+    std::lock_guard lock(claim_mu_);
+    auto members = claim_store_->command({"SMEMBERS", kNodes});
+    if (!members || members->is_error()) {
+        store_failed(members ? members->str : claim_store_->last_error());
+        return false;
+    }
+    std::vector<std::string> ids;
+    for (const auto& m : members->elements) ids.push_back(m.str);
+    return read_cluster(*claim_store_, ids);
 }
 
 void ClusterNode::leave() {
@@ -226,6 +255,10 @@ void ClusterNode::beat() {
     std::vector<std::string> members;
     for (const auto& m : written->back().elements) members.push_back(m.str);
 
+    if (read_cluster(*beat_store_, members)) store_back();
+}
+
+bool ClusterNode::read_cluster(RedisClient& store, const std::vector<std::string>& members) {
     RedisClient::Command mget_nodes{"MGET"}, mget_rooms{"MGET"};
     for (const auto& m : members) {
         mget_nodes.push_back(node_key(m));
@@ -235,10 +268,10 @@ void ClusterNode::beat() {
     std::vector<room::RoomEntry> remote;
     std::vector<std::string> expired;
     if (!members.empty()) {
-        auto read = beat_store_->pipeline({mget_nodes, mget_rooms});
-        if (!read) return store_failed(beat_store_->last_error());
+        auto read = store.pipeline({mget_nodes, mget_rooms});
+        if (!read) return store_failed(store.last_error()), false;
         if ((*read)[0].is_error() || (*read)[1].is_error())
-            return store_failed("the store refused a read: " + (*read)[0].str + (*read)[1].str);
+            return store_failed("the store refused a read: " + (*read)[0].str + (*read)[1].str), false;
         const auto& ns = (*read)[0].elements;
         const auto& rs = (*read)[1].elements;
         for (size_t i = 0; i < members.size() && i < ns.size() && i < rs.size(); ++i) {
@@ -260,12 +293,10 @@ void ClusterNode::beat() {
         }
     }
     directory_.set_remote(std::move(remote));
-    {
-        std::lock_guard lock(mu_);
-        nodes_ = std::move(nodes);
-        dead_.insert(dead_.end(), expired.begin(), expired.end());
-    }
-    store_back();
+    std::lock_guard lock(mu_);
+    nodes_ = std::move(nodes);
+    dead_.insert(dead_.end(), expired.begin(), expired.end());
+    return true;
 }
 
 void ClusterNode::store_failed(const std::string& what) {
@@ -317,6 +348,23 @@ ClusterNode::Claim ClusterNode::claim(const std::string& key) {
         return Claim::Unavailable;
     }
     return r->is_nil() ? Claim::Taken : Claim::Ok;
+}
+
+std::optional<std::string> ClusterNode::locate(const std::string& key) {
+    if (!up_) return std::nullopt;
+    std::optional<RedisReply> r;
+    std::string error;
+    {
+        std::lock_guard lock(claim_mu_);
+        r = claim_store_->command({"GET", claim_key(key)});
+        if (!r) error = claim_store_->last_error();
+    }
+    if (!r) {
+        store_failed(error);
+        return std::nullopt;
+    }
+    if (r->type != RedisReply::Type::String) return std::nullopt;
+    return r->str;
 }
 
 void ClusterNode::release(const std::string& key) {

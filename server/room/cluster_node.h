@@ -63,12 +63,15 @@ public:
     const std::string& node_id() const override { return cfg_.node_id; }
     bool available() const override { return up_.load(); }
     Claim claim(const std::string& key) override;
+    std::optional<std::string> locate(const std::string& key) override;
     void release(const std::string& key) override;
     std::string node_for_new_room() override;
     std::optional<std::string> address_of(const std::string& node) override;
     std::string issue(platform::room::SeatTicket t) override;
     platform::room::Redeemed redeem(std::string_view sealed) override;
     void redirected() override { redirects_.fetch_add(1, std::memory_order_relaxed); }
+    void changed() override;
+    bool refresh() override;
 
 private:
     struct Node {
@@ -78,6 +81,8 @@ private:
     };
     void run();
     void beat();
+    // Every node's record and rooms, read into nodes_ and the directory.
+    bool read_cluster(RedisClient& store, const std::vector<std::string>& members);
     void store_failed(const std::string& what);
     void store_back();
     double cpu_share();
@@ -104,6 +109,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex wake_mu_;
     std::condition_variable wake_;
+    bool changed_ = false;  // under wake_mu_
     std::thread thread_;
     double cpu_at_ = -1, cpu_used_ = 0;
 };

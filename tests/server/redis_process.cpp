@@ -85,3 +85,34 @@ bool RedisProcess::restart() {
 }
 
 }  // namespace quellmir::test
+
+namespace quellmir::test {
+
+ClusterProcesses::ClusterProcesses(std::string server_binary) : binary_(std::move(server_binary)) {
+    if (!redis_.ok()) return;
+    char tmpl[] = "/tmp/quellmir-secret-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd < 0) return;
+    const std::string secret = "the secret of this test cluster\n";
+    bool written = write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
+    close(fd);
+    if (written) secret_file_ = tmpl;
+}
+
+ClusterProcesses::~ClusterProcesses() {
+    nodes_.clear();
+    if (!secret_file_.empty()) unlink(secret_file_.c_str());
+}
+
+bool ClusterProcesses::start(const std::string& id, std::vector<std::string> extra, std::string& why) {
+    std::vector<std::string> args{"--threads", "2", "--cluster", redis_.url(), "--public-address", "ws://127.0.0.1:0/",
+                                  "--node-id", id, "--cluster-secret-file", secret_file_,
+                                  "--cluster-heartbeat-ms", "100", "--cluster-expiry-ms", "1500", "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    nodes_[id] = std::make_unique<ServerProcess>(binary_, args);
+    if (nodes_[id]->ok()) return true;
+    why = nodes_[id]->log();
+    return false;
+}
+
+}  // namespace quellmir::test

@@ -46,6 +46,9 @@ public:
     enum class Claim { Ok, Taken, Unavailable };
     // Claims a room key for this node, atomically across the cluster (one round trip).
     virtual Claim claim(const std::string& key) = 0;
+    // The node that holds the claim of a room key, asked of the store (one round trip): for
+    // a room made elsewhere a moment ago, before its node has published it.
+    virtual std::optional<std::string> locate(const std::string& key) = 0;
     // Gives a claim of this node back (queued: a closing room does not wait for it).
     virtual void release(const std::string& key) = 0;
 
@@ -60,6 +63,11 @@ public:
     virtual Redeemed redeem(std::string_view sealed) = 0;
     // A client was sent to another node.
     virtual void redirected() = 0;
+    // A room of this node was made, changed or closed: the others should hear of it soon.
+    virtual void changed() = 0;
+    // Reads the other nodes' rooms now (a round trip or two), for a random join that found
+    // nothing in what the last heartbeat read; false when the store did not answer.
+    virtual bool refresh() = 0;
 };
 
 }  // namespace quellmir::platform::room

@@ -16,28 +16,29 @@ const RoomEntry* Directory::remote(const std::string& key) const {
 }
 
 Directory::Reserve Directory::reserve(RoomEntry& e) {
-    {
-        std::lock_guard lock(mu_);
-        if (rooms_.count(e.key) || claiming_.count(e.key) || remote(e.key)) return Reserve::NameTaken;
-        if (rooms_.size() + claiming_.size() >= max_rooms_) return Reserve::ServerFull;
-        if (cluster_) claiming_[e.key] = 1;
-    }
-    // Another node may be claiming the same name at this moment: the shared store decides, and
-    // the loser is told the name is taken, as on one server.
+    std::unique_lock lock(mu_);
+    if (rooms_.count(e.key) || claiming_.count(e.key) || remote(e.key)) return Reserve::NameTaken;
+    if (rooms_.size() + claiming_.size() >= max_rooms_) return Reserve::ServerFull;
     if (cluster_) {
+        // Another node may be claiming the same name at this moment: the shared store decides,
+        // and the loser is told the name is taken, as on one server. Our own loops wait in
+        // claiming_ meanwhile, not on the lock.
+        claiming_[e.key] = 1;
+        lock.unlock();
         auto claim = cluster_->claim(e.key);
-        std::lock_guard lock(mu_);
+        lock.lock();
         claiming_.erase(e.key);
         if (claim == Cluster::Claim::Taken) return Reserve::NameTaken;
         if (claim == Cluster::Claim::Unavailable) return Reserve::ClusterDown;
     }
-    std::lock_guard lock(mu_);
     e.seq = ++seq_;
     e.node.clear();
     auto [it, _] = rooms_.emplace(e.key, e);
     by_lobby_[e.lobby_key][e.seq] = &it->second;
     players_ += static_cast<uint64_t>(e.info.player_count);
     if (e.info.is_visible) bump(e.lobby_key);
+    lock.unlock();
+    if (cluster_) cluster_->changed();
     return Reserve::Ok;
 }
 
@@ -74,7 +75,7 @@ std::optional<RoomEntry> Directory::oldest_joinable(const std::string& lk) const
 }
 
 void Directory::update(const std::string& key, const net::RoomInfo& info) {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     auto it = rooms_.find(key);
     if (it == rooms_.end()) return;
     if (it->second.info == info) return;
@@ -83,6 +84,8 @@ void Directory::update(const std::string& key, const net::RoomInfo& info) {
     bool listed = info.is_visible || it->second.info.is_visible;
     it->second.info = info;
     if (listed) bump(it->second.lobby_key);
+    lock.unlock();
+    if (cluster_) cluster_->changed();
 }
 
 void Directory::remove(const std::string& key) {
@@ -99,7 +102,10 @@ void Directory::remove(const std::string& key) {
     rooms_.erase(it);
     // Not under our lock: the cluster takes its own, and calls back into us under it.
     lock.unlock();
-    if (cluster_) cluster_->release(key);
+    if (cluster_) {
+        cluster_->release(key);
+        cluster_->changed();
+    }
 }
 
 void Directory::bump(const std::string& lk) { ++lobby_versions_[lk]; }

@@ -166,23 +166,26 @@ void Loop::join_named(Client& s, const JoinRoom& m, bool may_redirect) {
     if (s.room) return fail(s, Operation::JoinRoom, ErrorCode::NotReady, "already in a room");
     if (!name_ok(m.nickname))
         return fail(s, Operation::JoinRoom, ErrorCode::InvalidArgument, "nickname too long");
-    auto e = m.name.empty() ? std::nullopt : directory_.find(room_key(s.region, s.version, m.name));
-    if (!e) return fail(s, Operation::JoinRoom, ErrorCode::NoSuchRoom, "room does not exist");
-    if (!e->node.empty()) {
-        // What the other node last published: a full or closed room is refused here, as it
-        // would be there; one that just filled is refused there.
+    const std::string key = room_key(s.region, s.version, m.name);
+    auto e = m.name.empty() ? std::nullopt : directory_.find(key);
+    Cluster* cl = directory_.cluster();
+    std::string elsewhere = e ? e->node : std::string();
+    // Not listed yet: it may have been made on another node since that node last published.
+    if (!e && cl && may_redirect && !m.name.empty())
+        if (auto holder = cl->locate(key); holder && *holder != cl->node_id()) elsewhere = *holder;
+    if (!elsewhere.empty()) {
+        // What this node knows of another node's room may be a moment old: the node that
+        // holds it decides whether it is full or closed.
         if (!may_redirect) return fail(s, Operation::JoinRoom, ErrorCode::NoSuchRoom, "room does not exist");
-        if (!e->info.is_open) return fail(s, Operation::JoinRoom, ErrorCode::RoomClosed, "room is closed");
-        if (e->info.player_count >= e->info.max_players)
-            return fail(s, Operation::JoinRoom, ErrorCode::RoomFull, "room is full");
         SeatTicket t;
         t.op = SeatTicket::Op::JoinRoom;
-        t.node = e->node;
+        t.node = elsewhere;
         t.room = m.name;
         t.nickname = m.nickname;
         if (redirect(s, std::move(t))) return;
         return fail(s, Operation::JoinRoom, ErrorCode::NoSuchRoom, "room does not exist");
     }
+    if (!e) return fail(s, Operation::JoinRoom, ErrorCode::NoSuchRoom, "room does not exist");
     if (e->shard != index_) {
         if (++s.hops > 3) return fail(s, Operation::JoinRoom, ErrorCode::NoSuchRoom, "room does not exist");
         moving_ = true;
@@ -210,6 +213,9 @@ void Loop::join_random(Client& s, const JoinRandom& m, bool may_redirect, const 
         if (e && (!e->node.empty() || e->lobby_key != lk)) e.reset();
     }
     if (!e || !e->info.is_open || e->info.player_count >= e->info.max_players) e = directory_.oldest_joinable(lk);
+    // What the last heartbeat read may be a moment behind a room just made elsewhere.
+    if (!e && may_redirect && directory_.cluster() && directory_.cluster()->refresh())
+        e = directory_.oldest_joinable(lk);
     if (e && !e->node.empty()) {
         SeatTicket t;
         t.op = SeatTicket::Op::JoinRandom;

@@ -34,6 +34,10 @@ struct FakeCluster : room::Cluster {
         claims.insert(key);
         return Claim::Ok;
     }
+    std::optional<std::string> locate(const std::string& key) override {
+        if (claimed_elsewhere.count(key)) return "b";
+        return std::nullopt;
+    }
     void release(const std::string& key) override { released.insert(key); }
     std::string node_for_new_room() override { return new_rooms_go_to; }
     std::optional<std::string> address_of(const std::string& node) override {
@@ -53,6 +57,9 @@ struct FakeCluster : room::Cluster {
         return r;
     }
     void redirected() override { ++redirects; }
+    void changed() override { ++changes; }
+    bool refresh() override { return false; }
+    int changes = 0;
 };
 
 std::string key(const std::string& name) { return room::room_key("eu", "1", name); }
@@ -99,26 +106,26 @@ struct Node {
 
 TEST(ClusterRules, JoinsOfAnotherNodesRoomAreRedirectedWithATicket) {
     Node n;
-    n.directory.set_remote({remote("far", "c", 3), remote("full", "c", 20), remote("shut", "c", 1, false),
-                            remote("lost", "ghost", 1)});
+    n.directory.set_remote({remote("far", "c", 3), remote("lost", "ghost", 1)});
+    n.cluster.claimed_elsewhere.insert(key("unlisted"));
     struct Case {
         const char* room;
-        ErrorCode refused;  // Ok: redirected
-    } cases[] = {{"far", ErrorCode::Ok},
-                 {"full", ErrorCode::RoomFull},
-                 {"shut", ErrorCode::RoomClosed},
-                 {"lost", ErrorCode::NoSuchRoom},
-                 {"none", ErrorCode::NoSuchRoom}};
+        const char* node;   // redirected there
+        ErrorCode refused;  // when not redirected
+    } cases[] = {{"far", "c", ErrorCode::Ok},
+                 {"unlisted", "b", ErrorCode::Ok},  // made a moment ago, not yet published
+                 {"lost", "", ErrorCode::NoSuchRoom},
+                 {"none", "", ErrorCode::NoSuchRoom}};
     for (const Case& c : cases) {
         room::Client& x = n.fresh();
         n.send(x, JoinRoom{c.room, "ann"});
         auto* redirect = n.last<wire::Redirect>(x);
-        if (c.refused == ErrorCode::Ok) {
+        if (*c.node) {
             ASSERT_TRUE(redirect) << c.room;
-            EXPECT_EQ(redirect->address, "ws://c:7350/");
+            EXPECT_EQ(redirect->address, "ws://" + std::string(c.node) + ":7350/");
             const room::SeatTicket& t = n.cluster.issued.back();
-            EXPECT_EQ(t.node, "c");
-            EXPECT_EQ(t.room, "far");
+            EXPECT_EQ(t.node, c.node);
+            EXPECT_EQ(t.room, c.room);
             EXPECT_EQ(t.nickname, "ann");
             EXPECT_EQ(t.region, "eu");
             EXPECT_EQ(t.op, room::SeatTicket::Op::JoinRoom);
@@ -129,7 +136,7 @@ TEST(ClusterRules, JoinsOfAnotherNodesRoomAreRedirectedWithATicket) {
             EXPECT_EQ(f->code, c.refused) << c.room << ": " << f->message;
         }
     }
-    EXPECT_EQ(n.cluster.redirects, 1);
+    EXPECT_EQ(n.cluster.redirects, 2);
 }
 
 TEST(ClusterRules, TheLobbyListsEveryNodesRoomsAndHearsWhenTheyChange) {

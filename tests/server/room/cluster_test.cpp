@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 
@@ -93,38 +92,18 @@ class Cluster : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!redis_server_binary()) GTEST_SKIP() << "redis-server is not installed (scripts/deps.sh installs it)";
-        redis_ = std::make_unique<RedisProcess>();
-        ASSERT_TRUE(redis_->ok()) << redis_->output();
-        char tmpl[] = "/tmp/quellmir-secret-XXXXXX";
-        int fd = mkstemp(tmpl);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        secret_file_ = tmpl;
-        std::ofstream(secret_file_) << "the secret of this test cluster\n";
-        for (const char* id : {"a", "b", "c"}) start(id);
+        cluster_ = std::make_unique<ClusterProcesses>(QUELLMIR_SERVER_BIN);
+        ASSERT_TRUE(cluster_->ok()) << cluster_->redis().output();
+        std::string why;
+        for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(cluster_->start(id, {}, why)) << why;
         for (const char* id : {"a", "b", "c"})
             ASSERT_TRUE(eventually([&] { return metric(port(id), "quellmir_cluster_nodes") == 3; }))
-                << id << " never saw three nodes\n" << nodes_[id]->log();
+                << id << " never saw three nodes\n" << node(id).log();
     }
-    void TearDown() override {
-        nodes_.clear();
-        redis_.reset();
-        if (!secret_file_.empty()) unlink(secret_file_.c_str());
-    }
-    void start(const std::string& id, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"--threads",           "2",
-                                      "--cluster",           redis_->url(),
-                                      "--public-address",    "ws://127.0.0.1:0/",
-                                      "--node-id",           id,
-                                      "--cluster-secret-file", secret_file_,
-                                      "--cluster-heartbeat-ms", "100",
-                                      "--cluster-expiry-ms", "1500",
-                                      "--quiet"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        nodes_[id] = std::make_unique<ServerProcess>(QUELLMIR_SERVER_BIN, args);
-        ASSERT_TRUE(nodes_[id]->ok()) << nodes_[id]->log();
-    }
-    uint16_t port(const std::string& id) { return nodes_[id]->port(); }
+    void TearDown() override { cluster_.reset(); }
+    uint16_t port(const std::string& id) { return cluster_->port(id); }
+    ServerProcess& node(const std::string& id) { return cluster_->node(id); }
+    RedisProcess& redis() { return cluster_->redis(); }
 
     // A lobby member of `id` whose latest room list satisfies `pred`.
     bool list_shows(WsClient& member, const std::function<bool(const std::vector<net::RoomInfo>&)>& pred) {
@@ -142,9 +121,7 @@ protected:
         return c;
     }
 
-    std::unique_ptr<RedisProcess> redis_;
-    std::string secret_file_;
-    std::map<std::string, std::unique_ptr<ServerProcess>> nodes_;
+    std::unique_ptr<ClusterProcesses> cluster_;
 };
 
 TEST_F(Cluster, ARoomOnOneNodeIsListedAndJoinedThroughAnother) {
@@ -289,7 +266,7 @@ TEST_F(Cluster, ForgedStaleAndReusedTicketsAreRefused) {
         c->send(wire::Ping{7});
         EXPECT_TRUE(c->wait_for<wire::Pong>()) << k.name;
     }
-    EXPECT_TRUE(nodes_["c"]->log_contains("refuse-ticket"));
+    EXPECT_TRUE(node("c").log_contains("refuse-ticket"));
 }
 
 TEST_F(Cluster, AKilledNodesRoomsLeaveEveryList) {
@@ -298,7 +275,7 @@ TEST_F(Cluster, AKilledNodesRoomsLeaveEveryList) {
     Client on_a = lobby_member("a"), on_b = lobby_member("b");
     ASSERT_TRUE(list_shows(*on_a, [](auto& rooms) { return has_room(rooms, "doomed"); }));
     ASSERT_TRUE(list_shows(*on_b, [](auto& rooms) { return has_room(rooms, "doomed"); }));
-    kill(nodes_["c"]->pid(), SIGKILL);
+    kill(node("c").pid(), SIGKILL);
     EXPECT_TRUE(list_shows(*on_a, [](auto& rooms) { return !has_room(rooms, "doomed"); }));
     EXPECT_TRUE(list_shows(*on_b, [](auto& rooms) { return !has_room(rooms, "doomed"); }));
     EXPECT_TRUE(eventually([&] { return metric(port("a"), "quellmir_cluster_nodes") == 2; }));
@@ -312,7 +289,7 @@ TEST_F(Cluster, AStoppedNodeLeavesAtOnce) {
     ASSERT_TRUE(s.joined);
     ASSERT_TRUE(list_shows(*on_a, [](auto& rooms) { return has_room(rooms, "brief"); }));
     auto asked = Clock::now();
-    EXPECT_EQ(nodes_["b"]->terminate(), 0);
+    EXPECT_EQ(node("b").terminate(), 0);
     ASSERT_TRUE(list_shows(*on_a, [](auto& rooms) { return !has_room(rooms, "brief"); }));
     EXPECT_TRUE(eventually([&] { return metric(port("a"), "quellmir_cluster_nodes") == 2; }));
     // Well inside the expiry (1.5 s) a killed node would need; generous for a busy machine.
@@ -327,10 +304,10 @@ TEST_F(Cluster, WithoutTheStoreRoomsGoOnAndComeBackToTheLists) {
     Client on_a = lobby_member("a");
     ASSERT_TRUE(list_shows(*on_a, [](auto& rooms) { return has_room(rooms, "steady", 2); }));
 
-    redis_->stop();
+    redis().stop();
     ASSERT_TRUE(eventually([&] { return metric(port("a"), "quellmir_cluster_up") == 0; }));
     EXPECT_GT(metric(port("a"), "quellmir_cluster_store_errors_total"), 0);
-    EXPECT_TRUE(nodes_["a"]->log_contains("does not answer"));
+    EXPECT_TRUE(node("a").log_contains("does not answer"));
     // The room held on b goes on: a call from one player reaches the other.
     maker.client->send(msg::Call{1, "Hello", net::CallTarget::Others, net::encode_values({})});
     EXPECT_TRUE(guest.client->wait_for<msg::CallReceived>());
@@ -340,13 +317,13 @@ TEST_F(Cluster, WithoutTheStoreRoomsGoOnAndComeBackToTheLists) {
     EXPECT_NE(refused.failed->message.find("unreachable"), std::string::npos) << refused.failed->message;
     // One line a second at most, however often it fails.
     std::this_thread::sleep_for(1s);
-    auto log = nodes_["a"]->log();
+    auto log = node("a").log();
     size_t lines = 0;
     for (size_t at = log.find("does not answer"); at != std::string::npos; at = log.find("does not answer", at + 1))
         ++lines;
     EXPECT_LE(lines, 4u) << log;
 
-    ASSERT_TRUE(redis_->restart()) << redis_->output();
+    ASSERT_TRUE(redis().restart()) << redis().output();
     // Back without a restart: b registers its room again and a lists it.
     EXPECT_TRUE(list_shows(*on_a, [](auto& rooms) { return has_room(rooms, "steady", 2); }));
     EXPECT_TRUE(eventually([&] { return metric(port("a"), "quellmir_cluster_up") == 1; }));
