@@ -39,6 +39,7 @@ std::string pack(const room::SeatTicket& t) {
     p.u32((t.options.is_visible ? 1u : 0u) | (t.options.is_open ? 2u : 0u) | (t.options.cleanup_on_leave ? 4u : 0u));
     p.i64(t.options.player_ttl_ms);
     p.i64(t.options.empty_room_ttl_ms);
+    p.i64(t.options.rejoin_grace_ms);
     p.i64(t.expires_ms);
     p.str(t.nonce);
     return std::move(p.bytes());
@@ -65,6 +66,7 @@ std::optional<room::SeatTicket> unpack(std::string_view b, room::SeatTicket::Op&
     t.options.cleanup_on_leave = flags & 4u;
     t.options.player_ttl_ms = static_cast<int32_t>(u.i64());
     t.options.empty_room_ttl_ms = static_cast<int32_t>(u.i64());
+    t.options.rejoin_grace_ms = static_cast<int32_t>(u.i64());
     t.expires_ms = u.i64();
     t.nonce = u.str();
     if (!u.done()) return std::nullopt;

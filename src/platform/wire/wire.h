@@ -41,6 +41,7 @@ enum class Kind : uint8_t {
     Goodbye = 0x0F,
     Ping = 0x10,
     KeepAlive = 0x11,
+    RejoinRoom = 0x12,  // 0x12..0x17 and 0x54..0x57: seats held after a dropped connection
     UseTicket = 0x18,
 
     Welcome = 0x41,
@@ -62,6 +63,8 @@ enum class Kind : uint8_t {
     CallReceived = 0x51,
     Error = 0x52,
     Pong = 0x53,
+    SeatToken = 0x54,
+    PlayerReturned = 0x55,
     Redirect = 0x58,
 };
 std::string_view kind_name(uint8_t kind);  // "Spawn", ... or "unknown"
@@ -78,6 +81,7 @@ struct Limits {
     size_t max_text_bytes = 4096;   // reasons and messages
     size_t max_blob_bytes = 65536;  // spawn data, call arguments, one stream update
     size_t max_list = 4096;         // entries of one list field
+    size_t max_token_bytes = 64;    // seat tokens (the server hands out 16 bytes)
 };
 
 // Why a packet could not be read. Every fault closes the connection that sent it.
@@ -148,13 +152,13 @@ using ClientMessage = std::variant<net::msg::Hello, net::msg::JoinLobby, net::ms
                                    net::msg::JoinRoom, net::msg::JoinRandom, net::msg::LeaveRoom,
                                    net::msg::SetNickname, net::msg::SetMaster, net::msg::Spawn, net::msg::Destroy,
                                    net::msg::TakeOwnership, net::msg::Streams, net::msg::Call, net::msg::Goodbye,
-                                   Ping, KeepAlive, UseTicket>;
+                                   Ping, KeepAlive, net::msg::RejoinRoom, UseTicket>;
 using ServerMessage =
     std::variant<net::msg::Welcome, net::msg::Closed, net::msg::LobbyJoined, net::msg::LobbyLeft, net::msg::RoomList,
                  net::msg::RoomJoined, net::msg::OperationFailed, net::msg::RoomLeft, net::msg::PlayerEntered,
                  net::msg::PlayerLeft, net::msg::PlayerRenamed, net::msg::MasterChanged, net::msg::Spawned,
                  net::msg::Destroyed, net::msg::OwnerChanged, net::msg::Streams, net::msg::CallReceived, Error, Pong,
-                 Redirect>;
+                 net::msg::SeatToken, net::msg::PlayerReturned, Redirect>;
 
 Kind kind_of(const ClientMessage& m);
 Kind kind_of(const ServerMessage& m);
