@@ -48,7 +48,7 @@ struct WebSocketTransport::Impl {
         std::string host, path;
         uint16_t port = 0;
         int timeout_ms = 5000;
-        int server_timeout_ms = 30000;
+        int server_timeout_ms = 10000;
         tcp::resolver resolver;
         websocket::stream<beast::tcp_stream> ws;
         beast::flat_buffer rbuf;

@@ -25,8 +25,10 @@ struct WebSocketConfig {
     // How long the server may stay silent before the connection counts as lost. Half of it
     // without a byte from the server sends a ping of ours; the server answers every ping, so
     // only a server that stopped answering (a dead host, a frozen process) reaches the limit.
-    // Native only: a page's WebSocket can send no pings (it answers the server's by itself).
-    int server_timeout_ms = 30000;
+    // Well inside the time the server holds a dropped player's seat, so that a link that went
+    // silent (no reset, no close) is noticed while the seat can still be taken back.
+    // In the browser the page sends a Ping message of the protocol instead of a WebSocket ping.
+    int server_timeout_ms = 10000;
     // Sent to the server after Hello: how long it keeps this connection when it goes silent
     // (an application frozen in the background). The server caps it.
     int keep_alive_ms = 60000;

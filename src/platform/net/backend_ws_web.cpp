@@ -2,10 +2,19 @@
 // emscripten, with the wire codec the native backend uses. The browser calls back on the main
 // thread between frames; what arrives waits in the inbox for Network's poll in the receive
 // step, as natively. What the game sends within one frame leaves as one message right after
-// the frame. Reconnecting is the game's decision, never the transport's.
+// the frame. Reconnecting is the game's decision, never the transport's; a transport opens
+// again after any ending, each time on a connection of its own.
+//
+// A page's WebSocket sends no pings of its own, so a link that went silent (no reset, no
+// close: a tunnel, a dead Wi-Fi) would never end. The transport keeps its own watch with the
+// protocol's Ping, which the server answers with a Pong, as the native backend does with
+// WebSocket pings.
+#include <emscripten/emscripten.h>
 #include <emscripten/eventloop.h>
 #include <emscripten/websocket.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -48,7 +57,10 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
         std::string url;
         bool open = false, told = false, done = false;
         bool redirected = false;  // opened to follow a Redirect: its Welcome is not news to the game
-        long timer = 0;           // the connect timeout
+        long timer = 0;  // the connect timeout
+        long watch = 0;  // the silence watch, while open
+        double heard_ms = 0, watched_ms = 0, pinged_ms = 0;
+        int32_t nonce = 0;
     };
 
     WebSocketConfig cfg;
@@ -79,6 +91,13 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
         conn.reset();
         if (connect(*url)) conn->redirected = true;
     }
+
+    static void stop_timers(Conn& c) {
+        if (c.timer) emscripten_clear_timeout(c.timer);
+        if (c.watch) emscripten_clear_interval(c.watch);
+        c.timer = 0;
+        c.watch = 0;
+    }
     ~Impl() {
         if (conn) drop(*conn);
     }
@@ -88,7 +107,7 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
         c.owner = nullptr;
         if (c.done) return;
         c.done = true;
-        if (c.timer) emscripten_clear_timeout(c.timer);
+        stop_timers(c);
         // 1000 is the one code a page may close with besides its own 3000s and 4000s; any
         // other makes the browser throw.
         emscripten_websocket_close(c.socket, 1000, nullptr);
@@ -99,7 +118,7 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
     void lost(Conn& c, DisconnectCause cause, std::string why) {
         if (c.done) return;
         c.done = true;
-        if (c.timer) emscripten_clear_timeout(c.timer);
+        stop_timers(c);
         emscripten_websocket_close(c.socket, 1000, nullptr);
         emscripten_websocket_delete(c.socket);
         if (!c.told) inbox.push_back(msg::Closed{cause, std::move(why)});
@@ -139,14 +158,42 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
         c->open = true;
         if (c->timer) emscripten_clear_timeout(c->timer);
         c->timer = 0;
+        c->heard_ms = c->watched_ms = emscripten_get_now();
+        c->watch = emscripten_set_interval(on_watch, std::max(c->owner->cfg.server_timeout_ms / 4, 1), c);
         c->owner->flush();
         return EM_TRUE;
+    }
+
+    // Half the limit without a byte from the server sends a Ping; the whole limit ends the
+    // connection. A page in the background gets its timers late (once a minute, in the end):
+    // a watch that woke long after its time judges nothing and pings, so a throttled page
+    // is not taken for a dead link.
+    static void on_watch(void* user) {
+        Conn* c = self(user);
+        Impl* m = c->owner;
+        if (!m || c->done || !c->open) return;
+        double now = emscripten_get_now();
+        double limit = std::max(m->cfg.server_timeout_ms, 2);
+        bool late = now - c->watched_ms > limit / 2;
+        c->watched_ms = now;
+        if (late) c->heard_ms = std::max(c->heard_ms, now - limit / 2);
+        if (now - c->heard_ms >= limit) {
+            m->lost(*c, DisconnectCause::ConnectionLost,
+                    "the server did not answer for " + std::to_string(m->cfg.server_timeout_ms) + " ms");
+            return;
+        }
+        if (now - c->heard_ms >= limit / 2 && now - c->pinged_ms >= limit / 2) {
+            c->pinged_ms = now;
+            wire::encode(wire::ClientMessage{wire::Ping{++c->nonce}}, m->outgoing);
+            m->flush();
+        }
     }
 
     static EM_BOOL on_message(int, const EmscriptenWebSocketMessageEvent* e, void* user) {
         Conn* c = self(user);
         Impl* m = c->owner;
         if (!m || c->done) return EM_TRUE;
+        c->heard_ms = emscripten_get_now();
         std::string_view packet(reinterpret_cast<const char*>(e->data), e->numBytes);
         std::vector<wire::ServerMessage> ms;
         std::optional<wire::DecodeError> err;

@@ -18,6 +18,7 @@ using namespace quellmir::platform;
 using namespace quellmir::platform::net;
 using quellmir::test::NetConformance;
 using quellmir::test::PeerFactory;
+using quellmir::test::GatedTransport;
 using quellmir::test::Peers;
 using quellmir::test::ServerProcess;
 
@@ -63,7 +64,9 @@ public:
             rts_.push_back(std::make_unique<scene::Runtime>(2000 + i));
             auto t = std::make_unique<WebSocketTransport>(cfg);
             transports_.push_back(t.get());
-            nets_.push_back(&rts_.back()->install<Network>(std::make_unique<Network>(*rts_.back(), std::move(t))));
+            auto gate = std::make_unique<GatedTransport>(std::move(t));
+            gates_.push_back(gate.get());
+            nets_.push_back(&rts_.back()->install<Network>(std::make_unique<Network>(*rts_.back(), std::move(gate))));
         }
         last_ = std::chrono::steady_clock::now();
     }
@@ -83,11 +86,13 @@ public:
         return true;
     }
     void send_raw(size_t i, msg::ClientMessage m) override { transports_[i]->send(std::move(m)); }
+    GatedTransport& gate(size_t i) override { return *gates_[i]; }
 
 private:
     std::vector<std::unique_ptr<scene::Runtime>> rts_;
     std::vector<Network*> nets_;
     std::vector<WebSocketTransport*> transports_;
+    std::vector<GatedTransport*> gates_;
     std::chrono::steady_clock::time_point last_;
 };
 
@@ -222,6 +227,19 @@ TEST(WebSocketTransport, MessagesArriveInOrderAndACutIsALostConnection) {
     auto c = wait_closed(b, gb);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->cause, DisconnectCause::ConnectionLost);
+    // The same transport opens again after a lost connection, and again after that.
+    for (int again = 0; again < 2; ++again) {
+        gb.clear();
+        b.close();
+        b.open(msg::Hello{"quellmir", "1", ""});
+        b.send(msg::JoinRoom{"ws-order", "b"});
+        ASSERT_TRUE(poll_until(b, gb, [&] {
+            return std::any_of(gb.begin(), gb.end(), [](auto& m) { return std::holds_alternative<msg::RoomJoined>(m); });
+        })) << "reopen " << again;
+        EXPECT_TRUE(std::holds_alternative<msg::Welcome>(gb.front()));
+        b.cut();
+        ASSERT_TRUE(wait_closed(b, gb));
+    }
     // After close() nothing more arrives from the old connection, not even a Closed.
     a.close();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
