@@ -40,6 +40,8 @@ std::string pack(const room::SeatTicket& t) {
     p.i64(t.options.player_ttl_ms);
     p.i64(t.options.empty_room_ttl_ms);
     p.i64(t.options.rejoin_grace_ms);
+    p.i64(t.actor);
+    p.str(t.token);
     p.i64(t.expires_ms);
     p.str(t.nonce);
     return std::move(p.bytes());
@@ -50,7 +52,7 @@ std::optional<room::SeatTicket> unpack(std::string_view b, room::SeatTicket::Op&
     room::SeatTicket t;
     if (u.u32() != kTicketFormat) return std::nullopt;
     uint32_t o = u.u32();
-    if (o < 1 || o > 3) return std::nullopt;
+    if (o < 1 || o > 4) return std::nullopt;
     t.op = op = static_cast<room::SeatTicket::Op>(o);
     t.node = u.str();
     t.region = u.str();
@@ -67,6 +69,8 @@ std::optional<room::SeatTicket> unpack(std::string_view b, room::SeatTicket::Op&
     t.options.player_ttl_ms = static_cast<int32_t>(u.i64());
     t.options.empty_room_ttl_ms = static_cast<int32_t>(u.i64());
     t.options.rejoin_grace_ms = static_cast<int32_t>(u.i64());
+    t.actor = static_cast<int32_t>(u.i64());
+    t.token = u.str();
     t.expires_ms = u.i64();
     t.nonce = u.str();
     if (!u.done()) return std::nullopt;

@@ -55,6 +55,7 @@ struct WebSocketTransport::Impl {
         std::string queued, writing;
         bool open = false, write_busy = false, closing = false, done = false, told = false;
         bool redirected = false;  // opened to follow a Redirect: its Welcome is not news to the game
+        bool to_node = false;     // opened to the node a redirect named (see Impl::node)
     };
 
     WebSocketConfig cfg;
@@ -68,6 +69,11 @@ struct WebSocketTransport::Impl {
     bool flush_posted = false;
     std::deque<msg::ServerMessage> inbox;
     std::string opening;  // the Hello and KeepAlive of the current open(), for a redirect
+    // The node a redirect sent us to, for the region asked: the next open() goes there, so a
+    // reconnect takes its seat back where the room is. Forgotten when that node cannot be reached.
+    std::optional<WebSocketConfig> node;
+    std::string node_region, node_welcomed;  // the region asked for, and the one it was given
+    std::string opening_region, welcomed;     // of the current open()
 
     std::shared_ptr<Conn> conn;  // the connection thread's only
 
@@ -82,6 +88,10 @@ struct WebSocketTransport::Impl {
     void lost(const std::shared_ptr<Conn>& c, DisconnectCause cause, std::string why) {
         if (c->done) return;
         c->done = true;
+        if (cause == DisconnectCause::ConnectFailed && c->to_node) {
+            std::lock_guard lock(mu);
+            node.reset();
+        }
         error_code ec;
         beast::get_lowest_layer(c->ws).socket().close(ec);
         if (!c->closing && !c->told) deliver(c->gen, msg::Closed{cause, std::move(why)});
@@ -154,6 +164,8 @@ struct WebSocketTransport::Impl {
                         if (c->done) return;  // followed a redirect: the rest is the old node's
                         if constexpr (std::is_same_v<T, msg::Welcome>) {
                             if (c->redirected) return;
+                            std::lock_guard lock(mu);
+                            welcomed = x.region;
                         }
                         if constexpr (is_alternative<T, msg::ServerMessage>::value) {
                             if constexpr (std::is_same_v<T, msg::Closed>) c->told = true;
@@ -185,6 +197,12 @@ struct WebSocketTransport::Impl {
             std::lock_guard lock(mu);
             first = opening;
             where = cfg;
+            where.host = there->host;
+            where.port = there->port;
+            where.path = there->path;
+            node = where;
+            node_region = opening_region;
+            node_welcomed = welcomed;
         }
         wire::encode(wire::ClientMessage{wire::UseTicket{r.ticket}}, first);
         first.append(c->queued);
@@ -193,6 +211,7 @@ struct WebSocketTransport::Impl {
         where.path = there->path;
         start(c->gen, where);
         conn->redirected = true;
+        conn->to_node = true;
         conn->queued = std::move(first);
     }
 
@@ -301,8 +320,16 @@ void WebSocketTransport::open(const msg::Hello& hello) {
         wire::encode(wire::ClientMessage{wire::KeepAlive{i->cfg.keep_alive_ms}}, i->outgoing);
         i->opening = i->outgoing;
         where = i->cfg;
+        i->opening_region = hello.region;
+        i->welcomed.clear();
+        const bool to_node = i->node && (hello.region == i->node_region || hello.region == i->node_welcomed);
+        if (to_node) where = *i->node;
+        asio::post(i->io, [i, g, where, to_node] {
+            i->start(g, where);
+            i->conn->to_node = to_node;
+        });
+        return;
     }
-    asio::post(i->io, [i, g, where] { i->start(g, where); });
 }
 
 void WebSocketTransport::send(msg::ClientMessage m) {

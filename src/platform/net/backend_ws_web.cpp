@@ -57,6 +57,7 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
         std::string url;
         bool open = false, told = false, done = false;
         bool redirected = false;  // opened to follow a Redirect: its Welcome is not news to the game
+        bool to_node = false;     // opened to the node a redirect named (see Impl::node_url)
         long timer = 0;  // the connect timeout
         long watch = 0;  // the silence watch, while open
         double heard_ms = 0, watched_ms = 0, pinged_ms = 0;
@@ -69,6 +70,10 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
     bool flush_scheduled = false;
     std::deque<msg::ServerMessage> inbox;
     std::string opening;  // the Hello and KeepAlive of the current open(), for a redirect
+    // The node a redirect sent us to, for the region asked: the next open() goes there, so a
+    // reconnect takes its seat back where the room is. Forgotten when that node cannot be reached.
+    std::string node_url, node_region, node_welcomed;
+    std::string opening_region, welcomed;  // of the current open()
 
     explicit Impl(WebSocketConfig c) : cfg(std::move(c)) {}
 
@@ -87,9 +92,12 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
         std::string first = opening;
         wire::encode(wire::ClientMessage{wire::UseTicket{r.ticket}}, first);
         outgoing.insert(0, first);
+        node_url = *url;
+        node_region = opening_region;
+        node_welcomed = welcomed;
         drop(c);
         conn.reset();
-        if (connect(*url)) conn->redirected = true;
+        if (connect(*url)) conn->redirected = conn->to_node = true;
     }
 
     static void stop_timers(Conn& c) {
@@ -118,6 +126,7 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
     void lost(Conn& c, DisconnectCause cause, std::string why) {
         if (c.done) return;
         c.done = true;
+        if (cause == DisconnectCause::ConnectFailed && c.to_node) node_url.clear();
         stop_timers(c);
         emscripten_websocket_close(c.socket, 1000, nullptr);
         emscripten_websocket_delete(c.socket);
@@ -218,6 +227,7 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
                     using T = std::decay_t<decltype(x)>;
                     if constexpr (std::is_same_v<T, msg::Welcome>) {
                         if (redirected) return;
+                        m->welcomed = x.region;
                     }
                     if constexpr (is_alternative<T, msg::ServerMessage>::value) {
                         if constexpr (std::is_same_v<T, msg::Closed>) c->told = true;
@@ -282,7 +292,10 @@ void WebSocketTransport::open(const msg::Hello& hello) {
     wire::encode(wire::ClientMessage{hello}, m.outgoing);
     wire::encode(wire::ClientMessage{wire::KeepAlive{m.cfg.keep_alive_ms}}, m.outgoing);
     m.opening = m.outgoing;
-    m.connect(*url);
+    m.opening_region = hello.region;
+    m.welcomed.clear();
+    const bool to_node = !m.node_url.empty() && (hello.region == m.node_region || hello.region == m.node_welcomed);
+    if (m.connect(to_node ? m.node_url : *url)) m.conn->to_node = to_node;
 }
 
 bool WebSocketTransport::Impl::connect(const std::string& url) {

@@ -17,7 +17,7 @@ namespace net = platform::net;
 // What a client redirected to another node may do there, once. The issuing node fills it;
 // the node named in `node` checks it when the client presents it.
 struct SeatTicket {
-    enum class Op : uint8_t { JoinRoom = 1, CreateRoom = 2, JoinRandom = 3 };
+    enum class Op : uint8_t { JoinRoom = 1, CreateRoom = 2, JoinRandom = 3, Rejoin = 4 };
     Op op = Op::JoinRoom;
     std::string node;  // the node that must honour it
     std::string region, version;
@@ -25,6 +25,8 @@ struct SeatTicket {
     std::string nickname;
     net::TypedLobby lobby;      // create and random join
     net::RoomOptions options;   // create
+    int32_t actor = 0;          // rejoin: the seat
+    std::string token;          // rejoin: the seat's token, as the client sent it
     int64_t expires_ms = 0;     // wall clock, milliseconds since the epoch
     std::string nonce;          // makes it single use
 };

@@ -80,6 +80,7 @@ private:
     void create(Client& c, const net::msg::CreateRoom& m, bool may_redirect);
     void join_named(Client& c, const net::msg::JoinRoom& m, bool may_redirect);
     void join_random(Client& c, const net::msg::JoinRandom& m, bool may_redirect, const std::string& preferred);
+    void rejoin(Client& c, const net::msg::RejoinRoom& m, bool may_redirect);
     // Sends the client to the node named in the ticket; false when that node is not known.
     bool redirect(Client& c, SeatTicket t);
     void kick(Client& c, const std::string& reason, std::string_view sample = {});

@@ -64,6 +64,7 @@ Operation operation_of(SeatTicket::Op op) {
     switch (op) {
         case SeatTicket::Op::CreateRoom: return Operation::CreateRoom;
         case SeatTicket::Op::JoinRandom: return Operation::JoinRandom;
+        case SeatTicket::Op::Rejoin: return Operation::Rejoin;
         case SeatTicket::Op::JoinRoom: break;
     }
     return Operation::JoinRoom;
@@ -73,6 +74,7 @@ const char* op_name(SeatTicket::Op op) {
     switch (op) {
         case SeatTicket::Op::CreateRoom: return "create";
         case SeatTicket::Op::JoinRandom: return "random";
+        case SeatTicket::Op::Rejoin: return "rejoin";
         case SeatTicket::Op::JoinRoom: break;
     }
     return "join";
@@ -272,6 +274,7 @@ void Loop::on(Client& s, const wire::UseTicket& m) {
     switch (t.op) {
         case SeatTicket::Op::JoinRoom: join_named(s, JoinRoom{t.room, t.nickname}, false); break;
         case SeatTicket::Op::JoinRandom: join_random(s, JoinRandom{t.lobby, t.nickname}, false, t.room); break;
+        case SeatTicket::Op::Rejoin: rejoin(s, RejoinRoom{t.room, t.actor, t.token}, false); break;
         case SeatTicket::Op::CreateRoom: {
             CreateRoom c;
             c.name = t.room;
@@ -496,14 +499,34 @@ bool Loop::wrong_token(Client& s) {
     return true;
 }
 
-void Loop::on(Client& s, const RejoinRoom& m) {
+void Loop::on(Client& s, const RejoinRoom& m) { rejoin(s, m, true); }
+
+void Loop::rejoin(Client& s, const RejoinRoom& m, bool may_redirect) {
     const auto refused = [&](ErrorCode code, std::string message) {
         counters_.add(counters_.rejoins_refused);
         fail(s, Operation::Rejoin, code, std::move(message));
     };
     if (s.room) return refused(ErrorCode::NotReady, "already in a room");
     if (!name_ok(m.room)) return refused(ErrorCode::InvalidArgument, "room name too long");
-    auto e = m.room.empty() ? std::nullopt : directory_.find(room_key(s.region, s.version, m.room));
+    const std::string key = room_key(s.region, s.version, m.room);
+    auto e = m.room.empty() ? std::nullopt : directory_.find(key);
+    // In a cluster the seat may be on another node (a reconnect that came through another
+    // node than the one holding the room): the player is sent on there with its token.
+    if (Cluster* cl = directory_.cluster(); cl && !m.room.empty() && (!e || !e->node.empty())) {
+        std::string holder = e ? e->node : cl->locate(key).value_or("");
+        if (!holder.empty() && holder != cl->node_id()) {
+            if (!may_redirect) return refused(ErrorCode::NoSuchRoom, "no such room");
+            SeatTicket t;
+            t.op = SeatTicket::Op::Rejoin;
+            t.node = holder;
+            t.room = m.room;
+            t.actor = m.actor;
+            t.token = m.token;
+            if (redirect(s, std::move(t))) return;
+            return refused(ErrorCode::NoSuchRoom, "no such room");
+        }
+        if (e && !e->node.empty()) e.reset();
+    }
     if (!e) return refused(ErrorCode::NoSuchRoom, "no such room");
     if (e->shard != index_) {
         if (++s.hops > 3) return refused(ErrorCode::NoSuchRoom, "no such room");

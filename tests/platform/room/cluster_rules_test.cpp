@@ -139,6 +139,27 @@ TEST(ClusterRules, JoinsOfAnotherNodesRoomAreRedirectedWithATicket) {
     EXPECT_EQ(n.cluster.redirects, 2);
 }
 
+TEST(ClusterRules, ARejoinThroughAnotherNodeIsSentToTheSeatWithItsToken) {
+    Node n;
+    n.directory.set_remote({remote("far", "c", 3)});
+    n.cluster.claimed_elsewhere.insert(key("new"));
+    for (const char* room_name : {"far", "new"}) {
+        room::Client& x = n.fresh();
+        n.send(x, RejoinRoom{room_name, 2, "token-of-2"});
+        ASSERT_TRUE(n.last<wire::Redirect>(x)) << room_name;
+        const room::SeatTicket& t = n.cluster.issued.back();
+        EXPECT_EQ(t.op, room::SeatTicket::Op::Rejoin);
+        EXPECT_EQ(t.room, room_name);
+        EXPECT_EQ(t.actor, 2);
+        EXPECT_EQ(t.token, "token-of-2");
+    }
+    room::Client& lost = n.fresh();
+    n.send(lost, RejoinRoom{"nowhere", 2, "t"});
+    auto* f = n.last<OperationFailed>(lost);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->code, ErrorCode::NoSuchRoom);
+}
+
 TEST(ClusterRules, TheLobbyListsEveryNodesRoomsAndHearsWhenTheyChange) {
     Node n;
     room::Client here, watcher;

@@ -21,6 +21,9 @@ room::SeatTicket ticket_for(const std::string& node) {
     t.nickname = "ann";
     t.options.max_players = 7;
     t.options.is_visible = false;
+    t.options.rejoin_grace_ms = 4000;
+    t.actor = 3;
+    t.token = std::string("seat\0token", 10);
     return t;
 }
 
@@ -34,6 +37,9 @@ TEST(SeatTicket, ATicketSeatsOnceOnItsNodeBeforeItExpires) {
     EXPECT_EQ(r.ticket->room, "far\nroom");
     EXPECT_EQ(r.ticket->options.max_players, 7);
     EXPECT_FALSE(r.ticket->options.is_visible);
+    EXPECT_EQ(r.ticket->options.rejoin_grace_ms, 4000);
+    EXPECT_EQ(r.ticket->actor, 3);
+    EXPECT_EQ(r.ticket->token, std::string("seat\0token", 10));
     EXPECT_EQ(r.ticket->op, room::SeatTicket::Op::CreateRoom);
 
     std::string altered_room = issuer.issue(ticket_for("c"), kNow);
