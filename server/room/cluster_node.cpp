@@ -383,14 +383,15 @@ std::string ClusterNode::node_for_new_room() {
     std::string best;
     for (auto& [id, n] : nodes_) {
         if (id == cfg_.node_id || !n.holds_rooms) continue;
-        if (n.rooms < best_rooms || (n.rooms == best_rooms && n.players < best_players)) {
+        const int64_t rooms = n.rooms + n.placed;
+        if (rooms < best_rooms || (rooms == best_rooms && n.players < best_players)) {
             best = id;
-            best_rooms = n.rooms;
+            best_rooms = rooms;
             best_players = n.players;
         }
     }
     // Until the node publishes again: a burst of creates spreads instead of piling onto it.
-    if (!best.empty()) ++nodes_[best].rooms;
+    if (!best.empty()) ++nodes_[best].placed;
     return best;
 }
 

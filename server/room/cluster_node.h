@@ -77,6 +77,7 @@ private:
     struct Node {
         std::string address;
         int64_t rooms = 0, players = 0, cpu_permille = 0;
+        int64_t placed = 0;  // rooms sent there since its record was read
         bool holds_rooms = true;
     };
     void run();

@@ -218,7 +218,8 @@ TEST_F(HeadlessMultiplayer, AGatheringBotPutsItsNameAndScoreOnTheLeaderboard) {
 // many times the client's server timeout while the server answers, and ends soon after the
 // server stops answering (frozen with SIGSTOP: the socket stays open, nothing comes back).
 TEST_F(HeadlessMultiplayer, APlayerAloneStaysUntilTheServerStopsAnswering) {
-    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--quiet"});
+    // No seat is held: what is tested is the silence that ends a connection, not a reconnect.
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--rejoin-grace-ms", "0", "--quiet"});
     ASSERT_TRUE(server.ok());
     ChildProcess c(QUELLMIR_HEADLESS_BIN,
                    {"--server", "127.0.0.1:" + std::to_string(server.port()), "--room", "alone", "--name", "solo",
