@@ -284,16 +284,20 @@ TEST_F(Cluster, AKilledNodesRoomsLeaveEveryList) {
 }
 
 TEST_F(Cluster, AStoppedNodeLeavesAtOnce) {
+    // A node whose records would stay for 20 s: only its own leaving takes it off the lists sooner.
+    cluster_->forget("b");
+    std::string why;
+    ASSERT_TRUE(cluster_->start("b", {"--cluster-expiry-ms", "20000"}, why)) << why;
     Client on_a = lobby_member("a");
     Seat s = enter(port("b"), create("brief"));
     ASSERT_TRUE(s.joined);
     ASSERT_TRUE(list_shows(*on_a, [](auto& rooms) { return has_room(rooms, "brief"); }));
     auto asked = Clock::now();
-    EXPECT_EQ(node("b").terminate(), 0);
+    ASSERT_EQ(kill(node("b").pid(), SIGTERM), 0);
     ASSERT_TRUE(list_shows(*on_a, [](auto& rooms) { return !has_room(rooms, "brief"); }));
+    EXPECT_LT(Clock::now() - asked, 10s) << "the node did not deregister";
     EXPECT_TRUE(eventually([&] { return metric(port("a"), "quellmir_cluster_nodes") == 2; }));
-    // Well inside the expiry (1.5 s) a killed node would need; generous for a busy machine.
-    EXPECT_LT(Clock::now() - asked, 1400ms) << "the node did not deregister";
+    EXPECT_EQ(node("b").terminate(), 0);
 }
 
 TEST_F(Cluster, WithoutTheStoreRoomsGoOnAndComeBackToTheLists) {
@@ -305,6 +309,7 @@ TEST_F(Cluster, WithoutTheStoreRoomsGoOnAndComeBackToTheLists) {
     ASSERT_TRUE(list_shows(*on_a, [](auto& rooms) { return has_room(rooms, "steady", 2); }));
 
     redis().stop();
+    const auto down_at = Clock::now();
     ASSERT_TRUE(eventually([&] { return metric(port("a"), "quellmir_cluster_up") == 0; }));
     EXPECT_GT(metric(port("a"), "quellmir_cluster_store_errors_total"), 0);
     EXPECT_TRUE(node("a").log_contains("does not answer"));
@@ -315,13 +320,14 @@ TEST_F(Cluster, WithoutTheStoreRoomsGoOnAndComeBackToTheLists) {
     Seat refused = enter(port("a"), create("while-down"));
     ASSERT_TRUE(refused.failed);
     EXPECT_NE(refused.failed->message.find("unreachable"), std::string::npos) << refused.failed->message;
-    // One line a second at most, however often it fails.
-    std::this_thread::sleep_for(1s);
+    // One line a second at most, however often it fails (every heartbeat does).
+    ASSERT_TRUE(eventually([&] { return metric(port("a"), "quellmir_cluster_store_errors_total") >= 12; }));
     auto log = node("a").log();
     size_t lines = 0;
     for (size_t at = log.find("does not answer"); at != std::string::npos; at = log.find("does not answer", at + 1))
         ++lines;
-    EXPECT_LE(lines, 4u) << log;
+    const auto down_s = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - down_at).count();
+    EXPECT_LE(lines, static_cast<size_t>(down_s) + 2) << log;
 
     ASSERT_TRUE(redis().restart()) << redis().output();
     // Back without a restart: b registers its room again and a lists it.
@@ -350,7 +356,8 @@ TEST(ClusterSettings, AClusterNeedsItsAddressAndSecret) {
         std::vector<std::string> args = c.args;
         ChildProcess p(QUELLMIR_SERVER_BIN, args);
         EXPECT_EQ(p.wait_exit(kPatience), 2);
-        EXPECT_NE(p.output().find(c.error), std::string::npos) << p.output();
+        // The output comes through a pipe and may trail the exit.
+        EXPECT_TRUE(p.wait_for(c.error, kPatience)) << p.output();
     }
 }
 
