@@ -397,10 +397,23 @@ std::string ClusterNode::node_for_new_room() {
 
 std::optional<std::string> ClusterNode::address_of(const std::string& node) {
     if (node == cfg_.node_id) return cfg_.public_address;
-    std::lock_guard lock(mu_);
-    auto it = nodes_.find(node);
-    if (it == nodes_.end()) return std::nullopt;
-    return it->second.address;
+    {
+        std::lock_guard lock(mu_);
+        auto it = nodes_.find(node);
+        if (it != nodes_.end()) return it->second.address;
+    }
+    // A node that joined since our last heartbeat (a name claimed there a moment ago).
+    if (!up_) return std::nullopt;
+    std::optional<RedisReply> r;
+    {
+        std::lock_guard lock(claim_mu_);
+        r = claim_store_->command({"GET", node_key(node)});
+    }
+    if (!r || r->type != RedisReply::Type::String) return std::nullopt;
+    Unpacker u(r->str);
+    std::string address = u.str();
+    if (!u.ok() || address.empty()) return std::nullopt;
+    return address;
 }
 
 std::string ClusterNode::issue(room::SeatTicket t) { return tickets_.issue(std::move(t), wall_ms()); }
