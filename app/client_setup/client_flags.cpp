@@ -5,7 +5,7 @@
 #include "leaderboard/leaderboard_settings.h"
 #include "online/game_lobby.h"
 #include "platform/log/log.h"
-#include "platform/net/backend_ws.h"
+#include "platform/net_ws/backend_ws.h"
 #include "platform/prefs/file_backend.h"
 
 namespace quellmir::app {

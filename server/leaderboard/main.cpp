@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "http_server.h"
-#include "leaderboard/leaderboard_defaults.h"
+#include "leaderboard_text/leaderboard_defaults.h"
 #include "options.h"
 #include "postgres_store.h"
 #include "service.h"

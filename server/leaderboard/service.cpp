@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "leaderboard/score_text.h"
+#include "leaderboard_text/score_text.h"
 #include "platform/digest/md5.h"
-#include "platform/http/url.h"
+#include "platform/url/url.h"
 #include "platform/text/shown_text.h"
 #include "query.h"
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "animation/params.h"
 #include "content/chat_panel.h"
 #include "content/crafting_ui.h"
 #include "content/item_catalogue.h"
@@ -204,7 +205,7 @@ struct HudRoom {
         hud = content::build_hud(rt);
         Object& player = rt.create("Player");
         hand = &player.add<scene::Animator>();
-        hand->SetInteger("a_IntTool", -1);
+        hand->SetInteger(anim_param::kIntTool, -1);
         hud.inventory->get<Inventory>()->player_ = &player;
         tick(30);
     }
@@ -238,7 +239,7 @@ TEST(HudItems, ItemsAreNamedAndTheChosenSlotIsMarked) {
 
     mouse.in->tap(input::Key::Digit1);
     mouse.tick(2);
-    EXPECT_EQ(mouse.hand->GetInteger("a_IntTool"), to_int(TypeGame::ItemID::Tool_Axe0));
+    EXPECT_EQ(mouse.hand->GetInteger(anim_param::kIntTool), to_int(TypeGame::ItemID::Tool_Axe0));
     EXPECT_TRUE(mouse.slot(0)->find_child("Selected")->active_self());
     EXPECT_FALSE(mouse.slot(1)->find_child("Selected")->active_self());
     EXPECT_EQ(mouse.rt.find("inputMess")->find_child("Placeholder")->get<ui::Text>()->text, "Press Return to chat");

@@ -8,7 +8,7 @@
 
 #include "conformance.h"
 #include "platform/log/log.h"
-#include "platform/net/backend_ws.h"
+#include "platform/net_ws/backend_ws.h"
 #include "platform/scene/runtime.h"
 #include "server/redis_process.h"
 #include "server/server_process.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "platform/digest/md5.h"
-#include "platform/http/url.h"
 #include "platform/log/log.h"
+#include "platform/url/url.h"
 #include "postgres_store.h"
 #include "service.h"
 #include "sqlite_store.h"
