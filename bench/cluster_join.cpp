@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/net/backend_ws.h"
+#include "platform/net_ws/backend_ws.h"
 
 using namespace quellmir::platform::net;
 using Clock = std::chrono::steady_clock;
