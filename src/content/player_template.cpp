@@ -21,6 +21,7 @@
 #include "platform/ui/build.h"
 #include "player/Hand_.h"
 #include "player/Player_Status.h"
+#include "player/away_look.h"
 
 namespace quellmir::content {
 
@@ -146,6 +147,7 @@ void build_player_template(Object& root) {
     status.home_ = &home;
 
     build_name_plate(root, status);
+    root.add<AwayLook>();
 
     size_t before = root.components().size();
     add_player_controls(root);

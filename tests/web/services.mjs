@@ -42,6 +42,27 @@ class Child {
   }
 }
 
+// The test relay in front of a room server: the page connects to it, and cut() drops that
+// connection on both sides (the browser and the server each keep running) until resume().
+export async function startRelay(bin, targetPort) {
+  const c = new Child(bin, [String(targetPort)]);
+  const line = await c.waitFor(/^relay: listening on 127\.0\.0\.1:\d+/);
+  c.port = Number(/:(\d+)$/.exec(line)[1]);
+  c.address = `ws://127.0.0.1:${c.port}`;
+  const command = async (word, answer) => {
+    const seen = c.lines.filter((l) => l === answer).length;
+    c.proc.stdin.write(`${word}\n`);
+    const end = Date.now() + kPatience;
+    while (c.lines.filter((l) => l === answer).length <= seen) {
+      if (Date.now() > end) throw new Error(`the relay did not answer "${word}"`);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
+  c.cut = () => command('cut', 'relay: cut');
+  c.resume = () => command('resume', 'relay: resumed');
+  return c;
+}
+
 export async function startRoomServer(bin) {
   const c = new Child(bin, ['--bind', '127.0.0.1', '--port', '0']);
   const line = await c.waitFor(/listening on 127\.0\.0\.1:\d+/);

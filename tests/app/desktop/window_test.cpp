@@ -477,14 +477,25 @@ TEST_F(Window, AWindowPlayersScoreReachesTheLeaderboard) {
     ASSERT_TRUE(client.ok()) << client.process().output();
     ASSERT_TRUE(client.process().wait_for("auto: joined room=board", 30s)) << client.process().output();
     auto joined = std::chrono::steady_clock::now();
+    // Two minutes of the game's own time (its bot reports once a game second), so a software-
+    // rendered window on a busy machine gets its two minutes however slowly they pass; the
+    // wall-clock bound is only for a client that stopped.
+    auto game_seconds = [&] {
+        std::string out = client.process().output();
+        size_t n = 0;
+        for (size_t at = out.find("auto: joined room=board"); (at = out.find("auto: me view=", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
     int score = -1;
-    while (score <= 0 && std::chrono::steady_clock::now() - joined < 120s) {
+    while (score <= 0 && game_seconds() < 120 && std::chrono::steady_clock::now() - joined < 900s) {
         score = board_score(board.port(), "windowed");
         if (score <= 0) std::this_thread::sleep_for(200ms);
     }
     EXPECT_GT(score, 0) << client.process().output();
-    std::printf("on the board after %.1f s in the room, score %d\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - joined).count(), score);
+    std::printf("on the board after %.1f s in the room (%zu s of game time), score %d\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - joined).count(), game_seconds(),
+                score);
 }
 
 // The room master minimises its window: the next player becomes master (it then runs the bots

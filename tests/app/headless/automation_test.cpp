@@ -1,8 +1,9 @@
 // Real multiplayer across processes: quellmir-headless clients in automation mode go through the
 // game's own scenes into one game room on a local quellmir-server and play their players with
 // the scripted keyboard and mouse. Each sees the others' players move, their chat lines and the
-// buildings they place; a client killed outright disappears with its objects, and when the
-// master leaves the next player takes over. A gathering bot chops and mines, and its score
+// buildings they place; a client killed outright is away for its seat's grace time, then gone
+// with its objects, and when the master leaves the next player takes over. A gathering bot
+// chops and mines, and its score
 // reaches a real quellmir-leaderboard through the save pass. Without a reachable server the
 // client says so and keeps running.
 #include <gtest/gtest.h>
@@ -141,17 +142,20 @@ TEST_F(HeadlessMultiplayer, ThreeClientsThroughThreeNodesOfAClusterSeeEachOtherP
 }
 
 TEST_F(HeadlessMultiplayer, ThreeClientsThenOneIsKilledAndTheMasterLeaves) {
-    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "2", "--quiet"});
+    // A killed client's seat is held for the grace time, as for any dropped connection: a short one.
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "2", "--quiet", "--rejoin-grace-ms", "1000"});
     ASSERT_TRUE(server.ok()) << server.log();
     const std::vector<std::string> names{"ana", "bob", "cyd"};
     start(server.port(), "trio", names);
     expect_everyone_sees_everyone(names);
     const std::string cyd_building = placed_view(*c_[2]);
 
-    // Killed outright: the others see it leave, and its player and building go.
+    // Killed outright: the others see it away, then, with its seat run out, leave; its player
+    // and building go.
     c_[2]->signal(SIGKILL);
     EXPECT_EQ(c_[2]->wait_exit(kPatience), -1);
     for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(c_[i]->wait_for("auto: inactive actor=3", kPatience)) << names[i];
         EXPECT_TRUE(c_[i]->wait_for("auto: left actor=3", kPatience)) << names[i];
         EXPECT_TRUE(c_[i]->wait_for("auto: gone view=3001", kPatience)) << names[i] << ":\n" << c_[i]->output();
         EXPECT_TRUE(c_[i]->wait_for("auto: gone view=" + cyd_building, kPatience)) << names[i];
@@ -216,10 +220,10 @@ TEST_F(HeadlessMultiplayer, AGatheringBotPutsItsNameAndScoreOnTheLeaderboard) {
 
 // A player alone in a room hears no game data: the connection lives on pings alone. It stays for
 // many times the client's server timeout while the server answers, and ends soon after the
-// server stops answering (frozen with SIGSTOP: the socket stays open, nothing comes back).
+// server stops answering (frozen with SIGSTOP: the socket stays open, nothing comes back): it
+// tries to get its seat back for the grace time, then gives up.
 TEST_F(HeadlessMultiplayer, APlayerAloneStaysUntilTheServerStopsAnswering) {
-    // No seat is held: what is tested is the silence that ends a connection, not a reconnect.
-    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--rejoin-grace-ms", "0", "--quiet"});
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--quiet", "--rejoin-grace-ms", "2000"});
     ASSERT_TRUE(server.ok());
     ChildProcess c(QUELLMIR_HEADLESS_BIN,
                    {"--server", "127.0.0.1:" + std::to_string(server.port()), "--room", "alone", "--name", "solo",
@@ -229,6 +233,7 @@ TEST_F(HeadlessMultiplayer, APlayerAloneStaysUntilTheServerStopsAnswering) {
     EXPECT_EQ(c.count("auto: joined room="), 1u) << c.output();
 
     ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    EXPECT_TRUE(c.wait_for("auto: reconnecting seconds=2", 10s)) << c.output();
     EXPECT_TRUE(c.wait_for("auto: disconnected cause=ConnectionLost", 10s)) << c.output();
     ::kill(server.pid(), SIGCONT);
 }
