@@ -2,8 +2,9 @@
 // name scene, the name is typed and kept across reloads, the lobby button makes its host page
 // calls in order, the page's videocompleted enters the lobby, a damaged store is set aside,
 // a finger works the buttons like the mouse, an unreachable room server is only reported, the lobby gets into a room on a real
-// quellmir-server, a native headless client in that room sees the browser's player, and a
-// browser whose connection is cut for a few seconds is back in its seat.
+// quellmir-server (also through the entry node of a cluster, redirected to the node holding the
+// room), a native headless client in that room sees the browser's player, and a browser whose
+// connection is cut for a few seconds is back in its seat.
 //
 //   node browser_test.mjs --site build/web/site --shots build/debug/screenshots/web \
 //        [--room-server quellmir-server --headless quellmir-headless --leaderboard quellmir-leaderboard
@@ -18,7 +19,7 @@ import path from 'node:path';
 
 import os from 'node:os';
 
-import { startHeadless, startLeaderboard, startRelay, startRoomServer } from './services.mjs';
+import { startCluster, startHeadless, startLeaderboard, startRelay, startRoomServer } from './services.mjs';
 import { GamePage, storedInt, storedString } from './game_page.mjs';
 import { arg, browserHarness, shots } from './harness.mjs';
 import { decodePng, region } from './png.mjs';
@@ -258,6 +259,35 @@ test('a native headless client in the same room sees the browser player (cross-p
     await context.close();
     await native?.stop();
     await server.stop();
+    fs.rmSync(data, { recursive: true, force: true });
+  }
+});
+
+// Through a cluster: the page and a native client both talk to node "a", which makes no rooms,
+// and both are sent on to node "b", which holds the room; the page's networking follows the
+// redirect by itself and the game plays as on one server.
+test('through an entry node of a cluster the browser and a native client meet in a room on another node',
+     online, async (t) => {
+  const cluster = await startCluster(roomServerBin, { b: [], a: ['--cluster-entry-only'] });
+  if (!cluster) return t.skip('redis-server is not installed (scripts/deps.sh installs it)');
+  const { a, b } = cluster.nodes;
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
+  const context = await h.browser.newContext({ viewport: kViewport });
+  let native;
+  try {
+    const g = await GamePage.open(context, h.base, `?server=${a.address}&auto-join=1`);
+    const room = await g.enterNewRoom(b);
+    native = startHeadless(headlessBin, ['--server', a.address, '--room', room, '--name', 'native-1',
+                                         '--data-dir', data]);
+    await native.waitFor(new RegExp(`^auto: joined room=${room} actor=2 master=1 players=2`));
+    await native.waitFor(/^auto: sees actor=1 view=1\d{3} at=/);
+    await g.waitLog(/on_player_entered_room/);
+    await a.waitFor(/ redirect .*op=create/);
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+    await native?.stop();
+    await cluster.stop();
     fs.rmSync(data, { recursive: true, force: true });
   }
 });

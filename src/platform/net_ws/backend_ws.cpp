@@ -54,6 +54,8 @@ struct WebSocketTransport::Impl {
         beast::flat_buffer rbuf;
         std::string queued, writing;
         bool open = false, write_busy = false, closing = false, done = false, told = false;
+        bool redirected = false;  // opened to follow a Redirect: its Welcome is not news to the game
+        bool to_node = false;     // opened to the node a redirect named (see Impl::node)
     };
 
     WebSocketConfig cfg;
@@ -66,6 +68,12 @@ struct WebSocketTransport::Impl {
     std::string outgoing;
     bool flush_posted = false;
     std::deque<msg::ServerMessage> inbox;
+    std::string opening;  // the Hello and KeepAlive of the current open(), for a redirect
+    // The node a redirect sent us to, for the region asked: the next open() goes there, so a
+    // reconnect takes its seat back where the room is. Forgotten when that node cannot be reached.
+    std::optional<WebSocketConfig> node;
+    std::string node_region, node_welcomed;  // the region asked for, and the one it was given
+    std::string opening_region, welcomed;     // of the current open()
 
     std::shared_ptr<Conn> conn;  // the connection thread's only
 
@@ -80,6 +88,10 @@ struct WebSocketTransport::Impl {
     void lost(const std::shared_ptr<Conn>& c, DisconnectCause cause, std::string why) {
         if (c->done) return;
         c->done = true;
+        if (cause == DisconnectCause::ConnectFailed && c->to_node) {
+            std::lock_guard lock(mu);
+            node.reset();
+        }
         error_code ec;
         beast::get_lowest_layer(c->ws).socket().close(ec);
         if (!c->closing && !c->told) deliver(c->gen, msg::Closed{cause, std::move(why)});
@@ -149,9 +161,17 @@ struct WebSocketTransport::Impl {
                 std::visit(
                     [&](auto& x) {
                         using T = std::decay_t<decltype(x)>;
+                        if (c->done) return;  // followed a redirect: the rest is the old node's
+                        if constexpr (std::is_same_v<T, msg::Welcome>) {
+                            if (c->redirected) return;
+                            std::lock_guard lock(mu);
+                            welcomed = x.region;
+                        }
                         if constexpr (is_alternative<T, msg::ServerMessage>::value) {
                             if constexpr (std::is_same_v<T, msg::Closed>) c->told = true;
                             deliver(c->gen, std::move(x));
+                        } else if constexpr (std::is_same_v<T, wire::Redirect>) {
+                            follow(c, x);
                         } else if constexpr (std::is_same_v<T, wire::Error>) {
                             log::error("net: the server refused " + std::string(wire::kind_name(x.kind)) + " (" +
                                        std::string(wire::refusal_name(x.code)) + "): " + log::sample(x.message, 160));
@@ -159,8 +179,40 @@ struct WebSocketTransport::Impl {
                     },
                     m);
             }
-            read(c);
+            if (!c->done) read(c);
         });
+    }
+
+    // The room is on another node: the game's connection moves there unseen, and the node
+    // that holds the room answers the ticket with the outcome the game waits for.
+    void follow(const std::shared_ptr<Conn>& c, const wire::Redirect& r) {
+        auto there = parse_server_address(r.address);
+        if (!there) {
+            log::error("net: redirected to an address that cannot be read: " + log::sample(r.address));
+            return lost(c, DisconnectCause::ConnectionLost, "redirected to an unusable server address");
+        }
+        std::string first;
+        WebSocketConfig where;
+        {
+            std::lock_guard lock(mu);
+            first = opening;
+            where = cfg;
+            where.host = there->host;
+            where.port = there->port;
+            where.path = there->path;
+            node = where;
+            node_region = opening_region;
+            node_welcomed = welcomed;
+        }
+        wire::encode(wire::ClientMessage{wire::UseTicket{r.ticket}}, first);
+        first.append(c->queued);
+        where.host = there->host;
+        where.port = there->port;
+        where.path = there->path;
+        start(c->gen, where);
+        conn->redirected = true;
+        conn->to_node = true;
+        conn->queued = std::move(first);
     }
 
     void flush(uint64_t g) {
@@ -266,9 +318,18 @@ void WebSocketTransport::open(const msg::Hello& hello) {
         }
         wire::encode(wire::ClientMessage{hello}, i->outgoing);
         wire::encode(wire::ClientMessage{wire::KeepAlive{i->cfg.keep_alive_ms}}, i->outgoing);
+        i->opening = i->outgoing;
         where = i->cfg;
+        i->opening_region = hello.region;
+        i->welcomed.clear();
+        const bool to_node = i->node && (hello.region == i->node_region || hello.region == i->node_welcomed);
+        if (to_node) where = *i->node;
+        asio::post(i->io, [i, g, where, to_node] {
+            i->start(g, where);
+            i->conn->to_node = to_node;
+        });
+        return;
     }
-    asio::post(i->io, [i, g, where] { i->start(g, where); });
 }
 
 void WebSocketTransport::send(msg::ClientMessage m) {

@@ -56,6 +56,8 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
         EMSCRIPTEN_WEBSOCKET_T socket = 0;
         std::string url;
         bool open = false, told = false, done = false;
+        bool redirected = false;  // opened to follow a Redirect: its Welcome is not news to the game
+        bool to_node = false;     // opened to the node a redirect named (see Impl::node_url)
         long timer = 0;  // the connect timeout
         long watch = 0;  // the silence watch, while open
         double heard_ms = 0, watched_ms = 0, pinged_ms = 0;
@@ -67,8 +69,36 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
     std::string outgoing;  // encoded messages waiting for the next flush
     bool flush_scheduled = false;
     std::deque<msg::ServerMessage> inbox;
+    std::string opening;  // the Hello and KeepAlive of the current open(), for a redirect
+    // The node a redirect sent us to, for the region asked: the next open() goes there, so a
+    // reconnect takes its seat back where the room is. Forgotten when that node cannot be reached.
+    std::string node_url, node_region, node_welcomed;
+    std::string opening_region, welcomed;  // of the current open()
 
     explicit Impl(WebSocketConfig c) : cfg(std::move(c)) {}
+
+    // Opens the page's WebSocket to `url`; what waits in `outgoing` goes once it is open.
+    // False (and a Closed for the game) when the browser refuses the address.
+    bool connect(const std::string& url);
+
+    // The room is on another node: the game's connection moves there unseen, and the node
+    // that holds the room answers the ticket with the outcome the game waits for.
+    void follow(Conn& c, const wire::Redirect& r) {
+        auto url = browser_url(r.address);
+        if (!url) {
+            log::error("net: redirected to an address that cannot be read: " + log::sample(r.address));
+            return lost(c, DisconnectCause::ConnectionLost, "redirected to an unusable server address");
+        }
+        std::string first = opening;
+        wire::encode(wire::ClientMessage{wire::UseTicket{r.ticket}}, first);
+        outgoing.insert(0, first);
+        node_url = *url;
+        node_region = opening_region;
+        node_welcomed = welcomed;
+        drop(c);
+        conn.reset();
+        if (connect(*url)) conn->redirected = conn->to_node = true;
+    }
 
     static void stop_timers(Conn& c) {
         if (c.timer) emscripten_clear_timeout(c.timer);
@@ -96,6 +126,7 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
     void lost(Conn& c, DisconnectCause cause, std::string why) {
         if (c.done) return;
         c.done = true;
+        if (cause == DisconnectCause::ConnectFailed && c.to_node) node_url.clear();
         stop_timers(c);
         emscripten_websocket_close(c.socket, 1000, nullptr);
         emscripten_websocket_delete(c.socket);
@@ -186,13 +217,23 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
             m->lost(*c, DisconnectCause::ConnectionLost, "protocol error from the server");
             return EM_TRUE;
         }
+        const bool redirected = c->redirected;
+        // Following a redirect lets go of `c` in the middle of this walk.
+        std::shared_ptr<Conn> keep = m->conn.get() == c ? m->conn : nullptr;
         for (auto& msg : ms) {
+            if (c->done) break;  // followed a redirect: `c` is let go of, the rest is the old node's
             std::visit(
                 [&](auto& x) {
                     using T = std::decay_t<decltype(x)>;
+                    if constexpr (std::is_same_v<T, msg::Welcome>) {
+                        if (redirected) return;
+                        m->welcomed = x.region;
+                    }
                     if constexpr (is_alternative<T, msg::ServerMessage>::value) {
                         if constexpr (std::is_same_v<T, msg::Closed>) c->told = true;
                         m->inbox.push_back(std::move(x));
+                    } else if constexpr (std::is_same_v<T, wire::Redirect>) {
+                        m->follow(*c, x);
                     } else if constexpr (std::is_same_v<T, wire::Error>) {
                         log::error("net: the server refused " + std::string(wire::kind_name(x.kind)) + " (" +
                                    std::string(wire::refusal_name(x.code)) +
@@ -250,10 +291,17 @@ void WebSocketTransport::open(const msg::Hello& hello) {
     }
     wire::encode(wire::ClientMessage{hello}, m.outgoing);
     wire::encode(wire::ClientMessage{wire::KeepAlive{m.cfg.keep_alive_ms}}, m.outgoing);
+    m.opening = m.outgoing;
+    m.opening_region = hello.region;
+    m.welcomed.clear();
+    const bool to_node = !m.node_url.empty() && (hello.region == m.node_region || hello.region == m.node_welcomed);
+    if (m.connect(to_node ? m.node_url : *url)) m.conn->to_node = to_node;
+}
 
-    auto c = std::make_shared<Impl::Conn>();
-    c->owner = &m;
-    c->url = *url;
+bool WebSocketTransport::Impl::connect(const std::string& url) {
+    auto c = std::make_shared<Conn>();
+    c->owner = this;
+    c->url = url;
     EmscriptenWebSocketCreateAttributes attrs;
     emscripten_websocket_init_create_attributes(&attrs);
     attrs.url = c->url.c_str();
@@ -261,17 +309,18 @@ void WebSocketTransport::open(const msg::Hello& hello) {
     c->socket = emscripten_websocket_new(&attrs);
     if (c->socket <= 0) {
         // The page refuses the address outright (a ws:// server from an https page, say).
-        m.inbox.push_back(msg::Closed{DisconnectCause::ConnectFailed, "the browser cannot open " + c->url});
-        return;
+        inbox.push_back(msg::Closed{DisconnectCause::ConnectFailed, "the browser cannot open " + c->url});
+        return false;
     }
     // The browser keeps the connection object alive until it is closed; so do we.
-    Impl::Conn* raw = c.get();
-    emscripten_websocket_set_onopen_callback(c->socket, raw, Impl::on_open);
-    emscripten_websocket_set_onmessage_callback(c->socket, raw, Impl::on_message);
-    emscripten_websocket_set_onclose_callback(c->socket, raw, Impl::on_close);
-    emscripten_websocket_set_onerror_callback(c->socket, raw, Impl::on_error);
-    c->timer = emscripten_set_timeout(Impl::on_connect_timeout, m.cfg.connect_timeout_ms, raw);
-    m.conn = std::move(c);
+    Conn* raw = c.get();
+    emscripten_websocket_set_onopen_callback(c->socket, raw, on_open);
+    emscripten_websocket_set_onmessage_callback(c->socket, raw, on_message);
+    emscripten_websocket_set_onclose_callback(c->socket, raw, on_close);
+    emscripten_websocket_set_onerror_callback(c->socket, raw, on_error);
+    c->timer = emscripten_set_timeout(on_connect_timeout, cfg.connect_timeout_ms, raw);
+    conn = std::move(c);
+    return true;
 }
 
 void WebSocketTransport::send(msg::ClientMessage msg) {

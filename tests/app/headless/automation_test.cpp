@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "server/redis_process.h"
 #include "server/server_process.h"
 
 namespace quellmir::test {
@@ -44,8 +45,12 @@ public:
 
     // The clients join one after another, so their numbers (and the master) are known.
     void start(uint16_t port, const std::string& room, const std::vector<std::string>& names) {
+        start(std::vector<uint16_t>(names.size(), port), room, names);
+    }
+    // Each client through the server at its own port.
+    void start(const std::vector<uint16_t>& ports, const std::string& room, const std::vector<std::string>& names) {
         for (size_t i = 0; i < names.size(); ++i) {
-            c_.push_back(bot(port, room, names[i], static_cast<int>(names.size())));
+            c_.push_back(bot(ports[i], room, names[i], static_cast<int>(names.size())));
             ASSERT_TRUE(c_.back()->wait_for("auto: joined room=" + room + " actor=" + std::to_string(i + 1), kPatience))
                 << c_.back()->output();
         }
@@ -116,6 +121,24 @@ TEST_F(HeadlessMultiplayer, TwoClientsSeeEachOtherPlay) {
     start(server.port(), "duo", names);
     expect_everyone_sees_everyone(names);
     EXPECT_TRUE(c_[0]->wait_for("auto: entered actor=2 nick=bob", kPatience));
+}
+
+// A cluster of three servers is one server to its players: each enters through another node
+// and all three play in the one room that one node holds.
+TEST_F(HeadlessMultiplayer, ThreeClientsThroughThreeNodesOfAClusterSeeEachOtherPlay) {
+    if (!redis_server_binary()) GTEST_SKIP() << "redis-server is not installed (scripts/deps.sh installs it)";
+    ClusterProcesses cluster(QUELLMIR_SERVER_BIN);
+    ASSERT_TRUE(cluster.ok()) << cluster.redis().output();
+    std::string why;
+    for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(cluster.start(id, {}, why)) << why;
+    const std::vector<std::string> names{"ana", "bob", "cyd"};
+    start({cluster.port("a"), cluster.port("b"), cluster.port("c")}, "trio", names);
+    expect_everyone_sees_everyone(names);
+    // bob and cyd were sent on to the node that holds the room.
+    for (const char* id : {"b", "c"}) {
+        std::string page = http_get(cluster.port(id), "/metrics").body;
+        EXPECT_NE(page.find("\nquellmir_cluster_redirects_total 1\n"), std::string::npos) << id << ":\n" << page;
+    }
 }
 
 TEST_F(HeadlessMultiplayer, ThreeClientsThenOneIsKilledAndTheMasterLeaves) {

@@ -10,6 +10,7 @@
 #include "platform/log/log.h"
 #include "platform/net_ws/backend_ws.h"
 #include "platform/scene/runtime.h"
+#include "server/redis_process.h"
 #include "server/server_process.h"
 
 using namespace quellmir;
@@ -29,11 +30,36 @@ ServerProcess& server() {
     return s;
 }
 
+// A cluster for the whole program: every peer talks to node "a", which makes no rooms of its
+// own, so every room of the suite is held by node "b" and every join and create is redirected.
+test::ClusterProcesses* cluster() {
+    static std::unique_ptr<test::ClusterProcesses> c = [] {
+        std::unique_ptr<test::ClusterProcesses> made;
+        if (!test::redis_server_binary()) return made;
+        made = std::make_unique<test::ClusterProcesses>(QUELLMIR_SERVER_BIN);
+        std::string why;
+        if (!made->ok() || !made->start("b", {"--room-objects", "NetTest/Box"}, why) ||
+            !made->start("a", {"--room-objects", "NetTest/Box", "--cluster-entry-only"}, why)) {
+            ADD_FAILURE() << "the test cluster did not start: " << why << made->redis().output();
+            made.reset();
+            return made;
+        }
+        // Until "a" has heard of "b", it would make the rooms itself.
+        auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+        while (test::http_get(made->port("a"), "/metrics").body.find("\nquellmir_cluster_nodes 2") ==
+                   std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return made;
+    }();
+    return c.get();
+}
+
 class WebSocketPeers : public Peers {
 public:
-    explicit WebSocketPeers(size_t n) {
+    explicit WebSocketPeers(size_t n, uint16_t port = server().port()) {
         WebSocketConfig cfg;
-        cfg.port = server().port();
+        cfg.port = port;
         for (size_t i = 0; i < n; ++i) {
             rts_.push_back(std::make_unique<scene::Runtime>(2000 + i));
             auto t = std::make_unique<WebSocketTransport>(cfg);
@@ -80,10 +106,26 @@ PeerFactory websocket_factory() {
     return f;
 }
 
+// Where redis-server is missing there is no cluster to run the suite against (see
+// ClusterOfServers.TheSuiteRunsThroughAnEntryNode).
+std::vector<PeerFactory> cluster_factories() {
+    if (!test::redis_server_binary()) return {};
+    PeerFactory f;
+    f.name = "ClusterEntryNode";
+    f.make = [](size_t n) -> std::unique_ptr<Peers> {
+        if (!cluster()) return nullptr;
+        return std::make_unique<WebSocketPeers>(n, cluster()->port("a"));
+    };
+    return {f};
+}
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(WebSocket, NetConformance, ::testing::Values(websocket_factory()),
                          [](const ::testing::TestParamInfo<PeerFactory>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cluster, NetConformance, ::testing::ValuesIn(cluster_factories()),
+                         [](const ::testing::TestParamInfo<PeerFactory>& p) { return p.param.name; });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(NetConformance);
 
 namespace {
 
@@ -204,6 +246,44 @@ TEST(WebSocketTransport, MessagesArriveInOrderAndACutIsALostConnection) {
     ga.clear();
     a.poll(ga);
     EXPECT_TRUE(ga.empty());
+}
+
+// The game's own networking through a cluster: a create and a join sent to node "a" are
+// followed to node "b" without the game hearing of it, and it hears the events of one server.
+TEST(ClusterOfServers, TheGameHearsOneServerThroughARedirect) {
+    if (!test::redis_server_binary()) GTEST_SKIP() << "redis-server is not installed (scripts/deps.sh installs it)";
+    ASSERT_TRUE(cluster());
+    WebSocketConfig cfg;
+    cfg.port = cluster()->port("a");
+    WebSocketTransport maker(cfg), guest(cfg);
+    std::vector<msg::ServerMessage> gm, gg;
+    maker.open(msg::Hello{"quellmir", "1", ""});
+    guest.open(msg::Hello{"quellmir", "1", ""});
+    maker.send(msg::CreateRoom{"ws-redirected", {}, {}, "maker"});
+    auto joined = [](std::vector<msg::ServerMessage>& got) {
+        return std::any_of(got.begin(), got.end(), [](auto& m) { return std::holds_alternative<msg::RoomJoined>(m); });
+    };
+    ASSERT_TRUE(poll_until(maker, gm, [&] { return joined(gm); }));
+    guest.send(msg::JoinRoom{"ws-redirected", "guest"});
+    ASSERT_TRUE(poll_until(guest, gg, [&] { return joined(gg); }));
+    // One Welcome each, as from one server; no Closed from the node they left.
+    for (auto* got : {&gm, &gg}) {
+        EXPECT_EQ(std::count_if(got->begin(), got->end(), [](auto& m) { return std::holds_alternative<msg::Welcome>(m); }), 1);
+        EXPECT_FALSE(std::any_of(got->begin(), got->end(), [](auto& m) { return std::holds_alternative<msg::Closed>(m); }));
+    }
+    for (auto& m : gg)
+        if (auto* j = std::get_if<msg::RoomJoined>(&m)) {
+            EXPECT_EQ(j->players.size(), 2u);
+        }
+    // They share the room on "b": a call of one reaches the other.
+    guest.send(msg::Call{1, "hi", CallTarget::Others, encode_values({})});
+    EXPECT_TRUE(poll_until(maker, gm, [&] {
+        return std::any_of(gm.begin(), gm.end(), [](auto& m) { return std::holds_alternative<msg::CallReceived>(m); });
+    }));
+    std::string page = test::http_get(cluster()->port("a"), "/metrics").body;
+    auto at = page.find("\nquellmir_cluster_redirects_total ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GE(std::stod(page.substr(at + 34)), 2);
 }
 
 }  // namespace
