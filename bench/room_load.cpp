@@ -3,7 +3,14 @@
 // to the other N-1 clients of its room.
 //
 //   room_load --port 7350 --rooms 50 [--clients 20] [--rate 20] [--seconds 10] [--warmup 3]
-//             [--procs 1] [--threads 4] [--server-pid PID] [--server-log FILE] [--tag load]
+//             [--procs 1] [--threads 4] [--server-pid PID[,PID...]] [--server-log FILE] [--tag load]
+//             [--metrics-ports PORT[,PORT...]] [--redis-port PORT]
+//
+// Against a cluster, --port is the entry node every client connects to; a create or join it
+// answers with a Redirect is followed as the game's transport does (a new connection to the
+// named node, Hello, the ticket). --server-pid then lists every node, --metrics-ports every
+// node's port (their counters are summed) and --redis-port the store, whose commands over the
+// window are counted (INFO commandstats).
 //
 // Every update carries its sender, a sequence number and a CLOCK_MONOTONIC stamp (sender and
 // receiver share the clock on one machine). Each receiver checks every update it counts: the
@@ -75,7 +82,9 @@ void sleep_until_ns(int64_t t) {
 
 struct Options {
     uint16_t port = 7350;
-    int server_pid = 0;
+    std::vector<int> server_pids;
+    std::vector<uint16_t> metrics_ports;  // empty: the entry's
+    uint16_t redis_port = 0;
     std::string server_log;
     int rooms = 1;
     int clients = 20;
@@ -135,6 +144,9 @@ struct Client {
     std::string in, out;
     int32_t seq = 0;
     std::vector<SeqTrack> from;  // by member index of the sender
+    uint16_t node_port = 0;      // the node this connection is to
+    bool redirected = false;     // on the node a Redirect named: its Welcome starts nothing
+    uint32_t conn_gen = 0;       // bumped when the connection is replaced
 };
 
 // Counts of one worker; summed over threads and processes. Plain integers, so a child can hand
@@ -148,6 +160,7 @@ struct Counts {
     uint64_t received_total = 0;
     uint64_t bad_payload = 0, wrong_sender = 0, bad_frame = 0, undecodable = 0;
     uint64_t refused = 0, closed = 0;  // Error / OperationFailed answers; connections that closed
+    uint64_t redirects = 0, redirects_failed = 0;  // followed; could not be followed
     uint64_t bytes_in = 0, bytes_out = 0;  // window
     void add(const Counts& o) {
         const uint64_t* src = reinterpret_cast<const uint64_t*>(&o);
@@ -161,7 +174,7 @@ struct ShardState {
     int shard = 0;
     std::vector<int> rooms;  // the rooms of this process
     int members = 0;         // clients of this process
-    std::atomic<int> joined{0}, created{0};
+    std::atomic<int> joined{0}, created{0}, failed{0};
     std::atomic<bool> go{false}, stop{false};
     std::atomic<int64_t> window_start{INT64_MAX}, window_end{INT64_MAX};
     // Actor of every client of this process by global index, for checking the server's stamp.
@@ -231,9 +244,12 @@ public:
     Counts counts;
     std::atomic<pid_t> tid{0};
     std::vector<std::pair<int, uint16_t>> creator_ports;  // room, local port
+    std::vector<std::pair<int, uint16_t>> holders;        // room, port of the node that holds it
 
 private:
     bool connect_all();
+    bool open_conn(Client& c, size_t i, uint16_t port);
+    void follow(Client& c, const wire::Redirect& r);
     void on_readable(Client& c);
     void on_packet(Client& c, std::string_view payload);
     void on_update(Client& c, const net::msg::ViewUpdate& u, int64_t now);
@@ -256,51 +272,102 @@ bool Worker::connect_all() {
     for (size_t i = 0; i < clients_.size(); ++i) {
         Client& c = clients_[i];
         c.from.resize(static_cast<size_t>(s_.opt.clients));
-        c.fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(s_.opt.port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (c.fd < 0 || ::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            s_.note(std::string("connect: ") + std::strerror(errno));
-            return false;
-        }
-        if (c.index % s_.opt.clients == 0) {
-            sockaddr_in me{};
-            socklen_t len = sizeof me;
-            getsockname(c.fd, reinterpret_cast<sockaddr*>(&me), &len);
-            creator_ports.emplace_back(c.room, ntohs(me.sin_port));
-        }
-        int one = 1;
-        setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::string req =
-            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-        if (::write(c.fd, req.data(), req.size()) != static_cast<ssize_t>(req.size())) return false;
-        std::string head;
-        char b[2048];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = ::read(c.fd, b, sizeof b);
-            if (n <= 0) {
-                s_.note("the server closed during the upgrade");
-                return false;
-            }
-            head.append(b, static_cast<size_t>(n));
-        }
-        if (head.rfind("HTTP/1.1 101", 0) != 0) {
-            s_.note("upgrade refused: " + head.substr(0, head.find("\r\n")));
-            return false;
-        }
-        c.in = head.substr(head.find("\r\n\r\n") + 4);
-        int flags = fcntl(c.fd, F_GETFL, 0);
-        fcntl(c.fd, F_SETFL, flags | O_NONBLOCK);
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.u64 = i;
-        epoll_ctl(ep_, EPOLL_CTL_ADD, c.fd, &ev);
+        if (!open_conn(c, i, s_.opt.port)) return false;
         send(c, msg::Hello{"quellmir", "1", "eu"});
     }
     return true;
+}
+
+// A blocking connect and upgrade, then non-blocking in the worker's epoll set. Blocking is
+// fine here: it happens only while clients join, before any window.
+bool Worker::open_conn(Client& c, size_t i, uint16_t port) {
+    c.fd = socket(AF_INET, SOCK_STREAM, 0);
+    c.node_port = port;
+    ++c.conn_gen;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (c.fd < 0 || ::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        s_.note(std::string("connect: ") + std::strerror(errno));
+        return false;
+    }
+    if (c.index % s_.opt.clients == 0) {
+        sockaddr_in me{};
+        socklen_t len = sizeof me;
+        getsockname(c.fd, reinterpret_cast<sockaddr*>(&me), &len);
+        auto it = std::find_if(creator_ports.begin(), creator_ports.end(), [&](auto& p) { return p.first == c.room; });
+        if (it != creator_ports.end()) it->second = ntohs(me.sin_port);
+        else creator_ports.emplace_back(c.room, ntohs(me.sin_port));
+    }
+    int one = 1;
+    setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::string req =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    if (::write(c.fd, req.data(), req.size()) != static_cast<ssize_t>(req.size())) return false;
+    std::string head;
+    char b[2048];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::read(c.fd, b, sizeof b);
+        if (n <= 0) {
+            s_.note("the server closed during the upgrade");
+            return false;
+        }
+        head.append(b, static_cast<size_t>(n));
+    }
+    if (head.rfind("HTTP/1.1 101", 0) != 0) {
+        s_.note("upgrade refused: " + head.substr(0, head.find("\r\n")));
+        return false;
+    }
+    c.in = head.substr(head.find("\r\n\r\n") + 4);
+    c.out.clear();
+    int flags = fcntl(c.fd, F_GETFL, 0);
+    fcntl(c.fd, F_SETFL, flags | O_NONBLOCK);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = i;
+    epoll_ctl(ep_, EPOLL_CTL_ADD, c.fd, &ev);
+    return true;
+}
+
+// The port of "ws://127.0.0.1:PORT/" (or localhost); nullopt for anything else. This tool
+// measures on loopback only, so a redirect elsewhere is a fault of the setup, not followed.
+std::optional<uint16_t> loopback_port(std::string_view address) {
+    for (std::string_view host : {"ws://127.0.0.1:", "ws://localhost:"}) {
+        if (address.substr(0, host.size()) != host) continue;
+        std::string_view rest = address.substr(host.size());
+        if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+        if (rest.empty() || rest.size() > 5) return std::nullopt;
+        uint32_t port = 0;
+        for (char ch : rest) {
+            if (ch < '0' || ch > '9') return std::nullopt;
+            port = port * 10 + static_cast<uint32_t>(ch - '0');
+        }
+        if (port == 0 || port > 65535) return std::nullopt;
+        return static_cast<uint16_t>(port);
+    }
+    return std::nullopt;
+}
+
+// As the game's transport: leave the entry node, connect to the node named, Hello, the ticket.
+void Worker::follow(Client& c, const wire::Redirect& r) {
+    const size_t i = static_cast<size_t>(&c - clients_.data());
+    auto port = loopback_port(r.address);
+    epoll_ctl(ep_, EPOLL_CTL_DEL, c.fd, nullptr);
+    ::close(c.fd);
+    if (!port || !open_conn(c, i, *port)) {
+        ++counts.redirects_failed;
+        c.open = false;
+        ++c.conn_gen;
+        s_.note("client " + std::to_string(c.index) + ": could not follow the redirect to " + r.address.substr(0, 80));
+        s_.failed.fetch_add(1);
+        return;
+    }
+    ++counts.redirects;
+    c.redirected = true;
+    send(c, msg::Hello{"quellmir", "1", "eu"});
+    send(c, wire::UseTicket{r.ticket});
 }
 
 void Worker::send(Client& c, const wire::ClientMessage& m) {
@@ -381,11 +448,15 @@ void Worker::on_packet(Client& c, std::string_view payload) {
             sp.path = "Player_";
             sp.data = net::encode_values({int32_t{0}});
             send(c, sp);
+            if (c.index % s_.opt.clients == 0) holders.emplace_back(c.room, c.node_port);
             if (j->created) s_.created.fetch_add(1);
             s_.joined.fetch_add(1);
+        } else if (auto* r = std::get_if<wire::Redirect>(&m)) {
+            follow(c, *r);
+            return;  // the rest of the packet is the old node's
         } else if (std::get_if<msg::Welcome>(&m)) {
             // The first client of each room makes it; the others join once it exists.
-            if (c.index % s_.opt.clients == 0) {
+            if (c.index % s_.opt.clients == 0 && !c.redirected) {
                 msg::CreateRoom cr;
                 cr.name = s_.opt.tag + "-" + std::to_string(c.room);
                 cr.lobby.name = "lobby_load";
@@ -438,11 +509,13 @@ void Worker::on_readable(Client& c) {
         if (c.in.size() - pos < head + len) break;
         std::string_view payload(c.in.data() + pos + head, static_cast<size_t>(len));
         const uint8_t op = b0 & 0x0f;
+        const uint32_t gen = c.conn_gen;
         // A server's frames are final and unmasked; this server never fragments.
         if ((b0 & 0x80) == 0 || (b1 & 0x80) != 0 || (op != 0x2 && op != 0x8 && op != 0x9 && op != 0xA)) {
             if (++counts.bad_frame <= 3) s_.note("client " + std::to_string(c.index) + ": unexpected frame header");
         } else if (op == 0x2) {
             on_packet(c, payload);
+            if (c.conn_gen != gen) return;  // followed a redirect: `in` is the new connection's
         } else if (op == 0x9) {
             c.out += frame(std::string(payload), rng_, 0xA);
             flush(c);
@@ -633,6 +706,92 @@ std::vector<int> rooms_per_loop(const std::string& log, const std::vector<std::p
     return per;
 }
 
+// ---- the store's counters ----
+
+// One INFO section of a Redis server as key -> value, or empty if it did not answer in time.
+std::map<std::string, std::string> redis_info(uint16_t port, const std::string& section) {
+    std::map<std::string, std::string> out;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (fd >= 0) ::close(fd);
+        return out;
+    }
+    const std::string req = "*2\r\n$4\r\nINFO\r\n$" + std::to_string(section.size()) + "\r\n" + section + "\r\n";
+    if (::write(fd, req.data(), req.size()) != static_cast<ssize_t>(req.size())) {
+        ::close(fd);
+        return out;
+    }
+    // A bulk reply: "$LEN\r\n" then LEN bytes and "\r\n".
+    std::string got;
+    char b[4096];
+    size_t want = std::string::npos;
+    for (ssize_t n; (n = ::read(fd, b, sizeof b)) > 0;) {
+        got.append(b, static_cast<size_t>(n));
+        auto eol = got.find("\r\n");
+        if (want == std::string::npos && eol != std::string::npos) {
+            if (got[0] != '$') break;
+            want = eol + 2 + std::strtoull(got.c_str() + 1, nullptr, 10);
+        }
+        if (want != std::string::npos && got.size() >= want) break;
+    }
+    ::close(fd);
+    if (want == std::string::npos || got.size() < want) return out;
+    std::istringstream in(got.substr(got.find("\r\n") + 2, want));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto colon = line.find(':');
+        if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
+        out[line.substr(0, colon)] = line.substr(colon + 1);
+    }
+    return out;
+}
+
+// What the store has done so far: commands by name (from commandstats, "calls=N,..."), and its CPU.
+struct StoreSample {
+    bool ok = false;
+    std::map<std::string, double> calls;
+    double cpu_s = 0;
+};
+StoreSample sample_store(uint16_t port) {
+    StoreSample st;
+    auto cmds = redis_info(port, "commandstats");
+    auto cpu = redis_info(port, "cpu");
+    if (cpu.empty()) return st;
+    st.ok = true;
+    for (auto& [k, v] : cmds)
+        if (k.rfind("cmdstat_", 0) == 0 && v.rfind("calls=", 0) == 0) st.calls[k.substr(8)] = std::atof(v.c_str() + 6);
+    st.cpu_s = std::atof(cpu["used_cpu_sys"].c_str()) + std::atof(cpu["used_cpu_user"].c_str());
+    return st;
+}
+// Commands between two samples, without the INFO calls of this tool.
+double store_ops(const StoreSample& a, const StoreSample& b) {
+    double n = 0;
+    for (auto& [k, v] : b.calls) {
+        if (k == "info") continue;
+        auto it = a.calls.find(k);
+        n += v - (it == a.calls.end() ? 0 : it->second);
+    }
+    return n;
+}
+
+std::vector<int> int_list(const std::string& v) {
+    std::vector<int> out;
+    std::stringstream in(v);
+    for (std::string x; std::getline(in, x, ',');) {
+        size_t used = 0;
+        out.push_back(std::stoi(x, &used));
+        if (used != x.size()) throw std::invalid_argument(x);
+    }
+    if (out.empty()) throw std::invalid_argument(v);
+    return out;
+}
+
 // ---- parent and children ----
 
 bool write_all(int fd, const void* p, size_t n) {
@@ -661,10 +820,20 @@ struct Go {
     int64_t window_start, window_end;
 };
 
+// Rooms held by the node at `port`, as the creators found out where their create landed.
+struct PortCount {
+    uint32_t port;
+    int32_t rooms;
+};
+
 // A child's report: counts, rooms per loop, then the non-empty buckets of both histograms.
-void write_report(int fd, const Counts& c, const std::vector<int>& per_loop, const Histogram& lat, const Histogram& late) {
+void write_report(int fd, const Counts& c, const std::vector<int>& per_loop, const std::vector<PortCount>& per_node,
+                  const Histogram& lat, const Histogram& late) {
     write_all(fd, &c, sizeof c);
     write_all(fd, per_loop.data(), per_loop.size() * sizeof(int));
+    uint64_t nodes = per_node.size();
+    write_all(fd, &nodes, sizeof nodes);
+    write_all(fd, per_node.data(), per_node.size() * sizeof per_node[0]);
     for (const Histogram* h : {&lat, &late}) {
         std::vector<std::pair<uint32_t, uint64_t>> nz;
         for (size_t i = 0; i < h->b.size(); ++i)
@@ -675,10 +844,16 @@ void write_report(int fd, const Counts& c, const std::vector<int>& per_loop, con
     }
 }
 
-bool read_report(int fd, Counts& c, std::vector<int>& per_loop, Histogram& lat, Histogram& late) {
+bool read_report(int fd, Counts& c, std::vector<int>& per_loop, std::map<uint16_t, int>& per_node, Histogram& lat,
+                 Histogram& late) {
     Counts got;
     std::vector<int> pl(64);
     if (!read_exact(fd, &got, sizeof got) || !read_exact(fd, pl.data(), pl.size() * sizeof(int))) return false;
+    uint64_t nodes = 0;
+    if (!read_exact(fd, &nodes, sizeof nodes) || nodes > 65536) return false;
+    std::vector<PortCount> pn(nodes);
+    if (!read_exact(fd, pn.data(), pn.size() * sizeof pn[0])) return false;
+    for (auto& n : pn) per_node[n.port] += n.rooms;
     for (Histogram* h : {&lat, &late}) {
         uint64_t k = 0;
         if (!read_exact(fd, &k, sizeof k)) return false;
@@ -726,7 +901,7 @@ int run_child(const Options& o, int shard, int to_parent, int from_parent) {
     };
 
     const int64_t deadline = now_ns() + 90'000'000'000;
-    while (s.joined.load() < s.members && now_ns() < deadline && !s.stop) usleep(20000);
+    while (s.joined.load() + s.failed.load() < s.members && now_ns() < deadline && !s.stop) usleep(20000);
     char ok = s.joined.load() == s.members ? 'J' : 'F';
     if (ok != 'J') s.note("only " + std::to_string(s.joined.load()) + " of " + std::to_string(s.members) + " clients joined");
     write_all(to_parent, &ok, 1);
@@ -742,7 +917,9 @@ int run_child(const Options& o, int shard, int to_parent, int from_parent) {
     Counts c;
     Histogram lat, late;
     std::vector<std::pair<int, uint16_t>> creators;
+    std::map<uint16_t, int> holder_count;
     for (auto& w : workers) {
+        for (auto& [room, port] : w->holders) ++holder_count[port];
         c.add(w->counts);
         lat.merge(w->latency);
         late.merge(w->lateness);
@@ -750,7 +927,9 @@ int run_child(const Options& o, int shard, int to_parent, int from_parent) {
     }
     std::vector<int> per_loop(64, 0);
     if (!o.server_log.empty()) per_loop = rooms_per_loop(o.server_log, creators);
-    write_report(to_parent, c, per_loop, lat, late);
+    std::vector<PortCount> per_node;
+    for (auto& [port, n] : holder_count) per_node.push_back({port, n});
+    write_report(to_parent, c, per_loop, per_node, lat, late);
     return 0;
 }
 
@@ -795,7 +974,17 @@ int main(int argc, char** argv) {
         std::string v = argv[i + 1];
         try {
             if (k == "--port") o.port = static_cast<uint16_t>(std::stoi(v));
-            else if (k == "--server-pid") o.server_pid = std::stoi(v);
+            else if (k == "--server-pid") o.server_pids = int_list(v);
+            else if (k == "--metrics-ports") {
+                for (int port : int_list(v)) {
+                    if (port < 1 || port > 65535) throw std::invalid_argument(v);
+                    o.metrics_ports.push_back(static_cast<uint16_t>(port));
+                }
+            } else if (k == "--redis-port") {
+                int port = std::stoi(v);
+                if (port < 1 || port > 65535) throw std::invalid_argument(v);
+                o.redis_port = static_cast<uint16_t>(port);
+            }
             else if (k == "--server-log") o.server_log = v;
             else if (k == "--rooms") o.rooms = std::stoi(v);
             else if (k == "--clients") o.clients = std::stoi(v);
@@ -819,6 +1008,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     o.procs = std::min(o.procs, o.rooms);
+    if (o.metrics_ports.empty()) o.metrics_ports.push_back(o.port);
+    const int64_t t_start = now_ns();
+    const StoreSample store_start = o.redis_port ? sample_store(o.redis_port) : StoreSample{};
     rlimit rl;
     getrlimit(RLIMIT_NOFILE, &rl);
     rl.rlim_cur = rl.rlim_max;
@@ -865,34 +1057,56 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    const int64_t t_joined = now_ns();
     usleep(500000);  // spawns reach everyone
     const int64_t t_go = now_ns();
     Go go{t_go + static_cast<int64_t>(o.warmup * 1e9), 0};
     go.window_end = go.window_start + static_cast<int64_t>(o.seconds * 1e9);
     for (auto& c : children) write_all(c.to, &go, sizeof go);
 
-    auto sample_all = [&](std::map<int, ThreadSample>& server, std::vector<std::map<int, ThreadSample>>& tool) {
-        if (o.server_pid > 0) server = sample_threads(o.server_pid);
+    std::vector<std::map<int, ThreadSample>> srvp0, srvp1;  // by server process
+    auto sample_all = [&](std::map<int, ThreadSample>& server, std::vector<std::map<int, ThreadSample>>& per,
+                          std::vector<std::map<int, ThreadSample>>& tool) {
+        server.clear();
+        per.clear();
+        for (int pid : o.server_pids) {
+            per.push_back(sample_threads(pid));
+            server.insert(per.back().begin(), per.back().end());
+        }
         tool.clear();
         for (auto& c : children) tool.push_back(sample_threads(c.pid));
     };
     std::map<int, ThreadSample> srv0, srv1;
     std::vector<std::map<int, ThreadSample>> tool0, tool1;
+    // Each node's counters summed; a node that did not answer leaves its name out of the sum.
+    auto metrics_all = [&] {
+        std::map<std::string, double> sum;
+        for (uint16_t port : o.metrics_ports) {
+            auto m = fetch_metrics(port);
+            if (!m.count("quellmir_messages_out_total")) return std::map<std::string, double>{};
+            for (auto& [k, v] : m) sum[k] += v;
+        }
+        return sum;
+    };
     sleep_until_ns(go.window_start);
-    sample_all(srv0, tool0);
+    sample_all(srv0, srvp0, tool0);
+    const StoreSample store0 = o.redis_port ? sample_store(o.redis_port) : StoreSample{};
     const int64_t t0 = now_ns();
-    auto m0 = fetch_metrics(o.port);  // a saturated server may take a while to answer
+    auto m0 = metrics_all();  // a saturated server may take a while to answer
     sleep_until_ns(go.window_end);
-    sample_all(srv1, tool1);
+    sample_all(srv1, srvp1, tool1);
+    const StoreSample store1 = o.redis_port ? sample_store(o.redis_port) : StoreSample{};
     const int64_t t1 = now_ns();
-    auto m1 = fetch_metrics(o.port);
-    const double server_rss = o.server_pid > 0 ? rss_mb(o.server_pid) : NAN;
+    auto m1 = metrics_all();
+    double server_rss = o.server_pids.empty() ? NAN : 0.0;
+    for (int pid : o.server_pids) server_rss += rss_mb(pid);
 
     Counts c;
     Histogram lat, late;
     std::vector<int> per_loop(64, 0);
+    std::map<uint16_t, int> per_node;
     bool reports_ok = true;
-    for (auto& ch : children) reports_ok = read_report(ch.from, c, per_loop, lat, late) && reports_ok;
+    for (auto& ch : children) reports_ok = read_report(ch.from, c, per_loop, per_node, lat, late) && reports_ok;
     int rc = reap();
     if (!reports_ok) {
         std::fprintf(stderr, "room_load: a process did not report\n");
@@ -913,7 +1127,7 @@ int main(int argc, char** argv) {
         tool_use.insert(tool_use.end(), u.begin(), u.end());
     }
     Use su = summarize(srv_use, false), tu = summarize(tool_use, true);
-    const bool have_server = o.server_pid > 0 && !srv_use.empty();
+    const bool have_server = !o.server_pids.empty() && !srv_use.empty();
     const bool have_metrics = m0.count("quellmir_messages_out_total") && m1.count("quellmir_messages_out_total");
     const double srv_out = have_metrics ? m1["quellmir_messages_out_total"] - m0["quellmir_messages_out_total"] : NAN;
     const double srv_dropped = have_metrics ? m1["quellmir_dropped_frames_total"] - m0["quellmir_dropped_frames_total"] : NAN;
@@ -931,7 +1145,7 @@ int main(int argc, char** argv) {
         "server_cpu_pct=%.1f server_wait_pct=%.1f cpu_us_per_delivery=%.3f server_loops_cpu_pct=%s "
         "server_loops_wait_pct=%s rooms_per_loop=%s server_out_per_s=%.0f server_dropped_per_s=%.0f "
         "server_writes_per_s=%.0f tool_cpu_pct=%.1f tool_max_thread_pct=%.1f tool_wait_pct=%.1f "
-        "bytes_in_per_client_s=%.0f bytes_out_per_client_s=%.0f server_rss_mb=%.1f\n",
+        "bytes_in_per_client_s=%.0f bytes_out_per_client_s=%.0f server_rss_mb=%.1f ",
         o.rooms, total, o.rate, o.procs, static_cast<double>(c.sent_in_window) / window_s,
         static_cast<double>(expected) / window_s, static_cast<double>(c.delivered) / window_s, share,
         static_cast<unsigned long long>(lost), static_cast<unsigned long long>(c.duplicates),
@@ -944,11 +1158,54 @@ int main(int argc, char** argv) {
         static_cast<double>(c.bytes_in) / total / window_s, static_cast<double>(c.bytes_out) / total / window_s,
         server_rss);
 
+    // The cluster's side: redirects followed, where the rooms landed, each node's CPU, the store.
+    std::string nodes_cpu, nodes_wait, rooms_per_node;
+    char nb[64];
+    for (size_t i = 0; i < srvp1.size() && i < srvp0.size(); ++i) {
+        Use u = summarize(thread_use(srvp0[i], srvp1[i], secs), false);
+        std::snprintf(nb, sizeof nb, "%s%.0f", i ? "/" : "", 100 * u.total);
+        nodes_cpu += nb;
+        std::snprintf(nb, sizeof nb, "%s%.0f", i ? "/" : "", 100 * u.wait);
+        nodes_wait += nb;
+    }
+    for (auto& [port, n] : per_node) rooms_per_node += (rooms_per_node.empty() ? "" : "/") + std::to_string(port) + ":" + std::to_string(n);
+    const bool have_store = store0.ok && store1.ok;
+    const double store_window = have_store ? store_ops(store0, store1) : NAN;
+    const double join_s = static_cast<double>(t_joined - t_start) / 1e9;
+    std::string store_cmds;
+    if (have_store) {
+        std::vector<std::pair<double, std::string>> by;
+        for (auto& [k, v] : store1.calls) {
+            auto it = store0.calls.find(k);
+            double d = v - (it == store0.calls.end() ? 0 : it->second);
+            if (k != "info" && d > 0) by.emplace_back(d, k);
+        }
+        std::sort(by.rbegin(), by.rend());
+        for (auto& [d, k] : by) {
+            std::snprintf(nb, sizeof nb, "%s%s:%.1f", store_cmds.empty() ? "" : "/", k.c_str(), d / secs);
+            store_cmds += nb;
+        }
+    }
+    std::printf(
+        "redirects=%llu redirects_failed=%llu join_s=%.2f rooms_per_node=%s server_procs=%zu server_procs_cpu_pct=%s "
+        "server_procs_wait_pct=%s store_ops_per_s=%.1f store_ops_per_node_s=%.1f store_cpu_pct=%.1f "
+        "store_join_ops_per_s=%.1f store_cmds_per_s=%s\n",
+        static_cast<unsigned long long>(c.redirects), static_cast<unsigned long long>(c.redirects_failed), join_s,
+        rooms_per_node.empty() ? "-" : rooms_per_node.c_str(), o.server_pids.size(), nodes_cpu.empty() ? "-" : nodes_cpu.c_str(),
+        nodes_wait.empty() ? "-" : nodes_wait.c_str(), store_window / secs,
+        store_window / secs / static_cast<double>(o.metrics_ports.size()),
+        have_store ? 100.0 * (store1.cpu_s - store0.cpu_s) / secs : NAN,
+        have_store && store_start.ok ? store_ops(store_start, store0) / (static_cast<double>(t0 - t_start) / 1e9) : NAN,
+        store_cmds.empty() ? "-" : store_cmds.c_str());
+
     // What the figures above could not see, or where they may mislead.
     auto note = [](const std::string& s) { std::printf("note: %s\n", s.c_str()); };
     if (!have_server) note("server CPU not measured (no --server-pid, or its /proc was unreadable)");
-    if (!have_metrics) note("server counters not read (/metrics did not answer)");
-    if (o.server_log.empty()) note("rooms per loop not measured (no --server-log)");
+    if (!have_metrics) note("server counters not read (/metrics of a node did not answer)");
+    if (o.redis_port && !have_store) note("the store's counters not read (INFO did not answer)");
+    if (c.redirects_failed)
+        note(std::to_string(c.redirects_failed) + " redirects could not be followed (see stderr): those clients never joined");
+    if (o.server_log.empty() && c.redirects == 0) note("rooms per loop not measured (no --server-log)");
     if (c.closed) note(std::to_string(c.closed) + " client connections closed during the run: their updates count as lost");
     if (c.refused) note(std::to_string(c.refused) + " messages refused by the server (see stderr)");
     if (c.bad_payload + c.wrong_sender + c.bad_frame + c.undecodable)
