@@ -13,6 +13,7 @@
 #   STORE_CPU (9)       redis-server's core
 #   TOOL_CPUS (10-14), PROCS (5), TOOL_THREADS (2), SECONDS_MEASURED (10), WARMUP (5)
 #   FLUSH_MS (10)       the nodes' --flush-ms
+#   PIN (1)             0: pin nothing (for the smoke test on machines with few cores; no figures)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD:-$here/build/release}"
@@ -29,6 +30,13 @@ tool_threads="${TOOL_THREADS:-2}"
 seconds="${SECONDS_MEASURED:-10}"
 warmup="${WARMUP:-5}"
 flush="${FLUSH_MS:-10}"
+# Runs in place of the calling (sub)shell, so that `pinned ... &` leaves the program's own pid
+# in $! (taskset execs it too): the CPU figures and the stop read and signal that process.
+pinned() {  # cpus command...
+    local cpus="$1"
+    shift
+    if [ "${PIN:-1}" = 0 ]; then exec "$@"; else exec taskset -c "$cpus" "$@"; fi
+}
 server="$build/server/room/quellmir-server"
 tool="$build/bench/room_load"
 command -v redis-server >/dev/null || { echo "bench/cluster_load.sh: redis-server is missing (scripts/deps.sh installs it)" >&2; exit 1; }
@@ -67,7 +75,7 @@ redis_port="${ports[$total_nodes]}"
 head -c 32 /dev/urandom | base64 >"$dir/secret"
 chmod 600 "$dir/secret"
 
-taskset -c "$store_cpu" redis-server --port "$redis_port" --bind 127.0.0.1 --dir "$dir" --save '' --appendonly no \
+pinned "$store_cpu" redis-server --port "$redis_port" --bind 127.0.0.1 --dir "$dir" --save '' --appendonly no \
     >"$dir/redis.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do
@@ -82,7 +90,7 @@ node_ports=()
 start_node() {  # name cpu port extra-flags...
     local name="$1" cpu="$2" port="$3"
     shift 3
-    taskset -c "$cpu" "$server" --port "$port" --threads 1 --flush-ms "$flush" --max-connections-per-address 0 \
+    pinned "$cpu" "$server" --port "$port" --threads 1 --flush-ms "$flush" --max-connections-per-address 0 \
         --cluster "redis://127.0.0.1:$redis_port" --public-address "ws://127.0.0.1:$port/" --node-id "$name" \
         --cluster-secret-file "$dir/secret" "$@" >"$dir/$name.log" 2>&1 &
     pids+=($!)
@@ -120,12 +128,13 @@ port_list="${node_ports[*]}"
 unset IFS
 echo "$n_nodes room nodes on cpus ${node_cpus[*]} (one loop each, --flush-ms $flush), $entry_desc; redis-server on cpu $store_cpu;"
 echo "tool: $procs processes x $tool_threads threads on cpus $tool_cpus; $rooms rooms of 20 clients, all through the entry; ${warmup} s warm-up, ${seconds} s measured"
+[ "${PIN:-1}" = 0 ] && echo "PIN=0: nothing is pinned (the cpus above are not used)"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 out="$dir/out"
 set +e
-taskset -c "$tool_cpus" "$tool" --port "$entry_port" --server-pid "$pid_list" --metrics-ports "$port_list" \
+(pinned "$tool_cpus" "$tool" --port "$entry_port" --server-pid "$pid_list" --metrics-ports "$port_list" \
     --redis-port "$redis_port" --rooms "$rooms" --seconds "$seconds" --warmup "$warmup" --procs "$procs" \
-    --threads "$tool_threads" --tag cl >"$out" 2>"$dir/tool.err"
+    --threads "$tool_threads" --tag cl) >"$out" 2>"$dir/tool.err"
 rc=$?
 set -e
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
