@@ -132,7 +132,8 @@ void MiniMap::on_frame() {
     auto& rt = runtime();
     // The local player: the copy this peer owns.
     const Player_Status* me = nullptr;
-    for (const Player_Status* ps : rt.find_components<Player_Status>())
+    const std::vector<Player_Status*> players = rt.find_components<Player_Status>();
+    for (const Player_Status* ps : players)
         if (!ps->object().is_destroying() && ps->is_mine()) me = ps;
     for (Marker& m : markers_) m.seen = false;
     // What was not placed this frame (a player who left, a campfire broken) is hidden, not
@@ -155,7 +156,7 @@ void MiniMap::on_frame() {
         if (auto* r = n->object().get<platform::ui::RectTransform>())
             r->anchored_position = map_point(here, yaw, here + Vec3(0, 0, 1e6f), range_m, radius_units);
 
-    for (const Player_Status* ps : rt.find_components<Player_Status>()) {
+    for (const Player_Status* ps : players) {
         if (ps == me || ps->object().is_destroying() || !ps->object().active_in_hierarchy()) continue;
         const auto* v = ps->object().get<platform::net::NetView>();
         place(marker_for(Kind::Player, v ? v->id() : 0), here, yaw, ps->object().position(), ps->player_name);

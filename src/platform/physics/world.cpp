@@ -150,7 +150,7 @@ bool World::layers_collide(int a, int b) const {
 int32_t World::resolve_body(const Collider& c) const {
     for (const scene::Object* o = &c.object(); o; o = o->parent())
         for (auto& comp : o->components())
-            if (auto* b = dynamic_cast<Body*>(comp.get()); b && b->world_ == this && b->slot_ >= 0)
+            if (auto* b = scene::component_cast<Body>(comp.get()); b && b->world_ == this && b->slot_ >= 0)
                 return b->slot_;
     return -1;
 }
@@ -309,7 +309,7 @@ void World::remove(Sensor& s) {
 Body* World::body_at(const scene::Object& obj) const {
     for (const scene::Object* o = &obj; o; o = o->parent())
         for (auto& comp : o->components())
-            if (auto* b = dynamic_cast<Body*>(comp.get()); b && b->world_ == this && b->slot_ >= 0) return b;
+            if (auto* b = scene::component_cast<Body>(comp.get()); b && b->world_ == this && b->slot_ >= 0) return b;
     return nullptr;
 }
 
