@@ -26,6 +26,9 @@ int32_t cell_index(float v, float cell) {
 // Everything a collider's world shape is made from: its own sizes, then the local pose of its
 // object and of every ancestor up to the root. walk_shape_inputs visits them in that order, for
 // comparing their bits with what was stored or for storing them.
+static_assert(sizeof(Vec3) % sizeof(uint32_t) == 0 && sizeof(Quat) % sizeof(uint32_t) == 0 &&
+              sizeof(float) == sizeof(uint32_t), "shape inputs are compared a word at a time");
+
 template <class Fn>
 bool walk_shape_inputs(const Collider& c, Fn&& fn) {
     if (!fn(&c.center, sizeof c.center)) return false;
@@ -54,21 +57,36 @@ bool walk_shape_inputs(const Collider& c, Fn&& fn) {
     return true;
 }
 
-bool same_shape_inputs(const Collider& c, const std::vector<unsigned char>& stored) {
-    size_t at = 0;
+// Every input is made of floats, so they are compared a word at a time in line: this runs for
+// every static collider every step, and a memcmp call per field was most of its cost.
+bool same_shape_inputs(const Collider& c, const std::vector<uint32_t>& stored) {
+    const uint32_t* at = stored.data();
+    const uint32_t* end = at + stored.size();
     bool same = walk_shape_inputs(c, [&](const void* p, size_t n) {
-        if (at + n > stored.size() || std::memcmp(p, stored.data() + at, n) != 0) return false;
-        at += n;
-        return true;
+        size_t words = n / sizeof(uint32_t);
+        if (static_cast<size_t>(end - at) < words) return false;
+        const auto* bytes = static_cast<const unsigned char*>(p);
+        uint32_t diff = 0;
+        for (size_t k = 0; k < words; ++k) {
+            uint32_t w;
+            std::memcpy(&w, bytes + k * sizeof w, sizeof w);
+            diff |= w ^ at[k];
+        }
+        at += words;
+        return diff == 0;
     });
-    return same && at == stored.size();
+    return same && at == end;
 }
 
-void store_shape_inputs(const Collider& c, std::vector<unsigned char>& out) {
+void store_shape_inputs(const Collider& c, std::vector<uint32_t>& out) {
     out.clear();
     walk_shape_inputs(c, [&](const void* p, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        out.insert(out.end(), b, b + n);
+        const auto* bytes = static_cast<const unsigned char*>(p);
+        for (size_t k = 0; k < n / sizeof(uint32_t); ++k) {
+            uint32_t w;
+            std::memcpy(&w, bytes + k * sizeof w, sizeof w);
+            out.push_back(w);
+        }
         return true;
     });
 }
@@ -447,12 +465,33 @@ void World::update_static_grid() {
     }
     std::sort(cells_out_.begin(), cells_out_.end());
     std::sort(cells_in_.begin(), cells_in_.end());
+    // A turning arm mostly stays in the cells it was in: only what it left and what it entered
+    // change the list, and when that is a few items they are moved in place instead of copying
+    // the whole list twice.
     cells_scratch_.clear();
-    std::set_difference(static_cells_.begin(), static_cells_.end(), cells_out_.begin(), cells_out_.end(),
+    std::set_difference(cells_out_.begin(), cells_out_.end(), cells_in_.begin(), cells_in_.end(),
                         std::back_inserter(cells_scratch_));
-    static_cells_.clear();
-    std::merge(cells_scratch_.begin(), cells_scratch_.end(), cells_in_.begin(), cells_in_.end(),
-               std::back_inserter(static_cells_));
+    cells_left_.clear();
+    std::set_difference(cells_in_.begin(), cells_in_.end(), cells_out_.begin(), cells_out_.end(),
+                        std::back_inserter(cells_left_));
+    cells_out_.swap(cells_scratch_);
+    cells_in_.swap(cells_left_);
+    constexpr size_t kInPlace = 16;
+    if (cells_out_.size() + cells_in_.size() <= kInPlace) {
+        for (const CellItem& item : cells_out_) {
+            auto at = std::lower_bound(static_cells_.begin(), static_cells_.end(), item);
+            if (at != static_cells_.end() && *at == item) static_cells_.erase(at);
+        }
+        for (const CellItem& item : cells_in_)
+            static_cells_.insert(std::lower_bound(static_cells_.begin(), static_cells_.end(), item), item);
+    } else {
+        cells_scratch_.clear();
+        std::set_difference(static_cells_.begin(), static_cells_.end(), cells_out_.begin(), cells_out_.end(),
+                            std::back_inserter(cells_scratch_));
+        static_cells_.clear();
+        std::merge(cells_scratch_.begin(), cells_scratch_.end(), cells_in_.begin(), cells_in_.end(),
+                   std::back_inserter(static_cells_));
+    }
 #ifndef NDEBUG
     std::vector<CellItem> cells = static_cells_;
     std::vector<uint32_t> big = static_big_;

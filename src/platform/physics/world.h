@@ -108,8 +108,8 @@ private:
         bool live = false;    // usable this step: valid shape, object not being destroyed
         bool warned = false;  // its unusable size was logged once
         uint32_t stamp = 0;   // last query that looked at it
-        // A static collider's shape inputs (their bytes) when `shape` was last made.
-        std::vector<unsigned char> inputs;
+        // A static collider's shape inputs (their bits, a word per float) when `shape` was last made.
+        std::vector<uint32_t> inputs;
     };
     struct BodyEntry {
         Body* b = nullptr;
@@ -201,7 +201,7 @@ private:
         bool was_live;
     };
     std::vector<StaticChange> static_changes_;
-    std::vector<CellItem> cells_out_, cells_in_, cells_scratch_;
+    std::vector<CellItem> cells_out_, cells_in_, cells_scratch_, cells_left_;
     std::vector<uint32_t> dynamic_slots_;
     bool static_dirty_ = true;
     bool dirty_ = true;
