@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "platform/net/net_view.h"
 #include "platform/scene/camera.h"
@@ -41,19 +42,27 @@ Look look_of(MiniMap::Kind k) {
 
 float ground_distance(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
-// The nearest live object bearing `tag` to `me` on the ground plane, or none.
-Object* nearest_with_tag(platform::scene::Runtime& rt, std::string_view tag, Vec3 me) {
-    Object* best = nullptr;
-    float best_d = std::numeric_limits<float>::max();
-    for (Object* o : rt.find_all_with_tag(tag)) {
-        if (o->is_destroying()) continue;
+// The nearest live campfire and mine station to `me` on the ground plane (none where there is
+// none), found in one walk of the scene: a search per tag walked every object twice a frame.
+struct Nearest {
+    Object* fire = nullptr;
+    Object* miner = nullptr;
+};
+Nearest nearest_stations(const platform::scene::Runtime& rt, Vec3 me) {
+    Nearest n;
+    float fire_d = std::numeric_limits<float>::max(), miner_d = fire_d;
+    for (Object* o : rt.objects()) {
+        if (o->is_template() || !o->active_in_hierarchy() || o->is_destroying()) continue;
+        bool fire = o->tag == kFireTag;
+        if (!fire && o->tag != kMinerTag) continue;
         float d = ground_distance(o->position(), me);
+        float& best_d = fire ? fire_d : miner_d;
         if (d < best_d) {
             best_d = d;
-            best = o;
+            (fire ? n.fire : n.miner) = o;
         }
     }
-    return best;
+    return n;
 }
 
 }  // namespace
@@ -161,13 +170,9 @@ void MiniMap::on_frame() {
         const auto* v = ps->object().get<platform::net::NetView>();
         place(marker_for(Kind::Player, v ? v->id() : 0), here, yaw, ps->object().position(), ps->player_name);
     }
-    struct Station {
-        Kind kind;
-        const char* tag;
-    };
-    for (Station s : {Station{Kind::Fire, kFireTag}, Station{Kind::Miner, kMinerTag}})
-        if (Object* o = nearest_with_tag(rt, s.tag, here))
-            place(marker_for(s.kind, 0), here, yaw, o->position(), look_of(s.kind).name);
+    Nearest stations = nearest_stations(rt, here);
+    for (auto [kind, o] : {std::pair{Kind::Fire, stations.fire}, std::pair{Kind::Miner, stations.miner}})
+        if (o) place(marker_for(kind, 0), here, yaw, o->position(), look_of(kind).name);
 }
 
 }  // namespace quellmir

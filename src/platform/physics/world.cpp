@@ -419,22 +419,30 @@ uint64_t World::key_of(int32_t ix, int32_t iz) const {
 
 void World::insert_cells(std::vector<CellItem>& out, const detail::Aabb& box, uint32_t slot,
                          bool& big) const {
-    int32_t x0 = cell_index(box.lo.x, cell_), x1 = cell_index(box.hi.x, cell_);
-    int32_t z0 = cell_index(box.lo.z, cell_), z1 = cell_index(box.hi.z, cell_);
+    // The far sides reach out by the contact skin: two boxes closer than it across a cell line
+    // are a pair, and with bare boxes they shared no cell and never met.
+    int32_t x0 = cell_index(box.lo.x, cell_), x1 = cell_index(box.hi.x + kContactSkin, cell_);
+    int32_t z0 = cell_index(box.lo.z, cell_), z1 = cell_index(box.hi.z + kContactSkin, cell_);
     big = static_cast<int64_t>(x1 - x0 + 1) * (z1 - z0 + 1) > kMaxCellsPerCollider;
     if (big) return;
     for (int32_t x = x0; x <= x1; ++x)
         for (int32_t z = z0; z <= z1; ++z) out.push_back({key_of(x, z), slot});
 }
 
+void World::note_first_cell(Entry& e) const {
+    e.cell_x0 = cell_index(e.box.lo.x, cell_);
+    e.cell_z0 = cell_index(e.box.lo.z, cell_);
+}
+
 void World::rebuild_static_grid() {
     static_cells_.clear();
     static_big_.clear();
     for (uint32_t i = 0; i < entries_.items.size(); ++i) {
-        const Entry& e = entries_.items[i];
+        Entry& e = entries_.items[i];
         if (!e.c || !e.live || e.body >= 0 || e.c->shape() == Collider::Shape::Terrain) continue;
         bool big;
         insert_cells(static_cells_, e.box, i, big);
+        note_first_cell(e);
         if (big) static_big_.push_back(i);
     }
     std::sort(static_cells_.begin(), static_cells_.end());
@@ -457,9 +465,10 @@ void World::update_static_grid() {
                 if (at != static_big_.end() && *at == ch.slot) static_big_.erase(at);
             }
         }
-        const Entry& e = entries_.items[ch.slot];
+        Entry& e = entries_.items[ch.slot];
         if (e.c && e.live) {
             insert_cells(cells_in_, e.box, ch.slot, big);
+            note_first_cell(e);
             if (big) static_big_.insert(std::lower_bound(static_big_.begin(), static_big_.end(), ch.slot), ch.slot);
         }
     }
@@ -512,10 +521,11 @@ void World::rebuild_dynamic_grid() {
     dynamic_cells_.clear();
     dynamic_big_.clear();
     for (uint32_t i : dynamic_slots_) {
-        const Entry& e = entries_.items[i];
+        Entry& e = entries_.items[i];
         if (!e.c || !e.live) continue;
         bool big;
         insert_cells(dynamic_cells_, e.box, i, big);
+        note_first_cell(e);
         if (big) dynamic_big_.push_back(i);
     }
     std::sort(dynamic_cells_.begin(), dynamic_cells_.end());
@@ -563,31 +573,64 @@ bool World::pair_allowed(const Entry& a, const Entry& b) const {
 }
 
 void World::find_candidates() {
+    candidates_.clear();
+    auto consider = [&](uint32_t a, uint32_t b) {
+        const Entry& ea = entries_.items[a];
+        const Entry& eb = entries_.items[b];
+        if (!ea.c || !eb.c || !ea.live || !eb.live) return;
+        if (!pair_allowed(ea, eb)) return;
+        if (!ea.box.overlaps(eb.box, kContactSkin)) return;
+        if (ea.seq < eb.seq)
+            candidates_.push_back({a, b});
+        else
+            candidates_.push_back({b, a});
+    };
+    // Two gridded colliders that share several cells meet in each of them; only the first cell
+    // they share (the larger of their first columns and rows) takes the pair, so every pair comes
+    // once and no sort is needed to drop repeats (that sort was the largest part of a crowded step).
+    auto first_shared = [&](uint32_t a, uint32_t b, int32_t ix, int32_t iz) {
+        const Entry& ea = entries_.items[a];
+        const Entry& eb = entries_.items[b];
+        return std::max(ea.cell_x0, eb.cell_x0) == ix && std::max(ea.cell_z0, eb.cell_z0) == iz;
+    };
+    auto cell_x = [](uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key >> 32)); };
+    auto cell_z = [](uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key & 0xffffffffu)); };
+    // Moving against moving, cell by cell.
+    for (size_t i = 0; i < dynamic_cells_.size();) {
+        uint64_t key = dynamic_cells_[i].key;
+        int32_t ix = cell_x(key), iz = cell_z(key);
+        size_t j = i;
+        while (j < dynamic_cells_.size() && dynamic_cells_[j].key == key) ++j;
+        for (size_t a = i; a < j; ++a)
+            for (size_t b = a + 1; b < j; ++b) {
+                uint32_t sa = dynamic_cells_[a].slot, sb = dynamic_cells_[b].slot;
+                if (first_shared(sa, sb, ix, iz)) consider(sa, sb);
+            }
+        i = j;
+    }
+    // Moving against static: both lists are sorted by cell, so one walk joins them.
+    for (size_t i = 0, s = 0; i < dynamic_cells_.size();) {
+        uint64_t key = dynamic_cells_[i].key;
+        int32_t ix = cell_x(key), iz = cell_z(key);
+        size_t j = i;
+        while (j < dynamic_cells_.size() && dynamic_cells_[j].key == key) ++j;
+        while (s < static_cells_.size() && static_cells_[s].key < key) ++s;
+        for (size_t t = s; t < static_cells_.size() && static_cells_[t].key == key; ++t)
+            for (size_t a = i; a < j; ++a) {
+                uint32_t sa = dynamic_cells_[a].slot, sb = static_cells_[t].slot;
+                if (first_shared(sa, sb, ix, iz)) consider(sa, sb);
+            }
+        i = j;
+    }
+
+    // The few colliders too wide for the grid, and the terrains, meet every moving collider;
+    // these lists can name a pair twice, so they are sorted and made unique.
     candidate_keys_.clear();
     auto push = [&](uint32_t a, uint32_t b) {
         if (a == b) return;
         if (a > b) std::swap(a, b);
         candidate_keys_.push_back((static_cast<uint64_t>(a) << 32) | b);
     };
-    // Moving against moving, cell by cell.
-    for (size_t i = 0; i < dynamic_cells_.size();) {
-        size_t j = i;
-        while (j < dynamic_cells_.size() && dynamic_cells_[j].key == dynamic_cells_[i].key) ++j;
-        for (size_t a = i; a < j; ++a)
-            for (size_t b = a + 1; b < j; ++b) push(dynamic_cells_[a].slot, dynamic_cells_[b].slot);
-        i = j;
-    }
-    // Moving against static: both lists are sorted by cell, so one walk joins them.
-    for (size_t i = 0, s = 0; i < dynamic_cells_.size();) {
-        uint64_t key = dynamic_cells_[i].key;
-        size_t j = i;
-        while (j < dynamic_cells_.size() && dynamic_cells_[j].key == key) ++j;
-        while (s < static_cells_.size() && static_cells_[s].key < key) ++s;
-        for (size_t t = s; t < static_cells_.size() && static_cells_[t].key == key; ++t)
-            for (size_t a = i; a < j; ++a) push(dynamic_cells_[a].slot, static_cells_[t].slot);
-        i = j;
-    }
-    // The few colliders too wide for the grid, and the terrains, meet every moving collider.
     for (uint32_t big : dynamic_big_) {
         for (uint32_t d : dynamic_slots_) push(big, d);
         for (const CellItem& s : static_cells_) push(big, s.slot);
@@ -597,23 +640,11 @@ void World::find_candidates() {
         for (uint32_t d : dynamic_slots_) push(big, d);
     for (uint32_t t : terrains_)
         for (uint32_t d : dynamic_slots_) push(t, d);
-
     std::sort(candidate_keys_.begin(), candidate_keys_.end());
     candidate_keys_.erase(std::unique(candidate_keys_.begin(), candidate_keys_.end()), candidate_keys_.end());
+    for (uint64_t key : candidate_keys_)
+        consider(static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key & 0xffffffffu));
 
-    candidates_.clear();
-    for (uint64_t key : candidate_keys_) {
-        uint32_t a = static_cast<uint32_t>(key >> 32), b = static_cast<uint32_t>(key & 0xffffffffu);
-        const Entry& ea = entries_.items[a];
-        const Entry& eb = entries_.items[b];
-        if (!ea.c || !eb.c || !ea.live || !eb.live) continue;
-        if (!pair_allowed(ea, eb)) continue;
-        if (!ea.box.overlaps(eb.box, kContactSkin)) continue;
-        if (ea.seq < eb.seq)
-            candidates_.push_back({a, b});
-        else
-            candidates_.push_back({b, a});
-    }
     std::sort(candidates_.begin(), candidates_.end(), [&](const Pair& x, const Pair& y) {
         uint64_t xa = entries_.items[x.a].seq, ya = entries_.items[y.a].seq;
         if (xa != ya) return xa < ya;

@@ -108,6 +108,7 @@ private:
         bool live = false;    // usable this step: valid shape, object not being destroyed
         bool warned = false;  // its unusable size was logged once
         uint32_t stamp = 0;   // last query that looked at it
+        int32_t cell_x0 = 0, cell_z0 = 0;  // its first grid cell, when it was last put in the grid
         // A static collider's shape inputs (their bits, a word per float) when `shape` was last made.
         std::vector<uint32_t> inputs;
     };
@@ -159,6 +160,7 @@ private:
     void settle_static_grid();
     void rebuild_dynamic_grid();
     void insert_cells(std::vector<CellItem>& out, const detail::Aabb& box, uint32_t slot, bool& big) const;
+    void note_first_cell(Entry& e) const;
     uint64_t key_of(int32_t ix, int32_t iz) const;
     void find_candidates();
     void resolve_and_collect(double dt);
