@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <limits>
 #include <utility>
 
@@ -21,8 +23,8 @@ using platform::scene::Object;
 
 namespace {
 
-constexpr const char* kFireTag = "Fire";
-constexpr const char* kMinerTag = "Miner";
+constexpr std::string_view kFireTag = "Fire";
+constexpr std::string_view kMinerTag = "Miner";
 
 struct Look {
     Vec4 colour;
@@ -42,6 +44,11 @@ Look look_of(MiniMap::Kind k) {
 
 float ground_distance(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
+// Lengths first: nearly every object fails there, without a call to compare the bytes.
+bool is_tag(const Object& o, std::string_view tag) {
+    return o.tag.size() == tag.size() && std::memcmp(o.tag.data(), tag.data(), tag.size()) == 0;
+}
+
 // The nearest live campfire and mine station to `me` on the ground plane (none where there is
 // none), found in one walk of the scene: a search per tag walked every object twice a frame.
 struct Nearest {
@@ -52,9 +59,9 @@ Nearest nearest_stations(const platform::scene::Runtime& rt, Vec3 me) {
     Nearest n;
     float fire_d = std::numeric_limits<float>::max(), miner_d = fire_d;
     for (Object* o : rt.objects()) {
+        bool fire = is_tag(*o, kFireTag);
+        if (!fire && !is_tag(*o, kMinerTag)) continue;
         if (o->is_template() || !o->active_in_hierarchy() || o->is_destroying()) continue;
-        bool fire = o->tag == kFireTag;
-        if (!fire && o->tag != kMinerTag) continue;
         float d = ground_distance(o->position(), me);
         float& best_d = fire ? fire_d : miner_d;
         if (d < best_d) {
