@@ -581,9 +581,9 @@ void World::find_candidates() {
         if (!pair_allowed(ea, eb)) return;
         if (!ea.box.overlaps(eb.box, kContactSkin)) return;
         if (ea.seq < eb.seq)
-            candidates_.push_back({a, b});
+            candidates_.push_back({ea.seq, eb.seq, a, b});
         else
-            candidates_.push_back({b, a});
+            candidates_.push_back({eb.seq, ea.seq, b, a});
     };
     // Two gridded colliders that share several cells meet in each of them; only the first cell
     // they share (the larger of their first columns and rows) takes the pair, so every pair comes
@@ -645,11 +645,7 @@ void World::find_candidates() {
     for (uint64_t key : candidate_keys_)
         consider(static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key & 0xffffffffu));
 
-    std::sort(candidates_.begin(), candidates_.end(), [&](const Pair& x, const Pair& y) {
-        uint64_t xa = entries_.items[x.a].seq, ya = entries_.items[y.a].seq;
-        if (xa != ya) return xa < ya;
-        return entries_.items[x.b].seq < entries_.items[y.b].seq;
-    });
+    std::sort(candidates_.begin(), candidates_.end());
     stats_.candidate_pairs = candidates_.size();
 }
 
@@ -889,7 +885,10 @@ void World::integrate(double dt_d) {
 
 void World::resolve_and_collect(double) {
     next_contacts_.clear();
-    std::vector<uint8_t> moved(bodies_.items.size(), 0), moved_next(bodies_.items.size(), 0);
+    std::vector<uint8_t>& moved = moved_;
+    std::vector<uint8_t>& moved_next = moved_next_;
+    moved.assign(bodies_.items.size(), 0);
+    moved_next.assign(bodies_.items.size(), 0);
     for (auto& be : bodies_.items) be.pushed = Vec3(0);
 
     auto movable = [&](const Entry& e) -> Body* {
@@ -953,6 +952,9 @@ void World::resolve_and_collect(double) {
     }
     if (any_pushed) rebuild_dynamic_grid();
 
+    // Solid contacts came in candidate order and trigger contacts follow in it too: two sorted
+    // runs, merged rather than sorted.
+    size_t solid = next_contacts_.size();
     for (const Pair& p : candidates_) {
         const Entry& a = entries_.items[p.a];
         const Entry& b = entries_.items[p.b];
@@ -961,7 +963,12 @@ void World::resolve_and_collect(double) {
         if (detail::penetration(a.shape, b.shape, 0, pen) && pen.depth > 0)
             next_contacts_.push_back({a.seq, b.seq, p.a, p.b, true});
     }
-    std::sort(next_contacts_.begin(), next_contacts_.end());
+    contacts_scratch_.clear();
+    std::merge(next_contacts_.begin(), next_contacts_.begin() + static_cast<std::ptrdiff_t>(solid),
+               next_contacts_.begin() + static_cast<std::ptrdiff_t>(solid), next_contacts_.end(),
+               std::back_inserter(contacts_scratch_));
+    next_contacts_.swap(contacts_scratch_);
+    assert(std::is_sorted(next_contacts_.begin(), next_contacts_.end()) && "contacts out of order");
 }
 
 void World::run_sensors(double dt) {

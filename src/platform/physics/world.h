@@ -209,12 +209,16 @@ private:
     bool dirty_ = true;
 
     struct Pair {
-        uint32_t a, b;  // slots, a has the lower sequence number
+        uint64_t sa, sb;  // sequence numbers, sa < sb: the order pairs are handled in
+        uint32_t a, b;    // slots
+        bool operator<(const Pair& o) const { return sa != o.sa ? sa < o.sa : sb < o.sb; }
     };
     std::vector<uint64_t> candidate_keys_;
     std::vector<Pair> candidates_;
     std::vector<Contact> contacts_;  // sorted, as of the last update
     std::vector<Contact> next_contacts_;
+    std::vector<Contact> contacts_scratch_;
+    std::vector<uint8_t> moved_, moved_next_;  // bodies pushed in this and the next round
     std::vector<Event> events_;  // calls of the update being delivered
     size_t cursor_ = 0;
     Stats stats_;
