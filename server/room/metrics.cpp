@@ -20,7 +20,10 @@ Totals sum(const std::vector<LoopCounters*>& loops) {
         t.faults += get(c->faults);
         t.refusals += get(c->refusals);
         t.slow_readers += get(c->slow_readers);
+        t.rejoins += get(c->rejoins);
+        t.rejoins_refused += get(c->rejoins_refused);
         t.pending_out += c->pending_out.load(std::memory_order_relaxed);
+        t.held_seats += c->held_seats.load(std::memory_order_relaxed);
     }
     return t;
 }
@@ -71,6 +74,12 @@ std::string metrics_page(const Totals& t, const Totals& ps, size_t rooms, size_t
     metric("quellmir_refusals_total", "counter", "Messages refused with an error.", d(t.refusals));
     metric("quellmir_slow_readers_dropped_total", "counter",
            "Connections dropped because their unsent output passed --max-backlog-bytes.", d(t.slow_readers));
+    metric("quellmir_held_seats", "gauge",
+           "Inactive players whose seat is held for them to take back (a dropped connection, a leave as inactive).",
+           static_cast<double>(std::max<int64_t>(0, t.held_seats)));
+    metric("quellmir_rejoins_total", "counter", "Seats taken back after a dropped connection.", d(t.rejoins));
+    metric("quellmir_rejoins_refused_total", "counter",
+           "Rejoins refused: no such room or seat, the seat expired, or a wrong token.", d(t.rejoins_refused));
     metric("quellmir_pending_output_bytes", "gauge", "Bytes waiting to be written to clients, all connections.",
            static_cast<double>(std::max<int64_t>(0, t.pending_out)));
     metric("quellmir_messages_in_per_second", "gauge", "Messages received in the last second.", d(ps.messages_in));

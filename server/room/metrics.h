@@ -23,13 +23,12 @@ struct alignas(64) LoopCounters : platform::room::Counters {
     std::atomic<int64_t> pending_out{0};     // bytes accepted for sending and not yet sent (gauge)
 
     using Counters::add;
-    void add(std::atomic<int64_t>& c, int64_t n) { c.fetch_add(n, std::memory_order_relaxed); }
 };
 
 struct Totals {
     uint64_t connections = 0, accepted = 0, messages_in = 0, bytes_in = 0, messages_out = 0, bytes_out = 0, writes = 0,
-             dropped = 0, faults = 0, refusals = 0, slow_readers = 0;
-    int64_t pending_out = 0;
+             dropped = 0, faults = 0, refusals = 0, slow_readers = 0, rejoins = 0, rejoins_refused = 0;
+    int64_t pending_out = 0, held_seats = 0;
 };
 Totals sum(const std::vector<LoopCounters*>& loops);
 

@@ -395,7 +395,7 @@ void Connection::feed_ws(char* data, size_t n) {
         loop_->counters.add(loop_->counters.faults);
         log::error("kick conn=" + std::to_string(session_.id) + " peer=" + session_.peer +
                    " reason=" + log::quote("websocket: " + bad->reason, 200));
-        loop_->shard.closed(session_, "websocket protocol error");
+        loop_->shard.closed(session_, "websocket protocol error", true);
         session_.closed = true;
         in_.clear();
         // The peer breaks the framing: a Closed message could not be trusted to parse either.

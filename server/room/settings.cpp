@@ -130,6 +130,10 @@ const std::vector<Option>& options() {
          integer<int>(&Settings::idle_timeout_ms, 200, 3600000)},
         {"max-keepalive-ms", "N", "longest silence a client may ask for while in the background (60000)",
          integer<int>(&Settings::max_keepalive_ms, 0, 3600000)},
+        {"rejoin-grace-ms", "N",
+         "how long a dropped player's seat is held for it to take back, in rooms that do not set their own "
+         "(20000; 0: gone at once; at most 300000)",
+         integer<int>(&Settings::rejoin_grace_ms, 0, 300000)},
         {"flush-ms", "N", "longest wait of relayed state before it is written, so one write carries many (10; 0: at once)",
          integer<int>(&Settings::flush_interval_ms, 0, 100)},
         {"max-backlog-bytes", "N", "unsent bytes after which a slow reader is dropped (4194304)",

@@ -17,8 +17,8 @@ void Shard::arrive(Session& s) {
     loop_.arrive(s);
 }
 
-void Shard::closed(Session& s, const std::string& why) {
-    loop_.closed(s, why, now_);
+void Shard::closed(Session& s, const std::string& why, bool fault) {
+    loop_.closed(s, why, now_, fault);
     s.link = nullptr;
 }
 

@@ -36,8 +36,9 @@ public:
     }
     // A packet that could not be decoded: the sender is closed with the fault as reason.
     void fault(Session& s, const wire::DecodeError& e, std::string_view packet) { loop_.fault(s, e, packet); }
-    // The peer is gone (or the server closed it): its player leaves its room.
-    void closed(Session& s, const std::string& why);
+    // The peer is gone (or the server closed it): its player's seat is held for the rejoin
+    // grace, or, with `fault` (the peer broke the WebSocket framing), it leaves for good.
+    void closed(Session& s, const std::string& why, bool fault = false);
     // A session moving to another loop leaves this one, and arrives at its new one.
     void depart(Session& s) { loop_.depart(s); }
     void arrive(Session& s);

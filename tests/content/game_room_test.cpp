@@ -118,6 +118,9 @@ public:
 
 TEST_F(GameRoom, HoldsTheWorldTheHudAndTheCamera) {
     for (bool phone : {false, true}) {
+        // Gone for good, not dropped: a dropped player's seat would keep the room for a while.
+        for (auto& dev : devices) dev->net->disconnect();
+        step();
         devices.clear();
         log::Capture lines;
         Device& d = add_device(phone);

@@ -178,6 +178,13 @@ void LoopbackServer::drop(LoopbackTransport& t) {
     state_->inbox.push_back(State::Event{id, State::Kind::Disconnect, msg::Goodbye{}});
 }
 
+void LoopbackServer::half_open(LoopbackTransport& t) {
+    if (!t.id_) return;
+    if (auto it = state_->peers.find(t.id_); it != state_->peers.end()) it->second->transport = nullptr;
+    t.id_ = 0;
+    t.outbox_.emplace_back(msg::Closed{DisconnectCause::ConnectionLost, "connection dropped"});
+}
+
 double LoopbackServer::now() const { return state_->now; }
 size_t LoopbackServer::room_count() const { return state_->loop.room_count(); }
 uint64_t LoopbackServer::rejected_count() const { return state_->rejected; }

@@ -35,8 +35,13 @@ public:
     // order it was sent, then the server's clock moves on by dt.
     void step(double dt_s);
     // Cuts a peer's connection as a failing network would: the peer gets Closed
-    // (ConnectionLost) at its next poll and the server treats it as gone.
+    // (ConnectionLost) at its next poll and the server treats it as a dropped connection (its
+    // seat is held for the room's rejoin grace).
     void drop(LoopbackTransport& t);
+    // Cuts it on the peer's side only, as a half-open TCP connection: the peer gets Closed
+    // (ConnectionLost), while the server still counts the old connection as attached (and its
+    // player as active) until a rejoin on a new connection replaces it.
+    void half_open(LoopbackTransport& t);
 
     double now() const;
     size_t room_count() const;

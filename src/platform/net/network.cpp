@@ -621,6 +621,8 @@ void Network::handle(const msg::ServerMessage& m, uint64_t seq) {
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, msg::Streams>)
                 on_streams(x, seq);
+            else if constexpr (std::is_same_v<T, msg::SeatToken> || std::is_same_v<T, msg::PlayerReturned>)
+                return;  // seats held after a drop: not taken up by this client yet
             else
                 on(x);
         },
@@ -705,6 +707,7 @@ void Network::on(const msg::OperationFailed& m) {
         case msg::Operation::JoinLobby:
             log::error("net: joining the lobby failed: " + log::sample(text));
             break;
+        case msg::Operation::Rejoin: break;  // this client does not rejoin yet
     }
 }
 

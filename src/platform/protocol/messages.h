@@ -88,10 +88,17 @@ struct Call {
     Bytes args;  // codec list
 };
 struct Goodbye {};
+// Takes back a seat held after a dropped connection: the room, the player number and the
+// token of the last SeatToken. May be the first message after Hello on a fresh connection.
+struct RejoinRoom {
+    std::string room;
+    int32_t actor = 0;
+    Bytes token;
+};
 
 using ClientMessage =
     std::variant<Hello, JoinLobby, LeaveLobby, CreateRoom, JoinRoom, JoinRandom, LeaveRoom, SetNickname,
-                 SetMaster, Spawn, Destroy, TakeOwnership, Streams, Call, Goodbye>;
+                 SetMaster, Spawn, Destroy, TakeOwnership, Streams, Call, Goodbye, RejoinRoom>;
 
 // ---- server to client ------------------------------------------------------------------
 
@@ -125,7 +132,7 @@ struct RoomJoined {
     std::vector<PlayerRecord> players;           // every player, the joiner included, by number
     std::vector<int32_t> destroyed_scene_views;  // scene objects the room no longer has
 };
-enum class Operation : uint8_t { CreateRoom, JoinRoom, JoinRandom, JoinLobby };
+enum class Operation : uint8_t { CreateRoom, JoinRoom, JoinRandom, JoinLobby, Rejoin };
 struct OperationFailed {
     Operation op = Operation::JoinRoom;
     ErrorCode code = ErrorCode::Ok;
@@ -170,10 +177,21 @@ struct CallReceived {
     std::string name;
     Bytes args;
 };
+// The secret that takes this client's seat back after a dropped connection. Comes after
+// RoomJoined and its replayed spawns on every entry into a room; each one replaces the last
+// (a token is good for one rejoin). Never logged.
+struct SeatToken {
+    Bytes token;
+};
+// An inactive player took its seat back: same number, same objects, never a new player.
+struct PlayerReturned {
+    int32_t actor = 0;
+};
 
 using ServerMessage = std::variant<Welcome, Closed, LobbyJoined, LobbyLeft, RoomList, RoomJoined,
                                    OperationFailed, RoomLeft, PlayerEntered, PlayerLeft, PlayerRenamed,
-                                   MasterChanged, Spawned, Destroyed, OwnerChanged, Streams, CallReceived>;
+                                   MasterChanged, Spawned, Destroyed, OwnerChanged, Streams, CallReceived,
+                                   SeatToken, PlayerReturned>;
 
 std::string_view name_of(const ClientMessage& m);
 std::string_view name_of(const ServerMessage& m);

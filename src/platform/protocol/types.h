@@ -32,6 +32,10 @@ struct RoomOptions {
     bool cleanup_on_leave = true;   // a leaving player's networked objects are removed
     int32_t player_ttl_ms = 0;      // how long a player who left as inactive stays listed
     int32_t empty_room_ttl_ms = 0;  // how long a room with nobody in it lives on
+    // How long the seat of a player whose connection dropped is held for it to take back
+    // (kUseServerGrace: the server's setting). The room the joiner receives says the time in force.
+    int32_t rejoin_grace_ms = kUseServerGrace;
+    static constexpr int32_t kUseServerGrace = -1;
 };
 
 struct RoomInfo {

@@ -45,8 +45,12 @@ struct Counters {
         0};  // refused messages (and, in a server, stream updates replaced before they went out)
     std::atomic<uint64_t> faults{0};  // clients closed for malformed input or floods
     std::atomic<uint64_t> refusals{0};
+    std::atomic<uint64_t> rejoins{0};          // seats taken back
+    std::atomic<uint64_t> rejoins_refused{0};  // rejoins that failed, for whatever reason
+    std::atomic<int64_t> held_seats{0};        // inactive players whose seat is held now (gauge)
 
     void add(std::atomic<uint64_t>& c, uint64_t n = 1) { c.fetch_add(n, std::memory_order_relaxed); }
+    void add(std::atomic<int64_t>& c, int64_t n) { c.fetch_add(n, std::memory_order_relaxed); }
 };
 
 }  // namespace quellmir::platform::room

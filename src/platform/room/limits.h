@@ -40,6 +40,9 @@ struct Limits {
     int max_keepalive_ms = 60000;  // the longest silence a client may ask for (background keep-alive)
     // Rooms and inactive players that outlive everyone must not pile up for days.
     int max_ttl_ms = 300000;
+    // How long a dropped player's seat is held for it to take back, in rooms that do not set
+    // their own (capped at max_ttl_ms). A held seat counts towards the room's players.
+    int rejoin_grace_ms = 20000;
 };
 
 // Whether `path` is one of `templates`: an entry is a path, or ends in "*" and stands for every

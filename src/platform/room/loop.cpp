@@ -25,7 +25,7 @@ void Loop::kick(Client& s, const std::string& reason, std::string_view sample) {
     counters_.add(counters_.faults);
     error("kick " + who(s) + " peer=" + s.peer + " reason=" + quote(reason, 200) +
           (sample.empty() ? std::string() : " sample=" + quote(sample)));
-    leave_room(s, false, "kicked");
+    leave_room(s, Departure::Gone, "kicked");
     leave_lobby_set(s);
     out_.close(s, DisconnectCause::Kicked, reason);
     s.closed = true;
@@ -67,10 +67,10 @@ void Loop::arrive(Client& s) {
     if (s.in_lobby) lobby_members_.insert(&s);
 }
 
-void Loop::closed(Client& s, const std::string& why, double now) {
+void Loop::closed(Client& s, const std::string& why, double now, bool fault) {
     now_ = now;
     leave_lobby_set(s);
-    if (!s.closed) leave_room(s, true, why);
+    if (!s.closed) leave_room(s, fault ? Departure::Gone : Departure::Dropped, why);
     s.closed = true;
 }
 
@@ -135,16 +135,18 @@ void Loop::fault(Client& s, const wire::DecodeError& e, std::string_view packet)
 
 void Loop::tick(double now) {
     now_ = now;
-    std::vector<std::pair<Room*, int32_t>> expired;
+    std::vector<std::pair<std::string, int32_t>> expired;  // room key: a room may close on the way
     std::vector<Room*> empty;
     for (auto& [key, r] : rooms_) {
         for (auto& m : r->members)
-            if (m.inactive && m.inactive_until <= now_) expired.emplace_back(r, m.actor);
+            if (m.inactive && m.inactive_until <= now_) expired.emplace_back(key, m.actor);
         if (r->members.empty() && r->empty_since >= 0 &&
             now_ - r->empty_since >= r->options.empty_room_ttl_ms / 1000.0)
             empty.push_back(r);
     }
-    for (auto& [r, actor] : expired) remove_member(*r, actor, false, "inactive time-to-live over");
+    for (auto& [key, actor] : expired)
+        if (auto it = rooms_.find(key); it != rooms_.end())
+            remove_member(*it->second, actor, Departure::Gone, "seat expired");
     for (Room* r : empty)
         if (rooms_.count(r->key) && r->members.empty()) close_room(*r);
     for (Client* s : lobby_members_)
@@ -154,7 +156,7 @@ void Loop::tick(double now) {
 void Loop::shut_down(const std::vector<Client*>& clients) {
     for (Client* s : clients) {
         if (s->closed) continue;
-        leave_room(*s, false, "server shutdown");
+        leave_room(*s, Departure::Gone, "server shutdown");
         leave_lobby_set(*s);
         out_.close(*s, DisconnectCause::ServerShutdown, "the server is shutting down");
         s->closed = true;

@@ -41,9 +41,10 @@ public:
     size_t handle(Client& c, const std::vector<wire::ClientMessage>& ms, size_t from, double now);
     // A packet that could not be decoded: the sender is closed with the fault as reason.
     void fault(Client& c, const wire::DecodeError& e, std::string_view packet);
-    // The peer is gone (or its connection was closed): its player leaves its room, as an
-    // inactive player when the room keeps them.
-    void closed(Client& c, const std::string& why, double now);
+    // The peer is gone (or its connection was closed): a dropped connection, so its player's
+    // seat is held for the room's rejoin grace (or its player time-to-live, the longer). With
+    // `fault` (the peer broke the transport's framing) the player leaves for good.
+    void closed(Client& c, const std::string& why, double now, bool fault = false);
     // A client moving to another loop leaves this one, and arrives at its new one.
     void depart(Client& c);
     void arrive(Client& c);
@@ -70,6 +71,7 @@ private:
     void on(Client& c, const net::msg::Streams& m);
     void on(Client& c, const net::msg::Call& m);
     void on(Client& c, const net::msg::Goodbye& m);
+    void on(Client& c, const net::msg::RejoinRoom& m);
     void on(Client& c, const wire::Ping& m);
     void on(Client& c, const wire::KeepAlive& m);
     void kick(Client& c, const std::string& reason, std::string_view sample = {});
@@ -82,9 +84,18 @@ private:
     void to_room(Room& r, const wire::ServerMessage& m, int32_t except_actor = -1) {
         out_.send_room(r, m, except_actor);
     }
+    // How a player leaves its room: what decides whether its seat is held, and for how long.
+    enum class Departure {
+        Gone,      // at once: an explicit leave, a kick, the end of a held seat
+        Inactive,  // asked to stay inactive (LeaveRoom, Goodbye): for the player time-to-live
+        Dropped,   // the connection dropped: for the longer of the rejoin grace and the time-to-live
+    };
     void enter(Room& r, Client& c, bool created);
-    void remove_member(Room& r, int32_t actor, bool keep_inactive, const std::string& why);
-    void leave_room(Client& c, bool keep_inactive, const std::string& why);
+    void take_seat(Room& r, Member& m, Client& c);
+    void give_token(Member& m, Client& c);
+    void remove_member(Room& r, int32_t actor, Departure how, const std::string& why);
+    void leave_room(Client& c, Departure how, const std::string& why);
+    bool wrong_token(Client& c);  // charges a failed guess; false: the guesser was closed
     void close_room(Room& r);
     void pick_master(Room& r);
     void publish(Room& r);  // the room's listed state to the directory

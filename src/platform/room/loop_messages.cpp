@@ -61,13 +61,16 @@ void Loop::on(Client& s, const CreateRoom& m) {
         return fail(s, Operation::CreateRoom, ErrorCode::InvalidArgument,
                     "the room name " + std::string(text::fault_text(*fault)));
     net::RoomOptions o = m.options;
-    if (o.max_players < 0 || o.player_ttl_ms < 0 || o.empty_room_ttl_ms < 0)
+    if (o.max_players < 0 || o.player_ttl_ms < 0 || o.empty_room_ttl_ms < 0 ||
+        o.rejoin_grace_ms < net::RoomOptions::kUseServerGrace)
         return fail(s, Operation::CreateRoom, ErrorCode::InvalidArgument, "negative room option");
+    if (o.rejoin_grace_ms == net::RoomOptions::kUseServerGrace) o.rejoin_grace_ms = limits_.rejoin_grace_ms;
     if (o.max_players == 0 || o.max_players > limits_.max_players_per_room)
         o.max_players = limits_.max_players_per_room;
     // Rooms that outlive everyone must not pile up for days.
     o.player_ttl_ms = std::min(o.player_ttl_ms, limits_.max_ttl_ms);
     o.empty_room_ttl_ms = std::min(o.empty_room_ttl_ms, limits_.max_ttl_ms);
+    o.rejoin_grace_ms = std::min(o.rejoin_grace_ms, limits_.max_ttl_ms);
     std::string name = m.name.empty() ? directory_.fresh_name(s.region, s.version) : m.name;
     RoomEntry e;
     e.key = room_key(s.region, s.version, name);
@@ -148,7 +151,7 @@ void Loop::on(Client& s, const JoinRandom& m) {
 
 void Loop::on(Client& s, const LeaveRoom& m) {
     if (!s.room) return refuse(s, Kind::LeaveRoom, Refusal::NotInRoom, "LeaveRoom outside a room");
-    leave_room(s, m.become_inactive, "left");
+    leave_room(s, m.become_inactive ? Departure::Inactive : Departure::Gone, "left");
     out_.send(s, RoomLeft{});
 }
 
@@ -335,10 +338,57 @@ void Loop::on(Client& s, const Call& m) {
 }
 
 void Loop::on(Client& s, const Goodbye&) {
-    leave_room(s, true, "goodbye");
+    leave_room(s, Departure::Inactive, "goodbye");
     leave_lobby_set(s);
     out_.close(s, DisconnectCause::ClientDisconnect, "goodbye");
     s.closed = true;
+}
+
+bool Loop::wrong_token(Client& s) {
+    // Malicious users may try to guess a seat's token: each wrong one weighs as much as an
+    // eighth of a burst of refused messages, so a run of guesses is closed as a flood while an
+    // honest client with one stale token is far from it.
+    s.refused_msgs += limits_.max_message_burst / 8;
+    if (s.refused_msgs > limits_.max_message_burst) {
+        kick(s, "flood: too many wrong seat tokens");
+        return false;
+    }
+    return true;
+}
+
+void Loop::on(Client& s, const RejoinRoom& m) {
+    const auto refused = [&](ErrorCode code, std::string message) {
+        counters_.add(counters_.rejoins_refused);
+        fail(s, Operation::Rejoin, code, std::move(message));
+    };
+    if (s.room) return refused(ErrorCode::NotReady, "already in a room");
+    if (!name_ok(m.room)) return refused(ErrorCode::InvalidArgument, "room name too long");
+    auto e = m.room.empty() ? std::nullopt : directory_.find(room_key(s.region, s.version, m.room));
+    if (!e) return refused(ErrorCode::NoSuchRoom, "no such room");
+    if (e->shard != index_) {
+        if (++s.hops > 3) return refused(ErrorCode::NoSuchRoom, "no such room");
+        moving_ = true;
+        out_.move(s, e->shard);
+        return;
+    }
+    s.hops = 0;
+    auto it = rooms_.find(e->key);
+    if (it == rooms_.end()) return refused(ErrorCode::NoSuchRoom, "no such room");
+    Room& r = *it->second;
+    Member* seat = r.member(m.actor);
+    if (!seat) return refused(ErrorCode::NoSuchRoom, "no such seat");
+    // The clock decides a rejoin racing the end of its seat: at the deadline the seat is gone,
+    // whether or not the tick that removes it has run yet.
+    if (seat->inactive && now_ >= seat->inactive_until) {
+        remove_member(r, m.actor, Departure::Gone, "seat expired");
+        return refused(ErrorCode::NoSuchRoom, "seat expired");
+    }
+    if (!same_token(m.token, seat->token)) {
+        counters_.add(counters_.rejoins_refused);
+        if (!wrong_token(s)) return;
+        return fail(s, Operation::Rejoin, ErrorCode::InvalidArgument, "wrong token");
+    }
+    take_seat(r, *seat, s);
 }
 
 void Loop::on(Client& s, const wire::Ping& m) { out_.send(s, wire::Pong{m.nonce}); }

@@ -5,6 +5,7 @@
 
 #include "platform/room/loop.h"
 #include "platform/room/quote.h"
+#include "platform/room/seat_token.h"
 #include "platform/text/shown_text.h"
 
 namespace quellmir::platform::room {

@@ -88,6 +88,7 @@ void Loop::enter(Room& r, Client& s, bool created) {
     // Late joiners replay every live spawn, in the order the room made them, with the owners
     // of now.
     for (auto& o : r.objects) out_.send(s, o.spawned);
+    give_token(r.members.back(), s);
     to_room(r, PlayerEntered{PlayerRecord{m.actor, m.nickname, false}}, m.actor);
     if (no_master) to_room(r, MasterChanged{r.master}, m.actor);
     publish(r);
@@ -95,21 +96,79 @@ void Loop::enter(Room& r, Client& s, bool created) {
          " players=" + std::to_string(r.members.size()) + " loop=" + std::to_string(index_));
 }
 
-void Loop::remove_member(Room& r, int32_t actor, bool keep_inactive, const std::string& why) {
+void Loop::give_token(Member& m, Client& s) {
+    m.token = make_seat_token();
+    out_.send(s, SeatToken{m.token});
+}
+
+void Loop::take_seat(Room& r, Member& m, Client& s) {
+    const bool returning = m.inactive;
+    if (returning) counters_.add(counters_.held_seats, -1);
+    if (m.client && m.client != &s) {
+        // The old connection is still attached (most often half-open TCP whose peer moved on):
+        // the seat goes to the connection that proved it holds the token.
+        Client& old = *m.client;
+        old.room = nullptr;
+        old.actor = 0;
+        out_.left_room(old);
+        leave_lobby_set(old);
+        info("replaced conn=" + std::to_string(old.id) + " by conn=" + std::to_string(s.id) +
+             " actor=" + std::to_string(m.actor) + " room=" + quote(r.name));
+        out_.close(old, DisconnectCause::Kicked, "the seat was taken back on another connection");
+        old.closed = true;
+    }
+    m.inactive = false;
+    m.inactive_until = 0;
+    m.client = &s;
+    s.room = &r;
+    s.actor = m.actor;
+    s.nickname = m.nickname;
+    s.in_lobby = false;
+    s.hops = 0;
+    leave_lobby_set(s);
+    // Everyone was away: the first one back takes the role, as the first joiner would.
+    const bool no_master = r.master == 0;
+    if (no_master) r.master = m.actor;
+
+    // The same view a late joiner gets: the cache is the room's state now, whatever happened
+    // while this player was away, so nothing it missed has to be kept apart.
+    RoomJoined j;
+    j.room = r.info();
+    j.options = r.options;
+    j.created = false;
+    j.local_actor = m.actor;
+    j.master = r.master;
+    for (auto& p : r.members) j.players.push_back(PlayerRecord{p.actor, p.nickname, p.inactive});
+    out_.send(s, j);
+    for (auto& o : r.objects) out_.send(s, o.spawned);
+    give_token(m, s);
+    to_room(r, PlayerReturned{m.actor}, m.actor);
+    if (no_master) to_room(r, MasterChanged{r.master}, m.actor);
+    publish(r);
+    counters_.add(counters_.rejoins);
+    info("rejoin " + who(s) + " returning=" + (returning ? "1" : "0") +
+         " players=" + std::to_string(r.members.size()) + " loop=" + std::to_string(index_));
+}
+
+void Loop::remove_member(Room& r, int32_t actor, Departure how, const std::string& why) {
     Member* m = r.member(actor);
     if (!m) return;
+    double hold_ms = 0;
+    if (how == Departure::Inactive) hold_ms = r.options.player_ttl_ms;
+    if (how == Departure::Dropped) hold_ms = std::max(r.options.player_ttl_ms, r.options.rejoin_grace_ms);
     info("leave conn=" + std::to_string(m->client ? m->client->id : 0) + " actor=" + std::to_string(actor) +
-         " room=" + quote(r.name) + " reason=" + why +
-         (keep_inactive && r.options.player_ttl_ms > 0 ? " inactive=1" : ""));
-    if (keep_inactive && r.options.player_ttl_ms > 0) {
+         " room=" + quote(r.name) + " reason=" + why + (hold_ms > 0 ? " held_ms=" + std::to_string(int(hold_ms)) : ""));
+    if (hold_ms > 0) {
         m->inactive = true;
         m->client = nullptr;
-        m->inactive_until = now_ + r.options.player_ttl_ms / 1000.0;
+        m->inactive_until = now_ + hold_ms / 1000.0;
+        counters_.add(counters_.held_seats, 1);
         to_room(r, PlayerLeft{actor, true});
         if (r.master == actor) pick_master(r);
         publish(r);
         return;
     }
+    if (m->inactive) counters_.add(counters_.held_seats, -1);
     r.members.erase(
         std::remove_if(r.members.begin(), r.members.end(), [&](const Member& x) { return x.actor == actor; }),
         r.members.end());
@@ -152,13 +211,13 @@ void Loop::close_room(Room& r) {
     delete &r;
 }
 
-void Loop::leave_room(Client& s, bool keep_inactive, const std::string& why) {
+void Loop::leave_room(Client& s, Departure how, const std::string& why) {
     Room* r = s.room;
     int32_t actor = s.actor;
     s.room = nullptr;
     s.actor = 0;
     out_.left_room(s);
-    if (r) remove_member(*r, actor, keep_inactive, why);
+    if (r) remove_member(*r, actor, how, why);
 }
 
 }  // namespace quellmir::platform::room

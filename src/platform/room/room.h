@@ -17,7 +17,8 @@ struct Member {
     Client* client = nullptr;  // none while inactive
     std::string nickname;
     bool inactive = false;
-    double inactive_until = 0;
+    double inactive_until = 0;  // the seat is gone at this time, not a moment later
+    std::string token;          // the one seat token in force (seat_token.h); never logged
 };
 
 struct Object {

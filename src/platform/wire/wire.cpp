@@ -18,7 +18,7 @@ constexpr uint8_t kMaxLobbyType = static_cast<uint8_t>(net::LobbyType::Default);
 constexpr uint8_t kMaxRule = static_cast<uint8_t>(net::OwnershipRule::Takeover);
 constexpr uint8_t kMaxTarget = static_cast<uint8_t>(net::CallTarget::Master);
 constexpr uint8_t kMaxCause = static_cast<uint8_t>(net::DisconnectCause::ServerShutdown);
-constexpr uint8_t kMaxOperation = static_cast<uint8_t>(msg::Operation::JoinLobby);
+constexpr uint8_t kMaxOperation = static_cast<uint8_t>(msg::Operation::Rejoin);
 constexpr int32_t kMaxErrorCode = static_cast<int32_t>(net::ErrorCode::NotReady);
 constexpr uint8_t kMaxRefusal = static_cast<uint8_t>(Refusal::OutOfState);
 
@@ -308,6 +308,7 @@ void io(A& a, net::RoomOptions& o) {
     a.boolean(o.cleanup_on_leave);
     a.i32(o.player_ttl_ms);
     a.i32(o.empty_room_ttl_ms);
+    a.i32(o.rejoin_grace_ms);
 }
 template <class A>
 void io(A& a, net::RoomInfo& r) {
@@ -379,6 +380,11 @@ template <class A> void io(A& a, msg::Call& m) {
 template <class A> void io(A&, msg::Goodbye&) {}
 template <class A> void io(A& a, Ping& m) { a.i32(m.nonce); }
 template <class A> void io(A& a, KeepAlive& m) { a.i32(m.timeout_ms); }
+template <class A> void io(A& a, msg::RejoinRoom& m) {
+    a.str(m.room, a.lim.max_name_bytes);
+    a.i32(m.actor);
+    a.bytes(m.token, a.lim.max_token_bytes);
+}
 
 template <class A> void io(A& a, msg::Welcome& m) {
     a.version();
@@ -446,6 +452,8 @@ template <class A> void io(A& a, Error& m) {
     a.str(m.message, a.lim.max_text_bytes);
 }
 template <class A> void io(A& a, Pong& m) { a.i32(m.nonce); }
+template <class A> void io(A& a, msg::SeatToken& m) { a.bytes(m.token, a.lim.max_token_bytes); }
+template <class A> void io(A& a, msg::PlayerReturned& m) { a.i32(m.actor); }
 
 // [SECTION] packets
 
@@ -453,12 +461,13 @@ template <class A> void io(A& a, Pong& m) { a.i32(m.nonce); }
 constexpr std::array<Kind, std::variant_size_v<ClientMessage>> kClientKinds{
     Kind::Hello,      Kind::JoinLobby,   Kind::LeaveLobby, Kind::CreateRoom,    Kind::JoinRoom, Kind::JoinRandom,
     Kind::LeaveRoom,  Kind::SetNickname, Kind::SetMaster,  Kind::Spawn,         Kind::Destroy,  Kind::TakeOwnership,
-    Kind::Streams,    Kind::Call,        Kind::Goodbye,    Kind::Ping,          Kind::KeepAlive};
+    Kind::Streams,    Kind::Call,        Kind::Goodbye,    Kind::Ping,          Kind::KeepAlive, Kind::RejoinRoom};
 constexpr std::array<Kind, std::variant_size_v<ServerMessage>> kServerKinds{
     Kind::Welcome,       Kind::Closed,       Kind::LobbyJoined,     Kind::LobbyLeft,     Kind::RoomList,
     Kind::RoomJoined,    Kind::OperationFailed, Kind::RoomLeft,     Kind::PlayerEntered, Kind::PlayerLeft,
     Kind::PlayerRenamed, Kind::MasterChanged, Kind::Spawned,        Kind::Destroyed,     Kind::OwnerChanged,
-    Kind::StreamsRelayed, Kind::CallReceived, Kind::Error,          Kind::Pong};
+    Kind::StreamsRelayed, Kind::CallReceived, Kind::Error,          Kind::Pong,          Kind::SeatToken,
+    Kind::PlayerReturned};
 
 template <class Variant, size_t N>
 void encode_any(const Variant& m, const std::array<Kind, N>& kinds, std::string& packet) {
@@ -570,6 +579,7 @@ std::string_view kind_name(uint8_t kind) {
         case Kind::Goodbye: return "Goodbye";
         case Kind::Ping: return "Ping";
         case Kind::KeepAlive: return "KeepAlive";
+        case Kind::RejoinRoom: return "RejoinRoom";
         case Kind::Welcome: return "Welcome";
         case Kind::Closed: return "Closed";
         case Kind::LobbyJoined: return "LobbyJoined";
@@ -589,6 +599,8 @@ std::string_view kind_name(uint8_t kind) {
         case Kind::CallReceived: return "CallReceived";
         case Kind::Error: return "Error";
         case Kind::Pong: return "Pong";
+        case Kind::SeatToken: return "SeatToken";
+        case Kind::PlayerReturned: return "PlayerReturned";
     }
     return "unknown";
 }

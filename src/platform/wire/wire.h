@@ -20,7 +20,7 @@ namespace quellmir::platform::wire {
 
 // Bumped whenever a message gains, loses or retypes a field: the decoder is strict and a
 // client of another version is refused at its Hello, not misread later.
-inline constexpr int32_t kProtocolVersion = 1;
+inline constexpr int32_t kProtocolVersion = 2;
 
 // One byte per message. Client to server below 0x40, server to client from 0x41.
 enum class Kind : uint8_t {
@@ -41,6 +41,7 @@ enum class Kind : uint8_t {
     Goodbye = 0x0F,
     Ping = 0x10,
     KeepAlive = 0x11,
+    RejoinRoom = 0x12,  // 0x12..0x17 and 0x54..0x57: seats held after a dropped connection
 
     Welcome = 0x41,
     Closed = 0x42,
@@ -61,6 +62,8 @@ enum class Kind : uint8_t {
     CallReceived = 0x51,
     Error = 0x52,
     Pong = 0x53,
+    SeatToken = 0x54,
+    PlayerReturned = 0x55,
 };
 std::string_view kind_name(uint8_t kind);  // "Spawn", ... or "unknown"
 
@@ -76,6 +79,7 @@ struct Limits {
     size_t max_text_bytes = 4096;   // reasons and messages
     size_t max_blob_bytes = 65536;  // spawn data, call arguments, one stream update
     size_t max_list = 4096;         // entries of one list field
+    size_t max_token_bytes = 64;    // seat tokens (the server hands out 16 bytes)
 };
 
 // Why a packet could not be read. Every fault closes the connection that sent it.
@@ -136,12 +140,13 @@ using ClientMessage = std::variant<net::msg::Hello, net::msg::JoinLobby, net::ms
                                    net::msg::JoinRoom, net::msg::JoinRandom, net::msg::LeaveRoom,
                                    net::msg::SetNickname, net::msg::SetMaster, net::msg::Spawn, net::msg::Destroy,
                                    net::msg::TakeOwnership, net::msg::Streams, net::msg::Call, net::msg::Goodbye,
-                                   Ping, KeepAlive>;
+                                   Ping, KeepAlive, net::msg::RejoinRoom>;
 using ServerMessage =
     std::variant<net::msg::Welcome, net::msg::Closed, net::msg::LobbyJoined, net::msg::LobbyLeft, net::msg::RoomList,
                  net::msg::RoomJoined, net::msg::OperationFailed, net::msg::RoomLeft, net::msg::PlayerEntered,
                  net::msg::PlayerLeft, net::msg::PlayerRenamed, net::msg::MasterChanged, net::msg::Spawned,
-                 net::msg::Destroyed, net::msg::OwnerChanged, net::msg::Streams, net::msg::CallReceived, Error, Pong>;
+                 net::msg::Destroyed, net::msg::OwnerChanged, net::msg::Streams, net::msg::CallReceived, Error, Pong,
+                 net::msg::SeatToken, net::msg::PlayerReturned>;
 
 Kind kind_of(const ClientMessage& m);
 Kind kind_of(const ServerMessage& m);

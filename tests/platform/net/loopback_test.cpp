@@ -313,6 +313,57 @@ TEST_F(ServerRules, AnUnknownCallNameReachesThePeersLogQuoted) {
     EXPECT_TRUE(net.in_room());
 }
 
+// A dropped peer's seat is held by the loopback as by the real server, and taken back on a
+// fresh connection; a half-open connection is replaced by the rejoin.
+TEST_F(ServerRules, ADroppedOrHalfOpenConnectionLeavesASeatToTakeBack) {
+    for (bool half_open : {false, true}) {
+        LoopbackServer s;
+        RawClient x{s}, y{s};
+        x.hello();
+        y.hello();
+        x.send(msg::CreateRoom{"r", {}, {}, "x"});
+        s.step(0.01);
+        y.send(msg::JoinRoom{"r", "y"});
+        s.step(0.01);
+        x.poll();
+        y.poll();
+        ASSERT_TRUE(y.last<msg::SeatToken>());
+        const Bytes token = y.last<msg::SeatToken>()->token;
+        y.send(spawn_msg(2 * kViewsPerActor + 1, "NetTest/Box"));
+        s.step(0.01);
+
+        if (half_open)
+            s.half_open(*y.t);
+        else
+            s.drop(*y.t);
+        s.step(0.01);
+        y.poll();
+        ASSERT_TRUE(y.last<msg::Closed>());
+        EXPECT_EQ(y.last<msg::Closed>()->cause, DisconnectCause::ConnectionLost);
+        x.poll();
+        EXPECT_EQ(x.count<msg::PlayerLeft>(), half_open ? 0u : 1u) << "the server hears of a drop, not of a half-open link";
+
+        RawClient back{s};
+        back.hello();
+        back.send(msg::RejoinRoom{"r", 2, token});
+        s.step(0.01);
+        back.poll();
+        x.poll();
+        ASSERT_TRUE(back.last<msg::RoomJoined>()) << half_open;
+        EXPECT_EQ(back.last<msg::RoomJoined>()->local_actor, 2);
+        ASSERT_TRUE(back.last<msg::Spawned>());
+        EXPECT_EQ(back.last<msg::Spawned>()->owner, 2);
+        EXPECT_TRUE(x.last<msg::PlayerReturned>());
+        EXPECT_EQ(x.count<msg::PlayerEntered>(), 1u) << "y entered once, and only once";
+        EXPECT_EQ(x.count<msg::Destroyed>(), 0u);
+        s.step(0.01);  // the replaced connection is swept
+        x.send(msg::Call{1, "Chat", CallTarget::Others, encode_values({})});
+        s.step(0.01);
+        back.poll();
+        EXPECT_TRUE(back.last<msg::CallReceived>());
+    }
+}
+
 TEST(Loopback, OnlyTheLatestOfSeveralPendingUpdatesIsApplied) {
     log::set_quiet(true);
     struct Counter : Component {

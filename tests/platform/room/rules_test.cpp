@@ -329,14 +329,14 @@ TEST(RoomRules, AFloodOfBytesIsRefusedThenClosed) {
     EXPECT_NE(w.rec(w.c).reason.find("bytes per second"), std::string::npos) << w.rec(w.c).reason;
 }
 
-TEST(RoomRules, AClosedPlayerStaysInactiveForItsTimeToLiveOnly) {
+TEST(RoomRules, APlayerWhoLeavesAsInactiveStaysForItsTimeToLiveOnly) {
     World w;
     net::RoomOptions o;
     o.player_ttl_ms = 2000;
     w.send(w.c, CreateRoom{"ttl", o, {}, "cy"});
     w.send(w.d, Hello{"", "1", "eu"});
     w.send(w.d, JoinRoom{"ttl", "dee"});
-    w.loop.closed(w.c, "gone", w.now);
+    w.send(w.c, LeaveRoom{true});
     ASSERT_TRUE(w.last<PlayerLeft>(w.d));
     EXPECT_TRUE(w.last<PlayerLeft>(w.d)->inactive);
     w.now += 1.9;

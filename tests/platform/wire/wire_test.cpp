@@ -21,7 +21,7 @@ std::string log_hex(std::string_view b) {
 // One of every kind with fields away from their defaults, so a field the encoder skips or
 // the decoder reads into the wrong place shows as a difference after the round trip.
 std::vector<ClientMessage> every_client_kind() {
-    msg::CreateRoom create{"ch3", {20, false, true, false, 1500, 2500}, {"lobby_quellmir1.1", net::LobbyType::Default}, "ana"};
+    msg::CreateRoom create{"ch3", {20, false, true, false, 1500, 2500, 7000}, {"lobby_quellmir1.1", net::LobbyType::Default}, "ana"};
     msg::Spawn spawn{1001, "Player_", {1, 10, -2}, {0.5f, 0.5f, 0.5f, 0.5f}, 3, net::encode_values({int32_t{2}}), true,
                      net::OwnershipRule::Takeover};
     msg::Streams streams{{{1001, 0, net::encode_segments({{1.5f, int32_t{7}}})}, {1002, 0, ""}}};
@@ -41,13 +41,14 @@ std::vector<ClientMessage> every_client_kind() {
             msg::Call{5, "Chat", net::CallTarget::Others, net::encode_values({std::string("hi\0there", 8)})},
             msg::Goodbye{},
             Ping{-7},
-            KeepAlive{60000}};
+            KeepAlive{60000},
+            msg::RejoinRoom{"ch3", 4, std::string("\x00\xff\x10seat\x00", 8)}};
 }
 
 std::vector<ServerMessage> every_server_kind() {
     msg::RoomJoined joined;
     joined.room = {"ch1", 2, 20, true, false};
-    joined.options = {20, true, false, true, 0, 100};
+    joined.options = {20, true, false, true, 0, 100, 20000};
     joined.created = true;
     joined.local_actor = 2;
     joined.master = 1;
@@ -73,7 +74,10 @@ std::vector<ServerMessage> every_server_kind() {
             msg::Streams{{{1001, 2, "\x01\x01\x02\x01\x00\x00\x00"}}},
             msg::CallReceived{7, 2, "Del", net::encode_values({})},
             Error{0x0B, Refusal::NotOwner, "view 1001 is not yours"},
-            Pong{12}};
+            Pong{12},
+            msg::OperationFailed{msg::Operation::Rejoin, net::ErrorCode::NoSuchRoom, "no such room"},
+            msg::SeatToken{std::string(16, '\x5a')},
+            msg::PlayerReturned{3}};
 }
 
 // Messages hold plain records; comparing their encodings compares every field.
@@ -152,6 +156,7 @@ TEST(Wire, MalformedClientPacketsAreRefusedWhole) {
         {"list count over the cap", big_list, Fault::TooLarge},
         {"varint of six bytes", std::string("\x0B\xff\xff\xff\xff\xff\x01", 7), Fault::BadValue},
         {"other protocol version", with_byte(hello, 3, '\x09'), Fault::VersionMismatch},
+        {"a client of the version before seats were held", with_byte(hello, 3, '\x01'), Fault::VersionMismatch},
         {"good message then garbage", destroy + "\x3f", Fault::UnknownKind},
     };
     for (const auto& c : cases) {
@@ -177,6 +182,12 @@ TEST(Wire, LimitsBoundNamesBlobsAndPackets) {
     auto blob = decode_client_packet(encode_packet(ClientMessage{call}), out, tight);
     ASSERT_TRUE(blob);
     EXPECT_EQ(blob->fault, Fault::TooLarge);
+    msg::RejoinRoom rejoin{"r", 1, std::string(Limits{}.max_token_bytes, 't')};
+    EXPECT_FALSE(decode_client_packet(encode_packet(ClientMessage{rejoin}), out));
+    rejoin.token.push_back('t');
+    auto token = decode_client_packet(encode_packet(ClientMessage{rejoin}), out);
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->fault, Fault::TooLarge);
     std::string many;
     for (int i = 0; i < 10; ++i) encode(ClientMessage{msg::Destroy{i}}, many);
     auto pk = decode_client_packet(many, out, tight);

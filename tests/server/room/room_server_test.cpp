@@ -453,14 +453,19 @@ TEST_F(RoomServer, RandomJoinsFillOneRoomAcrossLoops) {
     for (size_t i = 0; i + 1 < others.size(); ++i) EXPECT_TRUE(got_call(*others[i], "Chat")) << i;
 }
 
-TEST_F(RoomServer, ADroppedConnectionLeavesAndItsObjectsGo) {
-    auto w = bystanders(room("r"));
+// Seats held after a drop are in seats_test.cpp; a room without a grace time is as before.
+TEST_F(RoomServer, ADroppedConnectionInARoomThatHoldsNoSeatLeavesAndItsObjectsGo) {
+    net::RoomOptions no_grace;
+    no_grace.rejoin_grace_ms = 0;
+    Bystanders w{hello(port()), hello(port())};
+    ASSERT_EQ(enter(*w.a, room("r"), "ana", true, no_grace), 1);
+    ASSERT_EQ(enter(*w.b, room("r"), "bob", false), 2);
     Client gone = hello(port());
     ASSERT_EQ(enter(*gone, room("r"), "gone", false), 3);
     gone->send(spawn_of(3001, "Player_"));
     ASSERT_TRUE(w.a->wait_for<msg::Spawned>());
     gone->close();  // as a process killed outright: the kernel closes the socket
-    EXPECT_TRUE(w.a->wait_for<msg::PlayerLeft>([](auto& m) { return m.actor == 3; }));
+    EXPECT_TRUE(w.a->wait_for<msg::PlayerLeft>([](auto& m) { return m.actor == 3 && !m.inactive; }));
     EXPECT_TRUE(w.b->wait_for<msg::Destroyed>([](auto& m) { return m.view_id == 3001; }));
     expect_unaffected(w, "drop");
 }
@@ -735,6 +740,7 @@ TEST(RoomServerTiming, BadLimitSettingsExitWithAMessage) {
         {"--trusted-proxies 127.0.0.1,proxy.example", "--trusted-proxies: 'proxy.example' is not an IP address"},
         {"--max-connections-per-address -1", "--max-connections-per-address: '-1' is outside"},
         {"--flood-window-ms 0", "--flood-window-ms: '0' is outside"},
+        {"--rejoin-grace-ms 300001", "--rejoin-grace-ms: '300001' is outside"},
     };
     for (const Case& c : cases) {
         std::string cmd = std::string(QUELLMIR_SERVER_BIN) + " " + c.args + " 2>&1";
