@@ -30,7 +30,7 @@ static_assert(sizeof(Vec3) % sizeof(uint32_t) == 0 && sizeof(Quat) % sizeof(uint
               sizeof(float) == sizeof(uint32_t), "shape inputs are compared a word at a time");
 
 template <class Fn>
-bool walk_shape_inputs(const Collider& c, Fn&& fn, bool own_only = false) {
+bool walk_shape_inputs(const Collider& c, Fn&& fn) {
     if (!fn(&c.center, sizeof c.center)) return false;
     switch (c.shape()) {
         case Collider::Shape::Sphere: {
@@ -50,7 +50,7 @@ bool walk_shape_inputs(const Collider& c, Fn&& fn, bool own_only = false) {
         }
         case Collider::Shape::Terrain: break;
     }
-    for (const scene::Object* o = &c.object(); o; o = own_only ? nullptr : o->parent())
+    for (const scene::Object* o = &c.object(); o; o = o->parent())
         if (!fn(&o->local_position, sizeof o->local_position) || !fn(&o->local_rotation, sizeof o->local_rotation) ||
             !fn(&o->local_scale, sizeof o->local_scale))
             return false;
@@ -59,12 +59,9 @@ bool walk_shape_inputs(const Collider& c, Fn&& fn, bool own_only = false) {
 
 // Every input is made of floats, so they are compared a word at a time in line: this runs for
 // every static collider every step, and a memcmp call per field was most of its cost.
-// With own_only, only the collider's own fields and its object's pose, the first own_words of
-// what was stored.
-bool same_shape_inputs(const Collider& c, const std::vector<uint32_t>& stored, bool own_only = false,
-                       size_t own_words = 0) {
+bool same_shape_inputs(const Collider& c, const std::vector<uint32_t>& stored) {
     const uint32_t* at = stored.data();
-    const uint32_t* end = at + (own_only ? std::min(own_words, stored.size()) : stored.size());
+    const uint32_t* end = at + stored.size();
     bool same = walk_shape_inputs(c, [&](const void* p, size_t n) {
         size_t words = n / sizeof(uint32_t);
         if (static_cast<size_t>(end - at) < words) return false;
@@ -77,18 +74,8 @@ bool same_shape_inputs(const Collider& c, const std::vector<uint32_t>& stored, b
         }
         at += words;
         return diff == 0;
-    }, own_only);
+    });
     return same && at == end;
-}
-
-// How many words of the stored inputs are the collider's own fields and its object's pose.
-size_t own_input_words(const Collider& c) {
-    size_t n = 0;
-    walk_shape_inputs(c, [&](const void*, size_t bytes) {
-        n += bytes / sizeof(uint32_t);
-        return true;
-    }, true);
-    return n;
 }
 
 void store_shape_inputs(const Collider& c, std::vector<uint32_t>& out) {
@@ -364,24 +351,7 @@ bool World::refresh_entry(Entry& e) {
     // every one of them each step was the largest part of a step. Colliders on bodies move with
     // them and are made afresh.
     bool still = !destroying && e.body < 0 && c.shape() != Collider::Shape::Terrain;
-    // Parts of one building sit side by side in the world and share their parent: every static
-    // collider was checked in the last pass, so when the one before this found its parent's chain
-    // as it was, this one's stored copy of that chain (taken under the same parent) is right too,
-    // and only its own part needs a look.
-    const scene::Object* parent = c.object().parent();
-    bool same = false;
-    if (still && e.live) {
-        if (parent && parent == e.parent && parent == verified_parent_ &&
-            e.inputs.size() == e.own_words + verified_tail_) {
-            same = same_shape_inputs(c, e.inputs, true, e.own_words);
-        } else if (same_shape_inputs(c, e.inputs)) {
-            same = true;
-            e.parent = parent;
-            verified_parent_ = parent;
-            verified_tail_ = e.inputs.size() - e.own_words;
-        }
-    }
-    if (same) {
+    if (still && e.live && same_shape_inputs(c, e.inputs)) {
 #ifndef NDEBUG
         detail::WorldShape fresh;
         assert(detail::make_shape(c, fresh) && detail::bounds(fresh) == e.box &&
@@ -392,14 +362,10 @@ bool World::refresh_entry(Entry& e) {
         return true;
     }
     bool ok = !destroying && detail::make_shape(c, e.shape);
-    if (still && ok) {
+    if (still && ok)
         store_shape_inputs(c, e.inputs);
-        e.own_words = own_input_words(c);
-        e.parent = parent;
-    } else {
+    else
         e.inputs.clear();
-        e.parent = nullptr;
-    }
     if (!ok && !c.object().is_destroying() && !e.warned) {
         e.warned = true;
         if (c.shape() == Collider::Shape::Terrain) {
@@ -422,7 +388,6 @@ bool World::refresh_entry(Entry& e) {
 }
 
 void World::refresh_all() {
-    verified_parent_ = nullptr;
     static_changes_.clear();
     terrains_.clear();
     dynamic_slots_.clear();

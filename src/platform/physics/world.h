@@ -111,8 +111,6 @@ private:
         int32_t cell_x0 = 0, cell_z0 = 0;  // its first grid cell, when it was last put in the grid
         // A static collider's shape inputs (their bits, a word per float) when `shape` was last made.
         std::vector<uint32_t> inputs;
-        size_t own_words = 0;                    // of those, its own fields and its object's pose
-        const scene::Object* parent = nullptr;   // its object's parent when they were taken
     };
     struct BodyEntry {
         Body* b = nullptr;
@@ -221,10 +219,6 @@ private:
     std::vector<Contact> next_contacts_;
     std::vector<Contact> contacts_scratch_;
     std::vector<uint8_t> moved_, moved_next_;  // bodies pushed in this and the next round
-    // The parent whose chain the last static collider checked in this pass found unchanged, and
-    // how many input words that chain is.
-    const scene::Object* verified_parent_ = nullptr;
-    size_t verified_tail_ = 0;
     std::vector<Event> events_;  // calls of the update being delivered
     size_t cursor_ = 0;
     Stats stats_;

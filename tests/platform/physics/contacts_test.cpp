@@ -397,11 +397,6 @@ TEST(Contacts, AStaticColliderFollowsEveryChangeToWhatItsShapeIsMadeFrom) {
         // The shape reaches from x = 2 to 4 around its centre at x = 3; the probe sits at 3.9.
         auto& grand = rt.create("Grand");
         auto& parent = rt.create("Parent", &grand);
-        // A sibling that joins first and meets nothing: the wall's check follows the beam's
-        // check of their shared parent's chain.
-        auto& beam = rt.create("Beam", &parent);
-        beam.local_position = Vec3(-50, 0, 0);
-        add_shape<BoxCollider>(beam).size = Vec3(1);
         auto& wall = rt.create("Wall", &parent);
         wall.add<Recorder>().log = &log;
         Collider* c = nullptr;
