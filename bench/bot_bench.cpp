@@ -7,9 +7,9 @@
 #include <memory>
 #include <random>
 
+#include "bot_stream/bot_stream_codec.h"
 #include "bots/AI_Move.h"
 #include "bots/NetworkMoveBots.h"
-#include "bots/bot_stream_codec.h"
 #include "content/bot_templates.h"
 #include "content/hud_layout.h"
 #include "hud/UI_Player.h"

@@ -11,10 +11,10 @@
 #   bench/leaderboard_load.sh [SECONDS] [CONNECTIONS] ["PLAYERS ..."] [THREADS]
 #   defaults: 5 50 "10000 1000000" 4
 #
-# The servers run on the cores LB_SERVER_CPUS (default 0-3), the load tools on LB_CLIENT_CPUS
-# (default 4-11), so that the load does not take the servers' cores (the machine may be
-# shared: the load average is printed). CPU per request is the server process's user plus
-# system time over the requests answered.
+# The servers run on the cores LB_SERVER_CPUS (default 2-5), the load tools on LB_CLIENT_CPUS
+# (default 6-13), so that the load does not take the servers' cores and neither takes cores 0
+# and 1, which the CI loop uses (the machine may be shared: the load average is printed). CPU
+# per request is the server process's user plus system time over the requests answered.
 #
 # LB_BENCH_STORE=postgres runs our server on a private PostgreSQL cluster instead (started in
 # the temporary folder on a free loopback port, synchronous_commit off: like the SQLite
@@ -26,8 +26,8 @@ seconds="${1:-5}"
 connections="${2:-50}"
 sizes="${3:-10000 1000000}"
 threads="${4:-4}"
-server_cpus="${LB_SERVER_CPUS:-0-3}"
-client_cpus="${LB_CLIENT_CPUS:-4-11}"
+server_cpus="${LB_SERVER_CPUS:-2-5}"
+client_cpus="${LB_CLIENT_CPUS:-6-13}"
 store="${LB_BENCH_STORE:-sqlite}"
 key="bench-key"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "bots/bot_stream_codec.h"
+#include "bot_stream/bot_stream_codec.h"
 
 namespace bs = quellmir::bot_stream;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "leaderboard/records.h"
+#include "leaderboard_text/records.h"
 
 using namespace quellmir::leaderboard;
 

@@ -1,5 +1,7 @@
 #include "app/automation/autopilot.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/automation/bot_player.h"
@@ -126,11 +128,27 @@ void Autopilot::on_player_entered_room(const net::Player& p) {
     say("entered actor=" + std::to_string(p.actor) + " nick=" + sample(p.nickname));
 }
 
-void Autopilot::on_player_left_room(const net::Player& p) { say("left actor=" + std::to_string(p.actor)); }
+// A held seat is told apart from a departure: tests check that a short drop is never a leave.
+void Autopilot::on_player_left_room(const net::Player& p) {
+    say((p.is_inactive ? "inactive actor=" : "left actor=") + std::to_string(p.actor));
+}
+
+void Autopilot::on_player_returned(const net::Player& p) { say("returned actor=" + std::to_string(p.actor)); }
 
 void Autopilot::on_master_client_switched(const net::Player& p) {
     say("master actor=" + std::to_string(p.actor) +
         (p.actor == net::network(runtime()).local_actor() ? " (me)" : ""));
+}
+
+void Autopilot::on_reconnecting(double seconds_left) {
+    say("reconnecting seconds=" + std::to_string(static_cast<int>(std::ceil(std::max(0.0, seconds_left)))));
+}
+
+void Autopilot::on_rejoined() {
+    net::Network& n = net::network(runtime());
+    auto room = n.current_room();
+    say("rejoined room=" + sample(room ? room->name : std::string()) + " actor=" + std::to_string(n.local_actor()) +
+        " players=" + std::to_string(n.players().size()));
 }
 
 void Autopilot::on_disconnected(net::DisconnectCause c) {

@@ -49,8 +49,11 @@ public:
     void on_left_room() override;
     void on_player_entered_room(const platform::net::Player& p) override;
     void on_player_left_room(const platform::net::Player& p) override;
+    void on_player_returned(const platform::net::Player& p) override;
     void on_master_client_switched(const platform::net::Player& p) override;
     void on_disconnected(platform::net::DisconnectCause cause) override;
+    void on_reconnecting(double seconds_left) override;
+    void on_rejoined() override;
 
 private:
     void entered_scene(const std::string& scene);

@@ -44,6 +44,32 @@ std::string pos_text(Vec3 p) {
 
 std::string item_name(TypeGame::ItemID id) { return std::string(TypeGame::name_of(id)); }
 
+// The bag in a few characters: slots in use, items in all, and a hash of every slot's item
+// and count, so a report shows whether anything in it changed between two moments.
+std::string bag_text() {
+    Inventory* inv = Inventory::In();
+    if (!inv) return "none";
+    int used = 0;
+    long long items = 0;
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < Inventory::kSlotCount; ++i) {
+        const Slot_Item* s = inv->slot(i);
+        int32_t id = s ? static_cast<int32_t>(s->itemID) : 0;
+        int32_t value = s ? s->itemValue : 0;
+        if (s && !s->empty()) {
+            ++used;
+            items += value;
+        }
+        for (int32_t v : {id, value}) {
+            h ^= static_cast<uint32_t>(v);
+            h *= 16777619u;
+        }
+    }
+    char b[64];
+    std::snprintf(b, sizeof b, "%d:%lld:%08x", used, items, h);
+    return b;
+}
+
 // A placed object: a networked copy of an item template (a building, a trap, a car).
 const Item_Data* placed_item(const Object& o) {
     const auto* v = o.get<net::NetView>();
@@ -301,7 +327,8 @@ void BotPlayer::report() {
         if (v->is_mine()) {
             say("me view=" + std::to_string(v->id()) + " at=" + pos_text(ps->object().position()) +
                 " food=" + std::to_string(static_cast<int>(ps->player_food)) + " tool=" +
-                std::to_string(ps->a_IntTool));
+                std::to_string(ps->a_IntTool) + " hp=" + std::to_string(static_cast<int>(ps->player_hp)) +
+                " score=" + std::to_string(static_cast<int>(ps->player_score)) + " bag=" + bag_text());
             continue;
         }
         now.push_back(v->id());

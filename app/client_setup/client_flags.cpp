@@ -5,7 +5,7 @@
 #include "leaderboard/leaderboard_settings.h"
 #include "online/game_lobby.h"
 #include "platform/log/log.h"
-#include "platform/net/backend_ws.h"
+#include "platform/net_ws/backend_ws.h"
 #include "platform/prefs/file_backend.h"
 
 namespace quellmir::app {
@@ -46,7 +46,7 @@ void add_client_flags(cli::Flags& flags, const std::string& seed_default) {
                      "./run starts)");
     flags.add_int("server-timeout-ms", "N",
                   "how long the room server may stay silent before the connection counts as lost; a ping "
-                  "goes out after half of it (default 30000)",
+                  "goes out after half of it (default 10000)",
                   200, 3600000);
     flags.add_string("room", "NAME", "play in this room, opening it when it does not exist");
     flags.add_switch("loopback", "play against a room server inside this process (no network)");

@@ -1,9 +1,9 @@
 #include "app/client_setup/client_network.h"
 
 #include "hud/hud_services.h"
-#include "platform/net/backend_ws.h"
 #include "platform/net/loopback.h"
 #include "platform/net/network.h"
+#include "platform/net_ws/backend_ws.h"
 
 namespace quellmir::app {
 

@@ -2,16 +2,17 @@
 
 #include <cmath>
 
+#include "animation/params.h"
 #include "app/demo/fly_camera.h"
-#include "models/character.h"
 #include "content/hud_layout.h"
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
+#include "models/character.h"
 #include "models/models.h"
 #include "models/vehicle_models.h"
-#include "platform/scene/animator.h"
 #include "platform/render/mesh_library.h"
 #include "platform/render/mesh_renderer.h"
+#include "platform/scene/animator.h"
 #include "platform/scene/camera.h"
 #include "platform/scene/runtime.h"
 
@@ -136,12 +137,12 @@ void build_gallery(Runtime& rt) {
         holder.local_position = {x, 1.0f, z};
         holder.local_rotation = euler_deg(0, yaw, 0);
         auto& a = holder.add<platform::scene::Animator>();
-        a.SetBool("a_Move", move);
-        a.SetInteger("a_IntAnim", anim);
-        a.SetBool("a_Shoot", shoot);
-        a.SetInteger("a_IntTool", shoot ? 109 : 0);
-        a.SetInteger("a_Dive", -1);
-        a.SetBool("a_atk", shoot);
+        a.SetBool(anim_param::kMove, move);
+        a.SetInteger(anim_param::kIntAnim, anim);
+        a.SetBool(anim_param::kShoot, shoot);
+        a.SetInteger(anim_param::kIntTool, shoot ? 109 : 0);
+        a.SetInteger(anim_param::kDive, -1);
+        a.SetBool(anim_param::kAtk, shoot);
         build(holder);
         return &holder;
     };

@@ -5,9 +5,11 @@
 
 #include "app/desktop/client.h"
 #include "app/desktop/options.h"
+#include "platform/http_backend/http_backend.h"
 
 int main(int argc, char** argv) {
     using namespace quellmir::app;
+    quellmir::platform::http::install_platform_backend();
     ParseResult parsed = parse_options(argc, argv);
     if (!parsed.ok()) {
         std::fprintf(stderr, "quellmir: %s\n", parsed.error.c_str());

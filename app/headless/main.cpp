@@ -18,13 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/automation/automation.h"
 #include "app/client_setup/client_flags.h"
 #include "app/client_setup/client_network.h"
 #include "app/client_setup/client_start.h"
-#include "app/automation/automation.h"
 #include "content/game_content.h"
 #include "demo_scene.h"
 #include "platform/cli/flags.h"
+#include "platform/http_backend/http_backend.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
 #include "platform/net/network.h"
@@ -190,6 +191,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quellmir::platform::http::install_platform_backend();
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include "app/web/web_client.h"
 #include "content/game_content.h"
 #include "platform/hostpage/host_page.h"
+#include "platform/http_backend/http_backend.h"
 #include "platform/log/log.h"
 #include "platform/scene/runtime.h"
 
@@ -78,6 +79,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* quellmir_widget_rects(const char* na
 }
 
 int main() {
+    platform::http::install_platform_backend();
     content::define_game_content();
     int touch_points = std::atoi(page_text(4).c_str());
     app::web::PageSettings settings =

@@ -12,9 +12,9 @@
 #include <random>
 
 #include "app/audio/openal_audio.h"
-#include "app/client_setup/client_start.h"
-#include "app/automation/automation.h"
 #include "app/audio/openal_backend.h"
+#include "app/automation/automation.h"
+#include "app/client_setup/client_start.h"
 #include "app/desktop/frame_stats.h"
 #include "app/desktop/window.h"
 #include "app/render/font.h"
@@ -38,8 +38,8 @@
 #include "platform/hostpage/host_page.h"
 #include "platform/input/input.h"
 #include "platform/log/log.h"
-#include "platform/net/backend_ws.h"
 #include "platform/net/network.h"
+#include "platform/net_ws/backend_ws.h"
 #include "platform/prefs/local_storage_backend.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/runtime.h"

@@ -24,7 +24,7 @@ bool BoardIndex::KeyLess::operator()(const Key& a, const Key& b) const {
 }
 
 BoardIndex::Board::Board() : all(KeyLess{this}) {
-    for (Tree& t : windows) Tree(KeyLess{this}).swap(t);
+    for (Tree& t : windows) t = Tree(KeyLess{this});
 }
 
 BoardIndex::RwLock::RwLock() {
@@ -50,8 +50,40 @@ int BoardIndex::window_for(int64_t today, int64_t first_day) {
 
 BoardIndex::Board& BoardIndex::board(std::string_view game) {
     auto it = boards_.find(game);
-    if (it == boards_.end()) it = boards_.emplace(std::string(game), std::make_unique<Board>()).first;
+    if (it == boards_.end()) {
+        it = boards_.emplace(std::string(game), std::make_unique<Board>()).first;
+        // Versions never repeat across boards: a page kept while the board did not exist
+        // (version 0) is not taken for one of the new board.
+        for (size_t t = 0; t < kTrees; ++t) top_changed(*it->second, t);
+    }
     return *it->second;
+}
+
+bool BoardIndex::in_top(Board& b, size_t t, const Key& k) {
+    Tree& tree = b.tree(t);
+    if (tree.size() <= static_cast<size_t>(kTopTracked)) return true;
+    if (b.top_last_stale[t]) {
+        b.top_last[t] = tree.at(static_cast<size_t>(kTopTracked) - 1);
+        b.top_last_stale[t] = false;
+    }
+    return !KeyLess{&b}(b.top_last[t], k);
+}
+
+void BoardIndex::top_changed(Board& b, size_t t) {
+    b.top_version[t] = ++versions_;
+    b.top_last_stale[t] = true;
+}
+
+// An entry after the top's last one changes no position within the top, whether it comes or
+// goes: most posts leave the top's version alone.
+void BoardIndex::tree_erase(Board& b, size_t t, const Key& k) {
+    if (in_top(b, t, k)) top_changed(b, t);
+    b.tree(t).erase(k);
+}
+
+void BoardIndex::tree_insert(Board& b, size_t t, const Key& k) {
+    if (in_top(b, t, k)) top_changed(b, t);
+    b.tree(t).insert(k);
 }
 
 const BoardIndex::Board* BoardIndex::find_board(std::string_view game) const {
@@ -109,11 +141,9 @@ void BoardIndex::load_daily(std::string_view game, std::string_view uuid, int64_
 
 void BoardIndex::finish_load() {
     std::lock_guard lock(lock_);
-    // Inserting in board order keeps each insert on the tree's hot right edge: several times
-    // faster than random order on a board of a million.
     auto build = [](Tree& t, std::vector<Key>& keys, const KeyLess& less) {
         std::sort(keys.begin(), keys.end(), less);
-        for (const Key& k : keys) t.insert(k);
+        t.assign_sorted(keys);
         keys.clear();
     };
     for (auto& [game, bp] : boards_) {
@@ -123,14 +153,13 @@ void BoardIndex::finish_load() {
         keys.reserve(b.players.size());
         for (uint32_t i = 0; i < b.players.size(); ++i)
             if (auto k = all_key(b.players[i], i)) keys.push_back(*k);
-        b.all.clear();
         build(b.all, keys, less);
         for (size_t w = 0; w < kWindows.size(); ++w) {
             for (uint32_t i = 0; i < b.players.size(); ++i)
                 if (auto k = window_key(b.players[i], i, today_ - kWindows[w])) keys.push_back(*k);
-            b.windows[w].clear();
             build(b.windows[w], keys, less);
         }
+        for (size_t t = 0; t < kTrees; ++t) top_changed(b, t);
     }
 }
 
@@ -163,14 +192,23 @@ void BoardIndex::apply_one(const Post& post, bool trees) {
     uint32_t i;
     Player& p = player(b, post.uuid, i);
     // Loading daily rows carries no name: the all-time row holds the latest.
-    if (!post.name.empty()) p.name = std::string(post.name);
+    if (!post.name.empty() && p.name != post.name) {
+        // The shown name is part of every top the player stands in.
+        if (trees) {
+            for (size_t t = 0; t < kTrees; ++t) {
+                auto k = t == 0 ? all_key(p, i) : window_key(p, i, today_ - kWindows[t - 1]);
+                if (k && in_top(b, t, *k)) top_changed(b, t);
+            }
+        }
+        p.name = std::string(post.name);
+    }
 
     if (!p.has_best || post.score > p.best) {
-        if (p.has_best && trees) b.all.erase(Key{p.best, p.best_at, i});
+        if (p.has_best && trees) tree_erase(b, 0, Key{p.best, p.best_at, i});
         p.best = post.score;
         p.best_at = post.at_ms;
         p.has_best = true;
-        if (trees) b.all.insert(Key{p.best, p.best_at, i});
+        if (trees) tree_insert(b, 0, Key{p.best, p.best_at, i});
     }
 
     if (post.day <= today_ - kDaysKept) return;  // too old for any window kept
@@ -194,8 +232,8 @@ void BoardIndex::apply_one(const Post& post, bool trees) {
         auto after = window_key(p, i, today_ - kWindows[w]);
         if (before[w] && after && before[w]->score == after->score && before[w]->at_ms == after->at_ms)
             continue;
-        if (before[w]) b.windows[w].erase(*before[w]);
-        if (after) b.windows[w].insert(*after);
+        if (before[w]) tree_erase(b, w + 1, *before[w]);
+        if (after) tree_insert(b, w + 1, *after);
     }
 }
 
@@ -227,6 +265,7 @@ void BoardIndex::advance_locked(int64_t today) {
                 if (before) b.windows[w].erase(*before);
                 if (after) b.windows[w].insert(*after);
             }
+            top_changed(b, w + 1);
         }
         // Days no window looks at any more.
         const int64_t first_kept = today - kDaysKept + 1;
@@ -254,12 +293,20 @@ std::vector<Entry> BoardIndex::top(std::string_view game, int64_t today, int64_t
     const Tree& t = w < 0 ? b->all : b->windows[static_cast<size_t>(w)];
     if (static_cast<uint64_t>(offset) >= t.size()) return out;
     out.reserve(static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(t.size()) - offset)));
-    for (auto it = t.find_by_order(static_cast<size_t>(offset));
-         it != t.end() && static_cast<int64_t>(out.size()) < count; ++it) {
-        const Player& p = b->players[it->player];
-        out.push_back({p.name, it->score, p.uuid});
-    }
+    t.for_each_from(static_cast<size_t>(offset), static_cast<size_t>(count), [&](const Key& k) {
+        const Player& p = b->players[k.player];
+        out.push_back({p.name, k.score, p.uuid});
+    });
     return out;
+}
+
+uint64_t BoardIndex::top_version(std::string_view game, int64_t today, int64_t first_day) {
+    advance(today);
+    std::shared_lock lock(lock_);
+    const Board* b = find_board(game);
+    if (!b) return 0;
+    int w = window_for(today, first_day);
+    return b->top_version[static_cast<size_t>(w + 1)];
 }
 
 std::optional<RankedEntry> BoardIndex::rank(std::string_view game, std::string_view uuid, int64_t today,

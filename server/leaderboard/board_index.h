@@ -17,9 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <ext/pb_ds/assoc_container.hpp>
-#include <ext/pb_ds/tree_policy.hpp>
-
+#include "ranked_set.h"
 #include "store.h"
 
 namespace quellmir::leaderboard_server {
@@ -61,6 +59,10 @@ public:
                            int64_t count);
     std::optional<RankedEntry> rank(std::string_view game, std::string_view uuid, int64_t today,
                                     int64_t first_day);
+    // A number that changes whenever the first kTopTracked positions of that board change
+    // (an entry, a score or a shown name), so that an encoded top page can be kept until then.
+    // Read it before the page it stands for.
+    uint64_t top_version(std::string_view game, int64_t today, int64_t first_day);
 
     // The window kept that answers `first_day` on `today`: an index into kWindows, or -1 for
     // all time.
@@ -90,15 +92,21 @@ private:
         const Board* board = nullptr;
         bool operator()(const Key& a, const Key& b) const;
     };
-    using Tree = __gnu_pbds::tree<Key, __gnu_pbds::null_type, KeyLess, __gnu_pbds::rb_tree_tag,
-                                  __gnu_pbds::tree_order_statistics_node_update>;
+    using Tree = RankedSet<Key, KeyLess>;
+    static constexpr size_t kTrees = 1 + kWindows.size();  // all time, then each window
     struct Board {
         std::deque<Player> players;  // stable addresses: by_uuid's keys point into them
         std::unordered_map<std::string_view, uint32_t> by_uuid;
         std::map<int64_t, std::vector<uint32_t>> players_by_day;  // who scored on each day kept
         Tree all;
         std::array<Tree, kWindows.size()> windows;
+        // Per tree: its top's version, and its entry at position kTopTracked - 1 (recomputed
+        // after a change of the top), which tells a change below the top from one within it.
+        std::array<uint64_t, kTrees> top_version{};
+        std::array<Key, kTrees> top_last{};
+        std::array<bool, kTrees> top_last_stale{};
         Board();
+        Tree& tree(size_t t) { return t == 0 ? all : windows[t - 1]; }
     };
 
     // Readers share the lock and a writer waits only for the reads under way: new readers
@@ -117,6 +125,11 @@ private:
     };
 
     Board& board(std::string_view game);
+    // Tree changes go through these, so that a change within a top moves its version.
+    bool in_top(Board& b, size_t t, const Key& k);
+    void top_changed(Board& b, size_t t);
+    void tree_erase(Board& b, size_t t, const Key& k);
+    void tree_insert(Board& b, size_t t, const Key& k);
     const Board* find_board(std::string_view game) const;
     Player& player(Board& b, std::string_view uuid, uint32_t& index);
     std::optional<Key> window_key(const Player& p, uint32_t index, int64_t first_day) const;
@@ -129,6 +142,7 @@ private:
 
     mutable RwLock lock_;
     int64_t today_;
+    uint64_t versions_ = 0;  // the last top version handed out, on any board
     std::map<std::string, std::unique_ptr<Board>, std::less<>> boards_;
 };
 

@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -26,6 +27,18 @@ namespace beast = boost::beast;
 namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 namespace log = platform::log;
+
+using AnyExecutor = beast::tcp_stream::executor_type;
+
+}  // namespace
+
+struct AnswerBatch::Held {
+    std::vector<std::pair<AnyExecutor, std::function<void()>>> answers;
+};
+
+namespace {
+
+thread_local AnswerBatch::Held* held_answers = nullptr;
 
 std::string_view trim_newline(std::string_view s) {
     while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
@@ -50,6 +63,11 @@ struct Admission {
     bool counted = false;       // counted in per_address
     bool reserve = false;       // a reserved slot: /healthz only
     bool over_address = false;  // reserved because its address is at its limit (else: the table is full)
+};
+
+// An answer on its way out: alive until its write completes.
+struct Outgoing {
+    std::string head, body;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -156,9 +174,13 @@ private:
         auto answered = std::make_shared<std::atomic<bool>>(false);
         auto reply = [self = shared_from_this(), target, keep, answered](HttpReply r) {
             answered->store(true);
-            asio::dispatch(self->stream_.get_executor(), [self, target, keep, r = std::move(r)]() mutable {
+            auto answer = [self, target, keep, r = std::move(r)]() mutable {
                 self->respond(target, std::move(r), keep);
-            });
+            };
+            if (held_answers)
+                held_answers->answers.emplace_back(self->stream_.get_executor(), std::move(answer));
+            else
+                asio::dispatch(self->stream_.get_executor(), std::move(answer));
         };
         try {
             shared_->handler(target, reply);
@@ -177,30 +199,42 @@ private:
         send(reply.status, std::move(reply.body), keep);
     }
 
+    // The header is written out by hand: every answer carries the same few fields, and a field
+    // container costs an allocation per field on every request. The origin was checked when the
+    // command line was read.
     void send(int status, std::string body, bool keep, bool allow_get = false) {
-        auto res = std::make_shared<bhttp::response<bhttp::string_body>>();
-        res->result(static_cast<unsigned>(status));
-        res->version(11);
-        res->set(bhttp::field::server, "quellmir-leaderboard");
-        res->set(bhttp::field::content_type, "text/plain; charset=utf-8");
-        res->set(bhttp::field::cache_control, "no-store");
+        auto out = std::make_shared<Outgoing>();
+        std::string& h = out->head;
+        h.reserve(224);
+        h += "HTTP/1.1 ";
+        h += std::to_string(status);
+        h += ' ';
+        auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(status));
+        h.append(reason.data(), reason.size());
+        h += "\r\nServer: quellmir-leaderboard\r\nContent-Type: text/plain; charset=utf-8\r\n"
+             "Cache-Control: no-store\r\n";
         // The browser build may be served from another origin; boards are public and posts
         // carry their own proof, so by default any page may read the answers.
-        if (!shared_->config.cors_origin.empty())
-            res->set(bhttp::field::access_control_allow_origin, shared_->config.cors_origin);
-        if (allow_get) res->set(bhttp::field::allow, "GET");
-        res->body() = std::move(body);
-        res->keep_alive(keep);
-        res->prepare_payload();
+        if (!shared_->config.cors_origin.empty()) {
+            h += "Access-Control-Allow-Origin: ";
+            h += shared_->config.cors_origin;
+            h += "\r\n";
+        }
+        if (allow_get) h += "Allow: GET\r\n";
+        if (!keep) h += "Connection: close\r\n";
+        h += "Content-Length: ";
+        h += std::to_string(body.size());
+        h += "\r\n\r\n";
+        out->body = std::move(body);
         stream_.expires_after(std::chrono::seconds(shared_->config.idle_timeout_s));
-        bhttp::async_write(stream_, *res,
-                           [self = shared_from_this(), res, keep](beast::error_code ec, size_t) {
-                               if (ec || !keep) {
-                                   self->close();
-                                   return;
-                               }
-                               self->read();
-                           });
+        std::array<asio::const_buffer, 2> buffers{asio::buffer(out->head), asio::buffer(out->body)};
+        asio::async_write(stream_, buffers, [self = shared_from_this(), out, keep](beast::error_code ec, size_t) {
+            if (ec || !keep) {
+                self->close();
+                return;
+            }
+            self->read();
+        });
     }
 
     void close() {
@@ -350,6 +384,34 @@ private:
 };
 
 }  // namespace
+
+AnswerBatch::AnswerBatch() {
+    if (held_answers) return;
+    held_ = new Held;
+    held_answers = held_;
+}
+
+AnswerBatch::~AnswerBatch() {
+    if (!held_) return;
+    held_answers = nullptr;
+    std::vector<std::pair<AnyExecutor, std::function<void()>>>& all = held_->answers;
+    std::vector<bool> sent(all.size(), false);
+    // One handler per serving thread, holding that thread's answers in the order given.
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (sent[i]) continue;
+        auto& context = asio::query(all[i].first, asio::execution::context);
+        std::vector<std::function<void()>> mine;
+        for (size_t j = i; j < all.size(); ++j) {
+            if (sent[j] || &asio::query(all[j].first, asio::execution::context) != &context) continue;
+            mine.push_back(std::move(all[j].second));
+            sent[j] = true;
+        }
+        asio::post(all[i].first, [mine = std::move(mine)]() mutable {
+            for (auto& answer : mine) answer();
+        });
+    }
+    delete held_;
+}
 
 std::unique_ptr<HttpServer> HttpServer::listen(const HttpConfig& config, HttpHandler handler,
                                                std::string& error) {

@@ -38,6 +38,23 @@ struct HttpReply {
 // stored). `target` lives until then.
 using HttpHandler = std::function<void(std::string_view target, std::function<void(HttpReply)> reply)>;
 
+// While one lives on a thread that is not a serving thread, the answers given on it are held
+// and handed to their connections' threads together when it ends: one wake-up of each serving
+// thread for a whole batch of committed posts instead of one per answer. Nested ones join the
+// outermost.
+class AnswerBatch {
+public:
+    AnswerBatch();
+    ~AnswerBatch();
+    AnswerBatch(const AnswerBatch&) = delete;
+    AnswerBatch& operator=(const AnswerBatch&) = delete;
+
+    struct Held;
+
+private:
+    Held* held_ = nullptr;  // owned by the outermost batch
+};
+
 class HttpServer {
 public:
     // Binds and listens; nullptr with `error` naming the address when that fails.

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "http_server.h"
-#include "leaderboard/leaderboard_defaults.h"
+#include "leaderboard_text/leaderboard_defaults.h"
 #include "options.h"
 #include "postgres_store.h"
 #include "service.h"
@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quellmir-leaderboard: %s\n", error.c_str());
         return 1;
     }
+    // A batch of committed posts wakes each serving thread once, not once per post.
+    store->answer_together([](const std::function<void()>& answer_all) {
+        AnswerBatch batch;
+        answer_all();
+    });
     Service service(*store, opt->key);
     HttpConfig cfg;
     cfg.bind = opt->bind;

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "client_address.h"
-#include "leaderboard/leaderboard_defaults.h"
+#include "leaderboard_text/leaderboard_defaults.h"
 
 namespace quellmir::leaderboard_server {
 

@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "leaderboard/score_text.h"
+#include "leaderboard_text/score_text.h"
 #include "platform/digest/md5.h"
-#include "platform/http/url.h"
+#include "platform/url/url.h"
 #include "platform/text/shown_text.h"
 #include "query.h"
 
@@ -194,11 +194,20 @@ Reply Service::board(const Target& t, std::string_view /*kind*/) {
     }
     if (count == 0) return {200, ""};
 
-    auto entries = store_.top(std::string(game), today, first_day, offset, count);
+    const std::string game_id(game);
+    const PageCache::Page page{game_id, first_day, offset, count};
+    // Read before the page, so that the page kept is at least as new as its version.
+    std::optional<uint64_t> version;
+    if (offset + count <= kTopTracked) version = store_.top_version(game_id, today, first_day);
+    if (version) {
+        if (auto kept = pages_.find(page, *version)) return {200, *kept};
+    }
+    auto entries = store_.top(game_id, today, first_day, offset, count);
     if (!entries) return {500, "not available\n"};
     std::string out;
     out.reserve(entries->size() * 48);
     for (const Entry& e : *entries) append_record(out, e);
+    if (version) pages_.put(page, *version, out);
     return {200, std::move(out)};
 }
 

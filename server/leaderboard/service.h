@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "page_cache.h"
 #include "store.h"
 
 namespace quellmir::leaderboard_server {
@@ -51,6 +52,7 @@ private:
     Store& store_;
     std::string key_;
     std::function<int64_t()> now_ms_;
+    PageCache pages_;
 };
 
 }  // namespace quellmir::leaderboard_server

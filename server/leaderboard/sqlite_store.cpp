@@ -15,18 +15,32 @@ namespace log = platform::log;
 
 namespace {
 
+// One table: a player's best of each day, and on the day kAllTimeDay (before every real day)
+// the best of all time. Both rows of a post sit side by side in the key's order, so a post
+// dirties one page of the file instead of one in each of two tables: half the log written and
+// checkpointed per post.
+constexpr int64_t kAllTimeDay = -1;
+
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS daily_best (
   game TEXT NOT NULL, uuid TEXT NOT NULL, day INTEGER NOT NULL,
   name TEXT NOT NULL, score REAL NOT NULL, at INTEGER NOT NULL,
   PRIMARY KEY (game, uuid, day)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS best (
-  game TEXT NOT NULL, uuid TEXT NOT NULL,
-  name TEXT NOT NULL, score REAL NOT NULL, at INTEGER NOT NULL,
-  PRIMARY KEY (game, uuid)) WITHOUT ROWID;
 -- Boards are read from memory: the order indexes of earlier versions only cost every post.
 DROP INDEX IF EXISTS daily_best_order;
 DROP INDEX IF EXISTS best_order;
+)sql";
+
+// Files of earlier versions kept the all-time rows in a table of their own: they move into
+// daily_best once, in one transaction with the table's removal.
+constexpr const char* kHasOldBest = "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'best'";
+constexpr const char* kMoveOldBest = R"sql(
+BEGIN IMMEDIATE;
+INSERT INTO daily_best (game, uuid, day, name, score, at)
+  SELECT game, uuid, -1, name, score, at FROM best WHERE true
+  ON CONFLICT (game, uuid, day) DO NOTHING;
+DROP TABLE best;
+COMMIT;
 )sql";
 
 // The name is always the latest posted; the time is when the kept best was first reached, so
@@ -40,16 +54,9 @@ ON CONFLICT (game, uuid, day) DO UPDATE SET
   score = max(daily_best.score, excluded.score)
 WHERE excluded.score > daily_best.score OR excluded.name <> daily_best.name)sql";
 
-constexpr const char* kUpsertBest = R"sql(
-INSERT INTO best (game, uuid, name, score, at) VALUES (?1, ?2, ?3, ?4, ?5)
-ON CONFLICT (game, uuid) DO UPDATE SET
-  name = excluded.name,
-  at = CASE WHEN excluded.score > best.score THEN excluded.at ELSE best.at END,
-  score = max(best.score, excluded.score)
-WHERE excluded.score > best.score OR excluded.name <> best.name)sql";
-
-constexpr const char* kLoadBest = "SELECT game, uuid, name, score, at FROM best";
-constexpr const char* kLoadDaily = "SELECT game, uuid, day, score, at FROM daily_best WHERE day >= ?1";
+// The all-time rows and the daily rows of the days kept, in one pass over the table.
+constexpr const char* kLoad =
+    "SELECT game, uuid, day, name, score, at FROM daily_best WHERE day = -1 OR day >= ?1";
 
 // Any read: it makes a connection open the log's index (see SqliteStore::checkpoint).
 constexpr const char* kProbe = "SELECT count(*) FROM sqlite_schema";
@@ -78,11 +85,11 @@ std::string column_text(sqlite3_stmt* s, int i) {
 struct SqliteStore::Conn {
     std::mutex mutex;
     sqlite3* db = nullptr;
-    sqlite3_stmt *upsert_daily = nullptr, *upsert_best = nullptr, *begin = nullptr, *commit = nullptr,
-                 *rollback = nullptr, *probe = nullptr;
+    sqlite3_stmt *upsert_daily = nullptr, *begin = nullptr, *commit = nullptr, *rollback = nullptr,
+                 *probe = nullptr;
 
     ~Conn() {
-        for (sqlite3_stmt* s : {upsert_daily, upsert_best, begin, commit, rollback, probe})
+        for (sqlite3_stmt* s : {upsert_daily, begin, commit, rollback, probe})
             sqlite3_finalize(s);
         sqlite3_close_v2(db);
     }
@@ -150,7 +157,18 @@ bool set_up_writer(SqliteStore::Conn& w, const std::string& path, int limit_page
         error = "cannot open database " + path + ": " + why;
         return false;
     }
-    return w.prepare(kUpsertDaily, &w.upsert_daily, error) && w.prepare(kUpsertBest, &w.upsert_best, error) &&
+    {
+        sqlite3_stmt* s = nullptr;
+        if (!w.prepare(kHasOldBest, &s, error)) return false;
+        const bool old_best = sqlite3_step(s) == SQLITE_ROW;
+        sqlite3_finalize(s);
+        if (old_best && !w.exec(kMoveOldBest, why)) {
+            w.exec("ROLLBACK", why);
+            error = "cannot open database " + path + ": cannot move the all-time rows: " + why;
+            return false;
+        }
+    }
+    return w.prepare(kUpsertDaily, &w.upsert_daily, error) &&
            w.prepare("BEGIN IMMEDIATE", &w.begin, error) && w.prepare("COMMIT", &w.commit, error) &&
            w.prepare("ROLLBACK", &w.rollback, error) && w.prepare(kProbe, &w.probe, error);
 }
@@ -160,25 +178,20 @@ bool step_done(sqlite3_stmt* s) {
     return sqlite3_step(s) == SQLITE_DONE;
 }
 
+// The day's row, then the all-time row: the same rules for both.
 bool upsert(SqliteStore::Conn& w, const std::string& game, const std::string& uuid, const std::string& name,
             double score, int64_t day, int64_t at_ms) {
-    {
+    for (int64_t d : {day, kAllTimeDay}) {
         Reset r{w.upsert_daily};
         bind_text(w.upsert_daily, 1, game);
         bind_text(w.upsert_daily, 2, uuid);
-        sqlite3_bind_int64(w.upsert_daily, 3, day);
+        sqlite3_bind_int64(w.upsert_daily, 3, d);
         bind_text(w.upsert_daily, 4, name);
         sqlite3_bind_double(w.upsert_daily, 5, score);
         sqlite3_bind_int64(w.upsert_daily, 6, at_ms);
         if (sqlite3_step(w.upsert_daily) != SQLITE_DONE) return false;
     }
-    Reset r{w.upsert_best};
-    bind_text(w.upsert_best, 1, game);
-    bind_text(w.upsert_best, 2, uuid);
-    bind_text(w.upsert_best, 3, name);
-    sqlite3_bind_double(w.upsert_best, 4, score);
-    sqlite3_bind_int64(w.upsert_best, 5, at_ms);
-    return sqlite3_step(w.upsert_best) == SQLITE_DONE;
+    return true;
 }
 
 }  // namespace
@@ -214,18 +227,18 @@ bool SqliteStore::load(std::string& error) {
         return false;
     };
     sqlite3_stmt* s = nullptr;
-    if (!w.prepare(kLoadBest, &s, error)) return false;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-        index_.load_best(column_text(s, 0), column_text(s, 1), column_text(s, 2), sqlite3_column_double(s, 3),
-                         sqlite3_column_int64(s, 4));
-    sqlite3_finalize(s);
-    if (rc != SQLITE_DONE) return fail();
-    if (!w.prepare(kLoadDaily, &s, error)) return false;
+    if (!w.prepare(kLoad, &s, error)) return false;
     sqlite3_bind_int64(s, 1, index_.first_day_kept());
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-        index_.load_daily(column_text(s, 0), column_text(s, 1), sqlite3_column_int64(s, 2),
-                          sqlite3_column_double(s, 3), sqlite3_column_int64(s, 4));
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const int64_t day = sqlite3_column_int64(s, 2);
+        if (day == kAllTimeDay)
+            index_.load_best(column_text(s, 0), column_text(s, 1), column_text(s, 3), sqlite3_column_double(s, 4),
+                             sqlite3_column_int64(s, 5));
+        else
+            index_.load_daily(column_text(s, 0), column_text(s, 1), day, sqlite3_column_double(s, 4),
+                              sqlite3_column_int64(s, 5));
+    }
     sqlite3_finalize(s);
     if (rc != SQLITE_DONE) return fail();
     index_.finish_load();

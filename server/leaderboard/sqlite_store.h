@@ -61,6 +61,12 @@ public:
                    int64_t at_ms, std::function<void(bool stored)> done) override;
     std::optional<std::vector<Entry>> top(const std::string& game, int64_t today, int64_t first_day,
                                           int64_t offset, int64_t count) override;
+    void answer_together(std::function<void(const std::function<void()>&)> scope) override {
+        commits_->set_answer_scope(std::move(scope));
+    }
+    std::optional<uint64_t> top_version(const std::string& game, int64_t today, int64_t first_day) override {
+        return index_.top_version(game, today, first_day);
+    }
     std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,
                                                    int64_t today, int64_t first_day) override;
 

@@ -35,6 +35,10 @@ inline int64_t served_first_day(int64_t today, int64_t days_back) {
     return kAllTime;
 }
 
+// Positions whose pages a store may let its callers keep (see Store::top_version): every board
+// answer starts within them.
+inline constexpr int64_t kTopTracked = 100;
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -48,6 +52,9 @@ public:
                            int64_t at_ms, std::function<void(bool stored)> done) {
         done(add(game, uuid, name, score, day, at_ms));
     }
+    // Asks the store to run the answers of posts stored together inside `scope` (see
+    // WriteQueue::set_answer_scope); stores that answer each post on its own ignore it.
+    virtual void answer_together(std::function<void(const std::function<void()>&)> /*scope*/) {}
     // Players ordered by their best score from `first_day` on (kAllTime: every day), best
     // first; ties go to whoever reached the score first. `today` is the day of the request.
     // nullopt when the storage failed.
@@ -55,6 +62,13 @@ public:
                                                   int64_t offset, int64_t count) = 0;
     // The player's position in that order (1 = best; equal scores share the better position).
     // An empty optional inside: the player has no score in the window.
+    // A number that changes whenever the first kTopTracked positions of that board change, read
+    // before a page of them so that the page's encoded answer can be kept until it does;
+    // nullopt when the store does not track it (every page is then read afresh).
+    virtual std::optional<uint64_t> top_version(const std::string& /*game*/, int64_t /*today*/,
+                                                int64_t /*first_day*/) {
+        return std::nullopt;
+    }
     virtual std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,
                                                            int64_t today, int64_t first_day) = 0;
 };

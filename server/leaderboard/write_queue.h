@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,6 +49,14 @@ public:
         if (wake) cv_.notify_one();
     }
 
+    // Runs each batch's answers inside `scope` (which must call what it is given once), so that
+    // the server can hand them out together. Set before the first post.
+    using AnswerScope = std::function<void(const std::function<void()>& answer_all)>;
+    void set_answer_scope(AnswerScope scope) {
+        std::lock_guard lock(mutex_);
+        scope_ = std::make_shared<const AnswerScope>(std::move(scope));
+    }
+
     // Batches written so far (tests check that posts are grouped).
     long batches() const {
         std::lock_guard lock(mutex_);
@@ -66,9 +75,16 @@ private:
             if (queue_.empty()) return;
             batch.swap(queue_);
             ++batches_;
+            auto scope = scope_;
             lock.unlock();
             write_(batch);
-            for (PendingAdd& p : batch) p.done(p.ok);
+            auto answer_all = [&] {
+                for (PendingAdd& p : batch) p.done(p.ok);
+            };
+            if (scope && *scope)
+                (*scope)(answer_all);
+            else
+                answer_all();
             batch.clear();
             lock.lock();
         }
@@ -78,6 +94,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<PendingAdd> queue_;
+    std::shared_ptr<const AnswerScope> scope_;
     bool idle_ = false, stopping_ = false;
     long batches_ = 0;
     std::thread thread_;  // last: it starts once everything above is set up

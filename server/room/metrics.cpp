@@ -1,5 +1,7 @@
 #include "metrics.h"
 
+#include "cluster_node.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -47,6 +49,25 @@ void RateSampler::sample(const Totals& now, double t_s) {
 Totals RateSampler::per_second() const {
     std::lock_guard lock(mu_);
     return rate_;
+}
+
+std::string cluster_metrics_page(const ClusterView& v) {
+    std::string out;
+    char line[256];
+    auto metric = [&](const char* name, const char* type, const char* help, double x) {
+        std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s %s\n%s %.17g\n", name, help, name, type, name, x);
+        out += line;
+    };
+    auto d = [](uint64_t x) { return static_cast<double>(x); };
+    metric("quellmir_cluster_up", "gauge", "1 while the cluster's store answers.", v.up ? 1 : 0);
+    metric("quellmir_cluster_nodes", "gauge", "Live nodes of the cluster, this one included.", d(v.nodes));
+    metric("quellmir_cluster_rooms", "gauge", "Rooms on every node of the cluster.", d(v.rooms));
+    metric("quellmir_cluster_players", "gauge", "Players in rooms on every node of the cluster.", d(v.players));
+    metric("quellmir_cluster_redirects_total", "counter", "Clients sent to another node for their room.",
+           d(v.redirects));
+    metric("quellmir_cluster_store_errors_total", "counter", "Failed round trips to the cluster's store.",
+           d(v.store_errors));
+    return out;
 }
 
 std::string metrics_page(const Totals& t, const Totals& ps, size_t rooms, size_t players, double uptime_s) {

@@ -44,6 +44,10 @@ private:
     double last_t_ = -1;
 };
 
+struct ClusterView;
+// The cluster's part of the page (with --cluster).
+std::string cluster_metrics_page(const ClusterView& v);
+
 // The Prometheus text page.
 std::string metrics_page(const Totals& t, const Totals& per_s, size_t rooms, size_t players, double uptime_s);
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "client_address.h"
+#include "cluster_node.h"
 #include "metrics.h"
 #include "server_log.h"
 #include "session.h"
@@ -89,12 +90,15 @@ struct Shared {
     std::atomic<bool> shutting_down{false};
     std::atomic<size_t> loops_done{0};
     wire::Limits limits;
+    std::unique_ptr<ClusterNode> cluster;  // none: a server on its own
 
     explicit Shared(const Settings& s)
         : settings(s), directory(s.max_rooms), proxies(s.trusted_proxies), limits(platform::room::decode_limits(s)) {}
     std::string metrics() {
-        return metrics_page(sum(counters), rates.per_second(), directory.room_count(), directory.player_count(),
-                            steady_now() - started_at);
+        std::string page = metrics_page(sum(counters), rates.per_second(), directory.room_count(),
+                                        directory.player_count(), steady_now() - started_at);
+        if (cluster) page += cluster_metrics_page(cluster->view());
+        return page;
     }
 };
 
@@ -894,8 +898,47 @@ struct Server::Impl {
     double last_refusal_log = -1e9;
     uint64_t refusals_unlogged = 0;
 
+    // "ws://host:0/" names the port bound at start (--port 0), for tests and local clusters.
+    static std::string with_port(std::string address, uint16_t bound) {
+        auto host = address.find("://");
+        if (host == std::string::npos) return address;
+        auto end = address.find('/', host + 3);
+        if (end == std::string::npos) end = address.size();
+        if (end >= host + 5 && address.compare(end - 2, 2, ":0") == 0) address.replace(end - 1, 1, std::to_string(bound));
+        return address;
+    }
+
+    // With --cluster: the node is in the store before it takes its first client.
+    void join_cluster() {
+        if (settings.cluster.empty()) return;
+        std::string error;
+        ClusterConfig c;
+        c.store = *parse_redis_url(settings.cluster, error);
+        c.node_id = settings.node_id;
+        if (c.node_id.empty()) {
+            char host[256] = {};
+            gethostname(host, sizeof host - 1);
+            c.node_id = std::string(host) + "-" + std::to_string(getpid());
+        }
+        c.public_address = with_port(settings.public_address, port);
+        c.secret = settings.cluster_secret;
+        c.heartbeat_ms = settings.cluster_heartbeat_ms;
+        c.expiry_ms = settings.cluster_expiry_ms;
+        c.holds_rooms = !settings.cluster_entry_only;
+        auto store = c.store;
+        const int timeout = c.store_timeout_ms;
+        shared.cluster = std::make_unique<ClusterNode>(c, shared.directory, [store, timeout] {
+            return connect_redis(store, timeout);
+        });
+        shared.directory.attach(shared.cluster.get());
+        log::notice("cluster: node " + log::quote(c.node_id) + " at " + c.public_address + " store " + c.store.text());
+        shared.cluster->start();
+    }
+
     void shutdown() {
         if (shared.shutting_down.exchange(true)) return;
+        // Before the clients hear of it: no node may send anyone here any more.
+        if (shared.cluster) shared.cluster->leave();
         log::notice("shutting down: telling clients");
         error_code ec;
         if (acceptor) acceptor->close(ec);
@@ -947,6 +990,7 @@ int Server::run() {
         log::notice(std::string("signal ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
         i.shutdown();
     });
+    i.join_cluster();
     i.accept();
     cpu_set_t allowed;
     CPU_ZERO(&allowed);

@@ -1,9 +1,12 @@
 #include "settings.h"
 
 #include "client_address.h"
+#include "redis_client.h"
 
 #include <charconv>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <sstream>
 
@@ -145,6 +148,51 @@ const std::vector<Option>& options() {
              s.quiet = true;
              return std::string();
          }},
+        {"cluster", "URL",
+         "join a cluster of nodes sharing rooms through the Redis store at redis://HOST:PORT[/DB] "
+         "(none: a server on its own)",
+         [](Settings& s, const std::string& v) {
+             std::string error;
+             if (!parse_redis_url(v, error)) return error;
+             s.cluster = v;
+             return std::string();
+         }},
+        {"public-address", "URL", "where clients reach this node, ws://HOST:PORT/ (with --cluster; port 0: the one bound)",
+         [](Settings& s, const std::string& v) {
+             if (v.rfind("ws://", 0) != 0 && v.rfind("wss://", 0) != 0)
+                 return "'" + v + "' does not start with ws:// or wss://";
+             s.public_address = v;
+             return std::string();
+         }},
+        {"node-id", "NAME", "this node's name in the cluster (host name and process id)",
+         [](Settings& s, const std::string& v) {
+             if (v.empty() || v.size() > 64) return std::string("a node name has 1 to 64 characters");
+             for (char c : v)
+                 if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+                     return std::string("a node name has letters, digits, '-', '_' and '.' only");
+             s.node_id = v;
+             return std::string();
+         }},
+        {"cluster-secret-file", "PATH",
+         "file holding the cluster's secret (16 bytes or more) that seals seat tickets; every node has the same",
+         [](Settings& s, const std::string& v) {
+             std::ifstream in(v, std::ios::binary);
+             if (!in) return "cannot read '" + v + "'";
+             std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
+             if (secret.size() < 16) return "the secret in '" + v + "' is shorter than 16 bytes";
+             s.cluster_secret = secret;
+             return std::string();
+         }},
+        {"cluster-entry-only", "", "this node makes no rooms of its own: every new room goes to another node",
+         [](Settings& s, const std::string&) {
+             s.cluster_entry_only = true;
+             return std::string();
+         }},
+        {"cluster-heartbeat-ms", "N", "how often a node publishes itself and reads the others (250)",
+         integer<int>(&Settings::cluster_heartbeat_ms, 20, 10000)},
+        {"cluster-expiry-ms", "N", "how long a silent node stays listed (3000)",
+         integer<int>(&Settings::cluster_expiry_ms, 200, 600000)},
     };
     return o;
 }
@@ -238,6 +286,21 @@ ParseResult parse_settings(int argc, char** argv, char** envp) {
         if (std::string err = opt->set(s, value); !err.empty()) {
             r.exit_code = 2;
             r.message = "quellmir-server: --" + flag + ": " + err;
+            return r;
+        }
+    }
+    if (!s.cluster.empty()) {
+        const char* missing = s.public_address.empty() ? "--public-address"
+                              : s.cluster_secret.empty() ? "--cluster-secret-file"
+                                                         : nullptr;
+        if (missing) {
+            r.exit_code = 2;
+            r.message = std::string("quellmir-server: --cluster needs ") + missing + " (see --help)";
+            return r;
+        }
+        if (s.cluster_expiry_ms < 2 * s.cluster_heartbeat_ms) {
+            r.exit_code = 2;
+            r.message = "quellmir-server: --cluster-expiry-ms must be at least twice --cluster-heartbeat-ms";
             return r;
         }
     }

@@ -34,6 +34,15 @@ struct Settings : platform::room::Limits {
     size_t max_backlog_bytes = 4 * 1024 * 1024;  // unsent bytes before a reader counts as too slow
     int shutdown_grace_ms = 2000;
 
+    // One node of a cluster sharing its rooms through a Redis store; empty: a server on its own.
+    std::string cluster;         // redis://HOST:PORT[/DB]
+    std::string public_address;  // ws://HOST:PORT/ as clients reach this node
+    std::string node_id;         // unique in the cluster; "" picks host name and process id
+    std::string cluster_secret;  // read from --cluster-secret-file; never logged
+    int cluster_heartbeat_ms = 250;
+    int cluster_expiry_ms = 3000;
+    bool cluster_entry_only = false;  // seats no new rooms: every create goes to another node
+
     bool quiet = false;  // only errors and the start and stop lines on stdout
 };
 

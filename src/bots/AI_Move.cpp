@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "animation/params.h"
 #include "bots/NetworkMoveBots.h"
 #include "bots/bot_contacts.h"
 #include "bots/map_bounds.h"
@@ -44,7 +45,7 @@ bool AI_Move::is_mine() const {
 }
 
 void AI_Move::set_attack(bool on) {
-    if (auto* a = anim.get()) a->SetBool(kAttackParam, on);
+    if (auto* a = anim.get()) a->SetBool(anim_param::kAtk, on);
 }
 
 void AI_Move::on_create() {

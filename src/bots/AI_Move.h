@@ -30,7 +30,6 @@ public:
     // tools and cars recognise bots by it.
     static constexpr const char* kTag = "Zombie";
     static constexpr const char* kHolderTag = "MainAI";
-    static constexpr const char* kAttackParam = "a_atk";
     // Where the floating bar sits above the bot's origin, in the bot's own space.
     static constexpr Vec3 kBarOffset{0, 7, 0};
 

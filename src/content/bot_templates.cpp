@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "animation/params.h"
 #include "bots/NetworkMoveBots.h"
 #include "bots/bot_building_contacts.h"
 #include "bots/bot_car_contacts.h"
@@ -63,7 +64,8 @@ void build_bot_template(Object& root, const BotTuning& t) {
     view.sync_transform = false;
     view.sync_animator = true;
     auto& anim = root.add<platform::scene::Animator>();
-    anim.synced = {AI_Move::kAttackParam};
+    anim.synced = {anim_param::kAtk};
+    anim.SetBool(anim_param::kAtk, false);
 
     // The body falls and is pushed out of buildings and the ground on the owner; elsewhere the
     // bot switches it to kinematic and follows the stream.

@@ -10,6 +10,7 @@
 #include "hud/UI_HP_Other.h"
 #include "hud/UI_Player.h"
 #include "hud/hud_services.h"
+#include "hud/reconnecting_note.h"
 #include "hud/save_failure_note.h"
 #include "hud/sound_slider_sync.h"
 #include "platform/controls/build.h"
@@ -200,6 +201,7 @@ Hud build_hud(Runtime& rt) {
     over.set_active(false);
     make_item_tooltip(canvas);
     hud::make_save_failure_note(canvas);
+    hud::make_reconnecting_note(canvas, kPanel);
     // The drag image stays above every panel, so a dragged item is never hidden.
     inv.drag_image->set_sibling_index(canvas.child_count() - 1);
 

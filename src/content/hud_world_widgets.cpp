@@ -2,7 +2,7 @@
 
 #include "bots/WorldClockLabel.h"
 #include "content/hud_fit.h"
-#include "hud/MiniMap.h"
+#include "hud_map/MiniMap.h"
 #include "platform/scene/runtime.h"
 #include "platform/ui/build.h"
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "animation/params.h"
 #include "items/Inventory.h"
 #include "items/Panel_bag.h"
 #include "items/SlotScript.h"
@@ -78,7 +79,7 @@ void HotBarSelection::on_frame() {
     Inventory* inv = Inventory::In();
     Object* player = inv ? inv->player_.get() : nullptr;
     auto* anim = player ? player->get_in_children<platform::scene::Animator>() : nullptr;
-    int32_t in_hand = anim ? anim->GetInteger("a_IntTool") : -1;
+    int32_t in_hand = anim ? anim->GetInteger(anim_param::kIntTool) : -1;
     bool shown = false;
     for (Object* view : object().children()) {
         auto* s = view->get<SlotScript>();

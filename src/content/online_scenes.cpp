@@ -2,21 +2,21 @@
 
 #include <string>
 
+#include "content/leaderboard_screen.h"
+#include "content/ui_palette.h"
 #include "hostpage/host_page_components.h"
+#include "hud/save_failure_note.h"
 #include "online/Rm_Lobby.h"
 #include "online/Rm_LobbyAuto.h"
 #include "online/Rm_Name.h"
 #include "online/Rm_logo.h"
 #include "online/farewell_note.h"
-#include "hud/save_failure_note.h"
 #include "online/game_lobby.h"
 #include "online/online_settings.h"
-#include "online/player_name.h"
 #include "platform/scene/camera.h"
-#include "content/leaderboard_screen.h"
-#include "content/ui_palette.h"
 #include "platform/scene/runtime.h"
 #include "platform/ui/build.h"
+#include "player_name/player_name.h"
 
 namespace quellmir::content {
 

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "animation/params.h"
 #include "content/layers.h"
 #include "content/player_controls.h"
 #include "content/weapon_parts.h"
-#include "hud/Table.h"
 #include "models/character.h"
 #include "models/ghost_look.h"
 #include "online/Scr_ConnectTest.h"
+#include "online/Table.h"
 #include "platform/net/net_view.h"
 #include "platform/physics/body.h"
 #include "platform/physics/collider.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/build.h"
 #include "player/Hand_.h"
 #include "player/Player_Status.h"
+#include "player/away_look.h"
 
 namespace quellmir::content {
 
@@ -33,8 +35,8 @@ namespace {
 constexpr std::array<const char*, models::kPlayerLooks> kAvatars{"Survivor_A", "Survivor_B", "Survivor_C"};
 
 const std::vector<std::string>& synced_parameters() {
-    static const std::vector<std::string> s{"a_IntTool",  "a_IntAnim", "a_Shoot",
-                                            "a_ShootGun", "a_Move",    "a_Dive"};
+    static const std::vector<std::string> s{anim_param::kIntTool,  anim_param::kIntAnim, anim_param::kShoot,
+                                            anim_param::kShootGun, anim_param::kMove,    anim_param::kDive};
     return s;
 }
 
@@ -43,12 +45,12 @@ void build_bodies(Object& root, Player_Status& status) {
     Object& bodies = rt.create("Bodies", &root);
     auto& anim = bodies.add<platform::Animator>();
     anim.synced = synced_parameters();
-    anim.SetInteger("a_IntTool", 0);
-    anim.SetInteger("a_IntAnim", 0);
-    anim.SetBool("a_Shoot", false);
-    anim.SetBool("a_ShootGun", false);
-    anim.SetBool("a_Move", false);
-    anim.SetInteger("a_Dive", -1);
+    anim.SetInteger(anim_param::kIntTool, 0);
+    anim.SetInteger(anim_param::kIntAnim, 0);
+    anim.SetBool(anim_param::kShoot, false);
+    anim.SetBool(anim_param::kShootGun, false);
+    anim.SetBool(anim_param::kMove, false);
+    anim.SetInteger(anim_param::kDive, -1);
     anim.avatar = kAvatars[0];
     add_player_sounds(bodies);
     // Jointed bodies posed from the animator every frame (walking, the use action by item
@@ -145,6 +147,7 @@ void build_player_template(Object& root) {
     status.home_ = &home;
 
     build_name_plate(root, status);
+    root.add<AwayLook>();
 
     size_t before = root.components().size();
     add_player_controls(root);

@@ -6,12 +6,12 @@
 #include "platform/render/mesh_library.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/scene/runtime.h"
-#include "player/Play_SoundTool.h"
-#include "player/Player_Gun.h"
-#include "player/Player_Swod.h"
-#include "player/ScrAmm.h"
-#include "player/animation_events.h"
-#include "player/weapon_contacts.h"
+#include "weapons/Play_SoundTool.h"
+#include "weapons/Player_Gun.h"
+#include "weapons/Player_Swod.h"
+#include "weapons/ScrAmm.h"
+#include "weapons/animation_events.h"
+#include "weapons/weapon_contacts.h"
 
 namespace quellmir::content {
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "animation/params.h"
 #include "items/Inventory.h"
 #include "items/Item_Data.h"
 #include "platform/input/input.h"
@@ -92,7 +93,7 @@ void SlotScript::select_item() {
     auto* anim = player->get_in_children<platform::scene::Animator>();
     if (!anim) return;
     int32_t count = inv->getValueItem(slotItemID);
-    anim->SetInteger("a_IntTool", count <= 0 ? -1 : to_int(slotItemID));
+    anim->SetInteger(anim_param::kIntTool, count <= 0 ? -1 : to_int(slotItemID));
 }
 
 void SlotScript::tint_highlight(Vec4 colour) {

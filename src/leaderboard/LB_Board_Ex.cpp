@@ -1,9 +1,9 @@
 #include "leaderboard/LB_Board_Ex.h"
 
 #include "leaderboard/LB_ManagerBoard.h"
-#include "online/player_name.h"
 #include "platform/log/log.h"
 #include "platform/prefs/prefs.h"
+#include "player_name/player_name.h"
 
 namespace quellmir {
 namespace {

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "leaderboard/records.h"
-#include "leaderboard/score_text.h"
+#include "leaderboard_text/records.h"
+#include "leaderboard_text/score_text.h"
 #include "platform/device/device.h"
 #include "platform/digest/md5.h"
 #include "platform/http/http.h"
-#include "platform/http/url.h"
 #include "platform/log/log.h"
+#include "platform/url/url.h"
 
 namespace quellmir::Board_Game {
 

@@ -1,15 +1,15 @@
 #include "leaderboard/LeaderBoardPHP.h"
 
 #include "leaderboard/board_page_view.h"
-#include "leaderboard/records.h"
-#include "leaderboard/score_text.h"
-#include "online/player_name.h"
+#include "leaderboard_text/records.h"
+#include "leaderboard_text/score_text.h"
 #include "platform/device/device.h"
 #include "platform/digest/md5.h"
 #include "platform/http/http.h"
-#include "platform/http/url.h"
 #include "platform/log/log.h"
 #include "platform/prefs/prefs.h"
+#include "platform/url/url.h"
+#include "player_name/player_name.h"
 
 namespace quellmir {
 namespace {

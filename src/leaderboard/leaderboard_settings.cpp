@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "leaderboard/leaderboard_defaults.h"
+#include "leaderboard_text/leaderboard_defaults.h"
 #include "platform/cli/flags.h"
 
 namespace quellmir::leaderboard {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "animation/params.h"
 #include "platform/render/mesh_library.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/scene/animator.h"
@@ -152,8 +153,8 @@ void CharacterPose::on_late_frame() {
 
     // Walking: the animator says so for players; bots only move, so their speed decides.
     bool moving = false;
-    if (anim && anim->has("a_Move")) {
-        moving = anim->GetBool("a_Move");
+    if (anim && anim->has(anim_param::kMove)) {
+        moving = anim->GetBool(anim_param::kMove);
     } else if (has_last_ && dt > 0) {
         Vec3 d = pos - last_pos_;
         d.y = 0;
@@ -166,7 +167,8 @@ void CharacterPose::on_late_frame() {
     float swing = std::sin(phase_) * 38.0f * move_blend_;
     float t = static_cast<float>(rt.time());
 
-    bool atk = anim && anim->GetBool("a_atk");
+    // Only bots have an attack pose; a player's animator has no such parameter.
+    bool atk = kind != Kind::Human && anim && anim->GetBool(anim_param::kAtk);
     if (kind == Kind::Animal) {
         set_pitch(arm_l, swing);
         set_pitch(arm_r, -swing);
@@ -188,8 +190,9 @@ void CharacterPose::on_late_frame() {
         return;
     }
 
-    int dive = anim ? anim->GetInteger("a_Dive") : -1;
-    if (anim && anim->has("a_Dive") && dive >= 0) {  // sitting in a car, hands on the wheel
+    // Bodies posed without a player's animator (a demonstration figure) have no seat.
+    int dive = anim && anim->has(anim_param::kDive) ? anim->GetInteger(anim_param::kDive) : -1;
+    if (dive >= 0) {  // sitting in a car, hands on the wheel
         set_pitch(leg_l, -85);
         set_pitch(leg_r, -85);
         set_pitch(arm_l, -55);
@@ -197,9 +200,9 @@ void CharacterPose::on_late_frame() {
         set_pitch(torso, 0);
         return;
     }
-    bool shoot = anim && anim->GetBool("a_Shoot");
-    int use = anim ? anim->GetInteger("a_IntAnim") : 0;
-    bool holding = anim && anim->GetInteger("a_IntTool") > 0;
+    bool shoot = anim && anim->GetBool(anim_param::kShoot);
+    int use = anim ? anim->GetInteger(anim_param::kIntAnim) : 0;
+    bool holding = anim && anim->GetInteger(anim_param::kIntTool) > 0;
     float arm_r_deg = -swing + (holding ? -20.0f : 0.0f);
     float arm_l_deg = swing;
     float torso_deg = 0;

@@ -4,7 +4,7 @@
 
 #include "online/game_lobby.h"
 #include "online/online_settings.h"
-#include "online/player_name.h"
+#include "player_name/player_name.h"
 #include "platform/log/log.h"
 #include "platform/net/network.h"
 #include "platform/prefs/prefs.h"

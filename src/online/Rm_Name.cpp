@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "online/game_lobby.h"
-#include "online/player_name.h"
+#include "player_name/player_name.h"
 #include "platform/hostpage/host_page.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/runtime.h"

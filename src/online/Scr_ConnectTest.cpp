@@ -1,6 +1,7 @@
 #include "online/Scr_ConnectTest.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "bots/NetworkMoveBots.h"
@@ -130,6 +131,14 @@ void Scr_ConnectTest::on_disconnected(net::DisconnectCause cause) {
     debug("on_disconnected:" + std::string(net::to_string(cause)));
 }
 
+// The service gets the seat back by itself; the game room plays on meanwhile, its sends held
+// back by the service, so nothing here is torn down or spawned again.
+void Scr_ConnectTest::on_reconnecting(double seconds_left) {
+    debug("on_reconnecting:" + std::to_string(static_cast<int>(std::ceil(std::max(0.0, seconds_left)))));
+}
+
+void Scr_ConnectTest::on_rejoined() { debug("on_rejoined"); }
+
 void Scr_ConnectTest::on_left_room() {
     debug("on_left_room");
     left_room = true;
@@ -163,7 +172,17 @@ void Scr_ConnectTest::on_join_room_failed(net::ErrorCode, const std::string&) {
 }
 
 void Scr_ConnectTest::on_player_left_room(const net::Player& p) {
+    // A held seat is not a departure: its player stays in the world until it returns or goes.
+    if (p.is_inactive) {
+        debug("on_player_inactive:" + platform::log::sample(p.nickname));
+        return;
+    }
     debug("on_player_left_room:" + platform::log::sample(p.nickname));
+}
+
+// The same player as before its seat was held: its object never left the world.
+void Scr_ConnectTest::on_player_returned(const net::Player& p) {
+    debug("on_player_returned:" + platform::log::sample(p.nickname));
 }
 
 void Scr_ConnectTest::on_left_lobby() { not_handled("on_left_lobby"); }

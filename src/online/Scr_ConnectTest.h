@@ -1,7 +1,9 @@
 #pragma once
 // The connection controller of the game room: puts the local player into the room, sends the
 // user back to the name scene when the room or the connection is lost, and hands the room
-// master role on when the application is paused or resumed. Local to each peer.
+// master role on when the application is paused or resumed. A dropped connection whose seat
+// the service holds is no loss yet: the scene, the player and the inventory stay, and only a
+// seat that cannot be taken back ends on the name scene. Local to each peer.
 #include <string>
 #include <vector>
 
@@ -42,6 +44,8 @@ public:
     void on_connected() override;
     void on_connected_to_master() override;
     void on_disconnected(platform::net::DisconnectCause cause) override;
+    void on_reconnecting(double seconds_left) override;
+    void on_rejoined() override;
     void on_joined_lobby() override;
     void on_left_lobby() override;
     void on_room_list_update(const std::vector<platform::net::RoomInfo>& rooms) override;
@@ -53,6 +57,7 @@ public:
     void on_left_room() override;
     void on_player_entered_room(const platform::net::Player& p) override;
     void on_player_left_room(const platform::net::Player& p) override;
+    void on_player_returned(const platform::net::Player& p) override;
     void on_player_properties_changed(const platform::net::Player& p) override;
     void on_master_client_switched(const platform::net::Player& p) override;
     void on_application_pause(bool paused) override;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "animation/params.h"
 #include "hud/UI_Player.h"
 #include "platform/input/input.h"
 #include "platform/physics/world.h"
@@ -130,7 +131,7 @@ bool OrbitCameraRig::target_in_car() const {
     platform::scene::Object* t = m_Target.get();
     if (!t) return false;
     auto* anim = t->get_in_children<platform::Animator>();
-    return anim && anim->GetInteger("a_Dive") >= 1;
+    return anim && anim->GetInteger(anim_param::kDive) >= 1;
 }
 
 void OrbitCameraRig::HandleRotationMovement() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "animation/params.h"
 #include "hud/UI_Player.h"
 #include "items/Item_Data.h"
 #include "platform/controls/controls.h"
@@ -144,7 +145,7 @@ void Player_MoveRigi::take_use_animation() {
     Object* held = ps ? first_live_child(ps->hand_.get()) : nullptr;
     if (!held || !anim) return;
     if (auto* data = held->get<Item_Data>())
-        anim->SetInteger("a_IntAnim", static_cast<int32_t>(data->item_Anim));
+        anim->SetInteger(anim_param::kIntAnim, static_cast<int32_t>(data->item_Anim));
 }
 
 void Player_MoveRigi::drink(float amount) {
@@ -152,7 +153,7 @@ void Player_MoveRigi::drink(float amount) {
 }
 
 void Player_MoveRigi::set_shoot(bool on) {
-    if (anim) anim->SetBool("a_Shoot", on);
+    if (anim) anim->SetBool(anim_param::kShoot, on);
 }
 
 void Player_MoveRigi::move_by_intent() { object().translate(m_player * velocity * runtime().fixed_step()); }
@@ -163,7 +164,7 @@ void Player_MoveRigi::con_PC() {
     float T = rt.fixed_step();
     refresh_cam_forward();
     float h = in.axis("Horizontal"), v = in.axis("Vertical");
-    if (anim) anim->SetBool("a_Move", h != 0 || v != 0);
+    if (anim) anim->SetBool(anim_param::kMove, h != 0 || v != 0);
 
     auto* events = rt.find_service<platform::ui::EventSystem>();
     bool over_ui = events && events->is_pointer_over_ui();
@@ -207,7 +208,7 @@ void Player_MoveRigi::con_Mobile() {
     float T = rt.fixed_step();
     refresh_cam_forward();
     Vec2 move = controls.axes("Move");
-    if (anim) anim->SetBool("a_Move", move.x != 0 || move.y != 0);
+    if (anim) anim->SetBool(anim_param::kMove, move.x != 0 || move.y != 0);
     Vec3 d = camera_direction(move.x, move.y);
     m_player = {d.x, m_player.y, d.z};
 
@@ -278,9 +279,9 @@ void Player_MoveRigi::on_frame() {
 void Player_MoveRigi::get_in_or_out() {
     platform::Animator* a = anim.get();
     if (!a) return;
-    if (a->GetInteger("a_Dive") != -1) {
+    if (a->GetInteger(anim_param::kDive) != -1) {
         object().translate({0, 3, 0});
-        a->SetInteger("a_Dive", -1);  // the in-car step parks the car and restores the controls
+        a->SetInteger(anim_param::kDive, -1);  // the in-car step parks the car and restores the controls
         return;
     }
     physics::Sensor* s = sensor.get();
@@ -291,9 +292,10 @@ void Player_MoveRigi::get_in_or_out() {
     if (id <= 0) return;  // a car the room does not share cannot be named in "a_Dive"
     for (Player_Status* ps : runtime().find_components<Player_Status>()) {
         if (ps->object().is_destroying()) continue;
-        if (auto* other = ps->anim.get(); other && other->GetInteger("a_Dive") == id) return;  // taken
+        if (auto* other = ps->anim.get(); other && other->GetInteger(anim_param::kDive) == id)
+            return;  // taken
     }
-    a->SetInteger("a_Dive", id);
+    a->SetInteger(anim_param::kDive, id);
     platform::net::network(runtime()).take_ownership(*view);
     if (auto* brake = view->object().get<CarHandbrake>()) brake->release_handbrake();
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "animation/params.h"
 #include "hud/UI_Player.h"
 #include "hud/hud_services.h"
 #include "items/Inventory.h"
@@ -219,7 +220,7 @@ bool Player_Status::hand_is_empty() const {
 }
 
 void Player_Status::reset_hand_parameter() {
-    if (auto* a = anim.get()) a->SetInteger("a_IntTool", 0);
+    if (auto* a = anim.get()) a->SetInteger(anim_param::kIntTool, 0);
 }
 
 void Player_Status::on_frame() {
@@ -227,7 +228,7 @@ void Player_Status::on_frame() {
     show_ratio(ui_slieder_hp.get(), player_hp, player_hpmax);
 
     auto* a = anim.get();
-    int32_t p = a ? a->GetInteger("a_IntTool") : 0;
+    int32_t p = a ? a->GetInteger(anim_param::kIntTool) : 0;
     if (p != a_IntTool) {
         change_hand(p);
     } else if (is_mine()) {
@@ -343,11 +344,11 @@ void Player_Status::place() {
 void Player_Status::In_Car() {
     auto* a = anim.get();
     if (!a) return;
-    int32_t d = a->GetInteger("a_Dive");
+    int32_t d = a->GetInteger(anim_param::kDive);
     if (d <= 0) {
         if (Object* car = Car.get())
             if (auto* brake = car->get<CarHandbrake>()) brake->apply_handbrake();
-        a->SetInteger("a_Dive", -1);
+        a->SetInteger(anim_param::kDive, -1);
         Car = nullptr;
         if (auto* m = coll_Mass.get()) m->set_enabled(true);
         if (is_mine() && !keyboard_and_mouse()) {
@@ -363,7 +364,7 @@ void Player_Status::In_Car() {
         auto* n = runtime().find_service<net::Network>();
         net::NetView* v = n ? n->find_view(d) : nullptr;
         if (!v) {
-            a->SetInteger("a_Dive", -1);
+            a->SetInteger(anim_param::kDive, -1);
             return;
         }
         Car = &v->object();  // seating starts in the next frame

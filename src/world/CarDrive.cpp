@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "animation/params.h"
 #include "hud/UI_Player.h"
 #include "platform/controls/controls.h"
 #include "platform/input/input.h"
@@ -67,7 +68,7 @@ void CarDrive::check_player_dive() {
     for (Player_Status* ps : runtime().find_components<Player_Status>()) {
         if (ps->object().is_destroying()) continue;
         const platform::scene::Animator* a = ps->anim.get();
-        if (a && id > 0 && a->GetInteger("a_Dive") == id) return;
+        if (a && id > 0 && a->GetInteger(anim_param::kDive) == id) return;
     }
     handbrake = true;
 }

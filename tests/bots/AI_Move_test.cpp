@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "animation/params.h"
 #include "bot_room.h"
 #include "bots/bot_contacts.h"
 #include "hud/UI_HP_Other.h"
@@ -188,11 +189,11 @@ TEST_F(BotRoom, AnAnimalBumpedByAPlayerKeepsFollowingItAfterEveryTargetChoice) {
     Object& p = fake_player(rt(0), {1, 0, 0});
     step(3);
     EXPECT_EQ(b->target.get(), &p);
-    EXPECT_TRUE(b->anim->GetBool("a_atk"));
+    EXPECT_TRUE(b->anim->GetBool(anim_param::kAtk));
     p.set_position({30, 0, 0});
     step_seconds(26);  // target choices at 5 s and again 15 to 19 s later
     EXPECT_EQ(b->target.get(), &p);
-    EXPECT_FALSE(b->anim->GetBool("a_atk")) << "the pose ends at each target choice";
+    EXPECT_FALSE(b->anim->GetBool(anim_param::kAtk)) << "the pose ends at each target choice";
     EXPECT_LT(horizontal(b->object().position(), p.position()), 0.5f) << "it walks onto its target";
 }
 

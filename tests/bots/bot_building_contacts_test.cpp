@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "animation/params.h"
 #include "bot_room.h"
 #include "hud/UI_HP_Other.h"
 #include "items/Item_Data.h"
@@ -83,6 +84,6 @@ TEST_F(BotRoom, ABotPressingAgainstABuildingStrikesAndWearsItDown) {
     float start = home.hp;
     physics_step(50);
     EXPECT_NEAR(start - home.hp, 0.1f * 8, 0.02f);
-    EXPECT_TRUE(b->anim->GetBool("a_atk"));
+    EXPECT_TRUE(b->anim->GetBool(anim_param::kAtk));
     EXPECT_TRUE(home.ui_hp->active_self());
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "animation/params.h"
 #include "bot_room.h"
 #include "bots/bot_contacts.h"
 #include "content/car_template.h"
@@ -60,7 +61,7 @@ TEST_F(BotsAndCars, OnlyACarFasterThanTenHurtsABot) {
         float before = b->hp;
         row->trigger_stay(*b, volume(c), 0.02f);
         EXPECT_NEAR(before - b->hp, k.stay_loss, 1e-3);
-        EXPECT_TRUE(b->anim->GetBool(AI_Move::kAttackParam)) << "a car in reach is attacked at any speed";
+        EXPECT_TRUE(b->anim->GetBool(anim_param::kAtk)) << "a car in reach is attacked at any speed";
     }
 }
 
@@ -74,7 +75,7 @@ TEST_F(BotsAndCars, ABotRunningIntoACarCostsItTheBotsStrengthOnce) {
     step_seconds(1);
     EXPECT_NEAR(600 - c.hp, atk * 0.02f, 1e-4) << "once per entry, not per step";
     EXPECT_TRUE(c.ui_hp->active_self());
-    EXPECT_TRUE(b->anim->GetBool(AI_Move::kAttackParam));
+    EXPECT_TRUE(b->anim->GetBool(anim_param::kAtk));
     EXPECT_FLOAT_EQ(b->hp, b->hpmax) << "a parked car does the bot no harm";
 }
 

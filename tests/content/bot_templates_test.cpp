@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "animation/params.h"
 #include "bots/AI_Move.h"
 #include "bots/NetworkMoveBots.h"
 #include "platform/audio/audio_source.h"
@@ -56,7 +57,8 @@ TEST(BotTemplates, EveryBotCarriesItsPartsAndTuning) {
         EXPECT_TRUE(view->sync_animator);
         auto* anim = tpl->get_in_children<Animator>(true);
         ASSERT_NE(anim, nullptr);
-        EXPECT_EQ(anim->synced, std::vector<std::string>{"a_atk"});
+        EXPECT_EQ(anim->synced, std::vector<std::string>{anim_param::kAtk});
+        EXPECT_TRUE(anim->has(anim_param::kAtk)) << "declared, so a fresh bot's first read is not a misread";
         EXPECT_NE(tpl->get<physics::Body>(), nullptr) << "a bot must have a body to touch static things";
 
         const physics::CapsuleCollider *solid = nullptr, *trigger = nullptr;

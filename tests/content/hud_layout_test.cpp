@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "animation/params.h"
 #include "content/chat_panel.h"
 #include "content/crafting_ui.h"
 #include "content/item_catalogue.h"
@@ -13,6 +14,7 @@
 #include "hud/UI_HP_Other.h"
 #include "hud/UI_Player.h"
 #include "hud/hud_services.h"
+#include "hud/reconnecting_note.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/joystick.h"
 #include "platform/controls/touch_button.h"
@@ -204,7 +206,7 @@ struct HudRoom {
         hud = content::build_hud(rt);
         Object& player = rt.create("Player");
         hand = &player.add<scene::Animator>();
-        hand->SetInteger("a_IntTool", -1);
+        hand->SetInteger(anim_param::kIntTool, -1);
         hud.inventory->get<Inventory>()->player_ = &player;
         tick(30);
     }
@@ -238,7 +240,7 @@ TEST(HudItems, ItemsAreNamedAndTheChosenSlotIsMarked) {
 
     mouse.in->tap(input::Key::Digit1);
     mouse.tick(2);
-    EXPECT_EQ(mouse.hand->GetInteger("a_IntTool"), to_int(TypeGame::ItemID::Tool_Axe0));
+    EXPECT_EQ(mouse.hand->GetInteger(anim_param::kIntTool), to_int(TypeGame::ItemID::Tool_Axe0));
     EXPECT_TRUE(mouse.slot(0)->find_child("Selected")->active_self());
     EXPECT_FALSE(mouse.slot(1)->find_child("Selected")->active_self());
     EXPECT_EQ(mouse.rt.find("inputMess")->find_child("Placeholder")->get<ui::Text>()->text, "Press Return to chat");
@@ -303,4 +305,46 @@ TEST(HudItems, OldChatLinesStayAboveTheField) {
         EXPECT_GE(seen.min.y, field.max.y) << w.object->get<ui::Text>()->text;
     }
     EXPECT_GT(drawn, 3);
+}
+
+// The note of a dropped connection lies over the game on every screen, off everything the
+// player keeps using meanwhile, and lets the pointer through to the game under it.
+TEST(HudLayout, TheReconnectingNoteFitsEveryScreenAndLetsThePointerThrough) {
+    struct Case {
+        const char* name;
+        Vec2 screen;
+        bool phone;
+    };
+    const Case cases[] = {{"portrait", {390, 844}, true},   {"landscape", {844, 390}, true},
+                          {"tablet", {768, 1024}, true},    {"desktop", {1280, 720}, false},
+                          {"full hd", {1920, 1080}, false}, {"tall window", {700, 1000}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runtime rt;
+        Runtime::Scope s(rt);
+        rt.service<ui::Screen>().size = c.screen;
+        rt.service<hud::HudServices>().phone = c.phone;
+        content::build_hud(rt);
+        rt.tick(1.0 / 60);
+        auto* reconnecting = rt.find_component<hud::ReconnectingNote>();
+        ASSERT_NE(reconnecting, nullptr);
+        Object* note = reconnecting->band.get();
+        ASSERT_NE(note, nullptr);
+        EXPECT_FALSE(note->active_self());  // nothing to say while the connection is well
+        note->set_active(true);
+        rt.tick(1.0 / 60);
+        auto rect = [&](Object* o) { return ui::screen_rect(*o, c.screen).value_or(ui::Rect{}); };
+        const ui::Rect band = rect(note);
+        ASSERT_FALSE(band.empty());
+        EXPECT_EQ(band.intersect({{0, 0}, c.screen}), band);
+        for (const char* n : {"HotBar", "Panel_ChatHolder", "Panel_Score", "txt_score", "slider_HP", "slider_Water",
+                              "btnExit", "btnFood", "btnCraftMenu", "Joystick_Move", "Joystick_Atk", "Btn_Jump",
+                              "Btn_Eat", "Btn_Craft", "Btn_Car", "Btn_Boot", "Btn_Drift"}) {
+            Object* o = rt.find(n);
+            if (!o || !o->active_in_hierarchy()) continue;
+            EXPECT_TRUE(rect(o).intersect(band).empty()) << n;
+        }
+        Object* hit = rt.service<ui::EventSystem>().hit_test(band.center());
+        EXPECT_TRUE(!hit || !hit->is_descendant_of(note)) << "the note takes the pointer";
+    }
 }

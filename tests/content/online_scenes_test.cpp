@@ -141,10 +141,15 @@ TEST_F(OnlineFlowTest, TheNameSceneSaysWhyTheRoomEnded) {
     };
     auto back_on_name_scene = [&] { return step_until([&] { return a.rt.scene_name() == "room_name"; }) && (step(), true); };
 
+    // Dropped, and kept away for longer than the room holds the seat (20 s).
     into_room();
+    a.line->down = true;
     server.drop(*a.transport);
-    ASSERT_TRUE(back_on_name_scene());
+    ASSERT_TRUE(step_until([&] { return a.rt.find("Panel_Reconnecting") != nullptr; }));
+    ASSERT_TRUE(step_until([&] { return a.rt.scene_name() == "room_name"; }, 60 * 30));
+    step();
     EXPECT_EQ(said(), "Connection lost");
+    a.line->down = false;
 
     into_room();
     {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "animation/params.h"
 #include "bots/NetworkMoveBots.h"
 #include "content/item_catalogue.h"
 #include "content/layers.h"
@@ -51,9 +52,12 @@ TEST_F(PlayerTemplate, NetworkedWithTheSynchronisedParameters) {
     // The network synchronises the first animator below the root.
     auto* anim = tpl->get_in_children<platform::Animator>(true);
     ASSERT_NE(anim, nullptr);
-    EXPECT_EQ(anim->synced, (std::vector<std::string>{"a_IntTool", "a_IntAnim", "a_Shoot", "a_ShootGun",
-                                                      "a_Move", "a_Dive"}));
-    EXPECT_EQ(anim->GetInteger("a_Dive"), -1);
+    EXPECT_EQ(anim->synced,
+              (std::vector<std::string>{anim_param::kIntTool, anim_param::kIntAnim, anim_param::kShoot,
+                                        anim_param::kShootGun, anim_param::kMove, anim_param::kDive}));
+    // Declared with a value, so the first read on a fresh copy is not taken for a misspelt name.
+    for (const std::string& name : anim->synced) EXPECT_TRUE(anim->has(name)) << name;
+    EXPECT_EQ(anim->GetInteger(anim_param::kDive), -1);
 }
 
 TEST_F(PlayerTemplate, ThreeLooksOneHandAndAnchorInFront) {

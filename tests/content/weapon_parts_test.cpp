@@ -14,12 +14,12 @@
 #include "platform/physics/collider.h"
 #include "platform/scene/animator.h"
 #include "platform/scene/runtime.h"
-#include "player/Play_SoundTool.h"
-#include "player/Player_Gun.h"
 #include "player/Player_Status.h"
-#include "player/Player_Swod.h"
-#include "player/ScrAmm.h"
-#include "player/animation_events.h"
+#include "weapons/Play_SoundTool.h"
+#include "weapons/Player_Gun.h"
+#include "weapons/Player_Swod.h"
+#include "weapons/ScrAmm.h"
+#include "weapons/animation_events.h"
 
 namespace quellmir::testing {
 namespace {

@@ -1,6 +1,7 @@
 // Slot views: refresh, selection by key and press, hover, and moving items by dragging.
 #include <gtest/gtest.h>
 
+#include "animation/params.h"
 #include "content/inventory_ui.h"
 #include "content/item_catalogue.h"
 #include "items/Inventory.h"
@@ -57,7 +58,7 @@ protected:
         return p;
     }
     int32_t hand() {
-        return inv->player_->get_in_children<platform::scene::Animator>()->GetInteger("a_IntTool");
+        return inv->player_->get_in_children<platform::scene::Animator>()->GetInteger(anim_param::kIntTool);
     }
     void set(int32_t slot, ID id, int32_t count) {
         inv->slotScreipt[static_cast<size_t>(slot)] = {id, count};
@@ -192,7 +193,7 @@ TEST_F(SlotTest, PressSelectsTheItemWhereverItWasDragged) {
     view(2).object().get<platform::ui::Button>()->press();
     EXPECT_EQ(hand(), to_int(ID::Tool_Gun1));
     std::swap(inv->slotScreipt[2], inv->slotScreipt[30]);
-    inv->player_->get_in_children<platform::scene::Animator>()->SetInteger("a_IntTool", 0);
+    inv->player_->get_in_children<platform::scene::Animator>()->SetInteger(anim_param::kIntTool, 0);
     rt.tick(dt);
     input->tap(Key::Digit3);
     rt.tick(dt);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "leaderboard/records.h"
 #include "leaderboard_fixture.h"
+#include "leaderboard_text/records.h"
 #include "platform/digest/md5.h"
 #include "platform/http/loopback_server.h"
 
@@ -181,6 +181,7 @@ TEST(ManagerBusyFlag, ARequestDroppedUnansweredFreesTheClient) {
 TEST(ManagerBusyFlag, ASilentServerTimesOutAsAFailedExchange) {
     LoopbackServer silent([](const std::string&) { return LoopbackServer::Answer{0, "", true}; });
     platform::log::Capture log;
+    platform::http::install_platform_backend();
     platform::Runtime rt;
     platform::Runtime::Scope scope(rt);
     rt.service<platform::http::Http>().options.timeout_s = 0.3;

@@ -10,6 +10,7 @@
 #include "platform/device/device.h"
 #include "platform/http/http.h"
 #include "platform/http/scripted_backend.h"
+#include "platform/http_backend/http_backend.h"
 #include "platform/log/log.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/runtime.h"
@@ -44,6 +45,7 @@ struct LiveServer {
     ServerProcess process;
 
     bool start() {
+        platform::http::install_platform_backend();  // the clients' real HTTP, as a client installs it
         char tmpl[] = "/tmp/quellmir-lb-client-XXXXXX";
         dir = ::mkdtemp(tmpl);
         return process.start(QUELLMIR_LEADERBOARD_BIN,

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "leaderboard/leaderboard_defaults.h"
+#include "leaderboard_text/leaderboard_defaults.h"
 #include "platform/cli/flags.h"
 
 using namespace quellmir::leaderboard;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "animation/params.h"
 #include "models/character.h"
 #include "models/ghost_look.h"
 #include "models/models.h"
@@ -61,7 +62,7 @@ protected:
     platform::scene::Object& make(int look) {
         holder = &rt.create("Player");
         anim = &holder->add<platform::scene::Animator>();
-        anim->SetInteger("a_Dive", -1);
+        anim->SetInteger(anim_param::kDive, -1);
         return models::build_character_body(rt, *holder, look);
     }
     void run(double seconds) {
@@ -78,7 +79,7 @@ TEST_F(Character, HasAHandAndWalksWhenTheAnimatorSays) {
 
     run(0.5);
     EXPECT_NEAR(pitch_of(leg), 0, 1) << "standing still swings the legs";
-    anim->SetBool("a_Move", true);
+    anim->SetBool(anim_param::kMove, true);
     float lo = 1e9f, hi = -1e9f;
     for (int i = 0; i < 90; ++i) {
         rt.tick(1.0 / 60);
@@ -87,7 +88,7 @@ TEST_F(Character, HasAHandAndWalksWhenTheAnimatorSays) {
     }
     EXPECT_GT(hi - lo, 40) << "walking does not swing the legs";
 
-    anim->SetInteger("a_Dive", 3);  // in a car
+    anim->SetInteger(anim_param::kDive, 3);  // in a car
     run(0.1);
     EXPECT_NEAR(pitch_of(leg), -85, 1);
 }
@@ -95,11 +96,11 @@ TEST_F(Character, HasAHandAndWalksWhenTheAnimatorSays) {
 TEST_F(Character, TheUseActionMovesTheRightArmByItemKind) {
     auto& body = make(0);
     auto* arm = find_path(&body, {"Hips", "Torso", "ArmR"});
-    anim->SetBool("a_Shoot", true);
-    anim->SetInteger("a_IntAnim", 1);  // gun: aimed forward
+    anim->SetBool(anim_param::kShoot, true);
+    anim->SetInteger(anim_param::kIntAnim, 1);  // gun: aimed forward
     run(0.2);
     EXPECT_NEAR(pitch_of(arm), -88, 1);
-    anim->SetInteger("a_IntAnim", 22);  // a pick: chops
+    anim->SetInteger(anim_param::kIntAnim, 22);  // a pick: chops
     float lo = 1e9f, hi = -1e9f;
     for (int i = 0; i < 60; ++i) {
         rt.tick(1.0 / 60);
@@ -121,7 +122,7 @@ TEST_F(Character, TheHeldLookFollowsTheFistOfTheShownBody) {
     auto& item = rt.create("Item", &anchor);
     auto& look = rt.create("Model", &item);
     auto& volume = rt.create("HitVolume", &item);
-    anim->SetBool("a_Shoot", true);  // an empty hand chops
+    anim->SetBool(anim_param::kShoot, true);  // an empty hand chops
     Vec3 first_pos{0};
     float travel = 0;
     for (int i = 0; i < 30; ++i) {
@@ -170,8 +171,8 @@ TEST_F(Character, AClonePosesItsOwnLimbs) {
     auto& copy_holder = rt.clone(*holder);
     auto* copy_anim = copy_holder.get<platform::scene::Animator>();
     ASSERT_TRUE(copy_anim);
-    copy_anim->SetBool("a_Move", true);
-    anim->SetBool("a_Move", false);
+    copy_anim->SetBool(anim_param::kMove, true);
+    anim->SetBool(anim_param::kMove, false);
     run(0.4);
     auto* mine = find_path(&body, {"Hips", "LegL"});
     auto* theirs = find_path(copy_holder.child(0), {"Hips", "LegL"});
@@ -189,7 +190,7 @@ TEST_F(Character, BotsAttackAndWalkFromTheirOwnMovement) {
     run(0.3);
     float calm = pitch_of(arm);
     EXPECT_LT(calm, -60) << "zombies reach forward";
-    anim->SetBool("a_atk", true);
+    anim->SetBool(anim_param::kAtk, true);
     float lo = 1e9f, hi = -1e9f;
     for (int i = 0; i < 40; ++i) {
         holder->translate(Vec3(0, 0, 2.0f / 60));  // walking at 2 m/s

@@ -6,7 +6,10 @@
 
 #include <set>
 
+#include "hud/reconnecting_note.h"
+#include "hud/hud_services.h"
 #include "platform/log/log.h"
+#include "platform/ui/graphics.h"
 #include "player/player_room.h"
 
 namespace quellmir::testing {
@@ -138,14 +141,16 @@ TEST_F(ConnectTest, NotConnectedAtCreationConnectsSpawnsNothingAndGoesToTheNameS
 
 TEST_F(ConnectTest, LeavingOrLosingTheRoomEndsOnTheNameScene) {
     for (bool lose : {false, true}) {
-        SCOPED_TRACE(lose ? "connection lost" : "exit");
+        SCOPED_TRACE(lose ? "connection lost for longer than the seat is held" : "exit");
         peers.clear();
         add_peer();
-        into_room();
+        net::RoomOptions options;
+        options.rejoin_grace_ms = 1000;
+        into_room("r", options);
         auto& c = add_controller(0);
         platform::scene::Ref<Scr_ConnectTest> ref(&c);
         if (lose) {
-            server.drop(static_cast<net::LoopbackTransport&>(peers[0]->net->transport()));
+            drop(0, true);
         } else {
             peers[0]->net->leave_room(true);  // the HUD's exit
         }
@@ -153,8 +158,58 @@ TEST_F(ConnectTest, LeavingOrLosingTheRoomEndsOnTheNameScene) {
         ASSERT_TRUE(step_until([&] { return peers[0]->rt->scene_name() == "room_name"; }));
         // Leaving is seen in the same frame as the return to the master server.
         EXPECT_EQ(log.contains("on_left_room"), !lose);
+        EXPECT_EQ(log.contains("on_reconnecting:1"), lose);
+        EXPECT_EQ(peers[0]->rt->service<hud::HudServices>().farewell, lose ? "Connection lost" : "");
         EXPECT_FALSE(ref);  // the game room is gone with its controller
     }
+}
+
+// A short drop is no loss: the scene, the player object with its place, health and score, and
+// the inventory stay; the HUD says "Reconnecting..." meanwhile; after the rejoin the other
+// peer has the same object again, with what changed meanwhile, and nobody spawned twice.
+TEST_F(ConnectTest, AShortDropKeepsTheGameRoomAndThePlayer) {
+    add_peer();
+    add_peer();
+    into_room("seat");
+    add_controller(0);
+    add_controller(1);
+    ASSERT_TRUE(step_until([&] { return copy_on(0, 1) && copy_on(1, 0); }));
+    step_seconds(1);  // landed
+    Player_Status* mine = copy_on(1, 1);
+    Player_Status* seen = copy_on(0, 1);
+    peers[1]->inventory->addItem(ID::Food_Apple, 3);
+    const auto bag = peers[1]->inventory->slotScreipt;
+    const Vec3 at = mine->object().position();
+    const float hp = mine->player_hp;
+    auto* note = peers[1]->rt->find_component<hud::ReconnectingNote>();
+    ASSERT_NE(note, nullptr);
+
+    platform::log::Capture log;
+    drop(1, true);
+    ASSERT_TRUE(step_until([&] { return note->shown(); }));
+    EXPECT_EQ(note->text->text.rfind("Reconnecting... ", 0), 0u) << note->text->text;
+    step_seconds(1.5);
+    EXPECT_TRUE(peers[1]->net->in_room());
+    EXPECT_EQ(copy_on(1, 1), mine);
+    EXPECT_EQ(copy_on(0, 1), seen);  // away on the other side, not gone
+    mine->player_score += 5;         // the game goes on locally meanwhile
+
+    peers[1]->line->down = false;
+    ASSERT_TRUE(step_until([&] { return !note->shown(); }));
+    EXPECT_TRUE(log.contains("on_rejoined"));
+    EXPECT_TRUE(step_until([&] { return log.contains("on_player_returned:"); }));  // on the other peer
+    EXPECT_FALSE(log.contains("on_joined_room"));
+    EXPECT_NE(peers[1]->rt->scene_name(), "room_name");
+    EXPECT_EQ(copy_on(1, 1), mine);
+    EXPECT_LT(glm::distance(mine->object().position(), at), 0.01f);
+    EXPECT_EQ(mine->player_hp, hp);
+    EXPECT_EQ(peers[1]->inventory->slotScreipt, bag);
+    ASSERT_TRUE(step_until([&] { return seen->player_score == mine->player_score; }));
+    EXPECT_EQ(copy_on(0, 1), seen);
+    // One player object per peer on each side: nobody was spawned again.
+    step_seconds(1);
+    EXPECT_EQ(players_on(0).size(), 2u);
+    EXPECT_EQ(players_on(1).size(), 2u);
 }
 
 TEST_F(ConnectTest, PauseHandsTheMasterRoleOn) {

@@ -22,6 +22,7 @@
 #include "platform/ui/build.h"
 #include "platform/ui/button.h"
 #include "platform/ui/graphics.h"
+#include "support/line_gate.h"
 
 namespace quellmir::testing {
 
@@ -29,15 +30,17 @@ struct Peer {
     explicit Peer(platform::net::LoopbackServer& server, uint64_t seed) : rt(seed) {
         prefs = &rt.install(std::make_unique<platform::prefs::Prefs>());
         keys = &rt.service<platform::input::Input>().use_scripted();
-        auto t = server.make_transport();
-        transport = t.get();
-        net = &rt.install(std::make_unique<platform::net::Network>(rt, std::move(t)));
+        auto gate = std::make_unique<LineGate>(server.make_transport());
+        line = gate.get();
+        transport = &gate->loopback();
+        net = &rt.install(std::make_unique<platform::net::Network>(rt, std::move(gate)));
     }
     platform::scene::Runtime rt;
     platform::prefs::Prefs* prefs = nullptr;
     platform::input::ScriptedInput* keys = nullptr;
     platform::net::Network* net = nullptr;
     platform::net::LoopbackTransport* transport = nullptr;
+    LineGate* line = nullptr;  // down: the peer cannot connect again (a dropped peer stays away)
 };
 
 // A runtime whose network has no service behind it: every connection fails at once, as with

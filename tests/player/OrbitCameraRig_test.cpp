@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "animation/params.h"
 #include "hud/UI_Player.h"
 #include "hud/hud_services.h"
 #include "platform/input/input.h"
@@ -59,7 +60,7 @@ struct RigScene {
         Object& p = rt.create(name);
         p.tag = "Player";
         p.local_position = at;
-        p.add<Animator>().SetInteger("a_Dive", -1);
+        p.add<Animator>().SetInteger(anim_param::kDive, -1);
         return p;
     }
     float yaw() const { return to_euler_deg(rig->object().local_rotation).y; }
@@ -246,7 +247,7 @@ TEST(OrbitCameraRig, OnATouchDeviceTheCameraLooksTheWayTheCarFaces) {
         s.rig->SetTarget(&p);
         s.tick();
         EXPECT_NEAR(s.yaw(), 0, 1e-3f) << "on foot, phone " << phone;
-        p.get<Animator>()->SetInteger("a_Dive", 7);
+        p.get<Animator>()->SetInteger(anim_param::kDive, 7);
         s.tick();
         EXPECT_NEAR(s.yaw(), phone ? 90 : 0, 1e-2f) << "in a car, phone " << phone;
     }
@@ -262,7 +263,7 @@ TEST(OrbitCameraRig, WithKeyboardAndMouseTheCameraSwingsBehindADrivenCarUnlessTu
     s.rig->SetTarget(&p);
     s.tick(60);
     EXPECT_NEAR(s.yaw(), 0, 1e-3f) << "on foot the yaw is the player's own";
-    p.get<Animator>()->SetInteger("a_Dive", 7);
+    p.get<Animator>()->SetInteger(anim_param::kDive, 7);
     s.tick();
     EXPECT_GT(s.yaw(), 1) << "eases, no jump";
     EXPECT_LT(s.yaw(), 10);

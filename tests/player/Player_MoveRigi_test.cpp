@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "animation/params.h"
 #include "content/layers.h"
 #include "content/player_controls.h"
 #include "platform/controls/joystick.h"
@@ -181,7 +182,7 @@ TEST_F(Movement, WalkingFollowsTheCameraAndDiagonalsAreFaster) {
             Vec2 dir = glm::normalize(Vec2(moved.x, moved.z));
             EXPECT_NEAR(glm::length(dir - c.direction), 0, 1e-3f) << c.name;
         }
-        EXPECT_EQ(status->anim->GetBool("a_Move"), c.speed > 0) << c.name;
+        EXPECT_EQ(status->anim->GetBool(anim_param::kMove), c.speed > 0) << c.name;
         (void)m;
     }
 }
@@ -226,25 +227,26 @@ TEST_F(Movement, UseActionWithMouseCostsWaterOnlyWithSomethingInHand) {
     const float start = status->player_water;
     peer().dev->press(MouseButton::Left);
     tick(25);  // 0.5 s, before the first vitals tick
-    EXPECT_TRUE(status->anim->GetBool("a_Shoot"));
+    EXPECT_TRUE(status->anim->GetBool(anim_param::kShoot));
     EXPECT_FLOAT_EQ(status->player_water, start);
 
     peer().dev->release(MouseButton::Left);
     tick();
-    EXPECT_FALSE(status->anim->GetBool("a_Shoot"));
+    EXPECT_FALSE(status->anim->GetBool(anim_param::kShoot));
     {
         Runtime::Scope s(*peer().rt);
         peer().inventory->addItem(ID::Tool_Axe0, 1);
     }
-    status->anim->SetInteger("a_IntTool", static_cast<int32_t>(ID::Tool_Axe0));
+    status->anim->SetInteger(anim_param::kIntTool, static_cast<int32_t>(ID::Tool_Axe0));
     tick(2);
     ASSERT_NE(held_model(*status), nullptr);
     float before = status->player_water;
     peer().dev->press(MouseButton::Left);
     tick(10);
-    EXPECT_TRUE(status->anim->GetBool("a_Shoot"));
+    EXPECT_TRUE(status->anim->GetBool(anim_param::kShoot));
     EXPECT_NEAR(before - status->player_water, 0.1f * 10 * kStep, 1e-4f);
-    EXPECT_EQ(status->anim->GetInteger("a_IntAnim"), static_cast<int32_t>(TypeGame::ItemAnim::ToolDig));
+    EXPECT_EQ(status->anim->GetInteger(anim_param::kIntAnim),
+              static_cast<int32_t>(TypeGame::ItemAnim::ToolDig));
     (void)m;
 }
 
@@ -257,7 +259,7 @@ TEST_F(Movement, AClickOnTheInterfaceNeverUses) {
     tick();
     peer().dev->press(MouseButton::Left);
     tick(5);
-    EXPECT_FALSE(status->anim->GetBool("a_Shoot"));
+    EXPECT_FALSE(status->anim->GetBool(anim_param::kShoot));
 }
 
 // Presses the joystick "Atk" at a fraction of its radius to the right of its centre.
@@ -284,7 +286,7 @@ TEST_F(Movement, TouchAtkTurnsAndBeyondEightTenthsUsesAndCostsWater) {
         float start = status->player_water;
         push_atk(peer(), c.push);
         tick(20);
-        EXPECT_EQ(status->anim->GetBool("a_Shoot"), c.uses) << c.push;
+        EXPECT_EQ(status->anim->GetBool(anim_param::kShoot), c.uses) << c.push;
         // Empty hands, and still water is spent on a touch device.
         float spent = start - status->player_water;
         if (c.uses)
@@ -296,7 +298,7 @@ TEST_F(Movement, TouchAtkTurnsAndBeyondEightTenthsUsesAndCostsWater) {
         EXPECT_NEAR(f.x, 1, 1e-3f) << c.push;
         peer().dev->touch_up(1);
         tick(2);
-        EXPECT_FALSE(status->anim->GetBool("a_Shoot")) << c.push;
+        EXPECT_FALSE(status->anim->GetBool(anim_param::kShoot)) << c.push;
     }
 }
 
@@ -413,13 +415,13 @@ TEST_F(PlayerRoom, OnlyTheOwnersCopyMovesAndOthersSeeItWalk) {
     for (auto& p : peers) p->dev->release(Key::W);
     float walked = mine->object().position().z;
     EXPECT_GT(walked, 4);
-    EXPECT_TRUE(mine->anim->GetBool("a_Move"));
+    EXPECT_TRUE(mine->anim->GetBool(anim_param::kMove));
     ASSERT_TRUE(step_until([&] {
         Vec3 a = mine->object().position(), b = seen->object().position();
         return std::abs(a.z - b.z) < 0.05f && std::abs(a.x - b.x) < 0.05f;
     }));
-    EXPECT_FALSE(mine->anim->GetBool("a_Move"));
-    EXPECT_TRUE(step_until([&] { return !seen->anim->GetBool("a_Move"); }));
+    EXPECT_FALSE(mine->anim->GetBool(anim_param::kMove));
+    EXPECT_TRUE(step_until([&] { return !seen->anim->GetBool(anim_param::kMove); }));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "animation/params.h"
 #include "items/Item_Data.h"
 #include "items/Scr_GameData.h"
 #include "platform/controls/touch_button.h"
@@ -24,8 +25,8 @@ namespace {
 using platform::input::Key;
 using platform::input::MouseButton;
 
-void select(Player_Status& ps, int32_t id) { ps.anim->SetInteger("a_IntTool", id); }
-int32_t selected(const Player_Status& ps) { return ps.anim->GetInteger("a_IntTool"); }
+void select(Player_Status& ps, int32_t id) { ps.anim->SetInteger(anim_param::kIntTool, id); }
+int32_t selected(const Player_Status& ps) { return ps.anim->GetInteger(anim_param::kIntTool); }
 
 TypeGame::ItemID held_id(const Player_Status& ps) {
     Object* m = held_model(ps);
@@ -348,9 +349,9 @@ TEST_F(Hand, OnFootStepRestoresWalkingControlsEveryFrame) {
     EXPECT_TRUE(ps.coll_Mass->enabled());
 
     // A car identifier that names no networked object puts the player back on foot.
-    ps.anim->SetInteger("a_Dive", 4321);
+    ps.anim->SetInteger(anim_param::kDive, 4321);
     step();
-    EXPECT_EQ(ps.anim->GetInteger("a_Dive"), -1);
+    EXPECT_EQ(ps.anim->GetInteger(anim_param::kDive), -1);
 
     // Getting out of a car, or being destroyed in one, applies its handbrake.
     FakeCar* car = nullptr;
@@ -709,7 +710,7 @@ TEST_F(ThreePeers, EveryPeerSeesNameLookAndHand) {
             if (held_model(*copy_on(i, 1))) return false;
         return true;
     }));
-    ASSERT_TRUE(step_until([&] { return copy_on(0, 1)->anim->GetInteger("a_IntTool") == 0; }));
+    ASSERT_TRUE(step_until([&] { return copy_on(0, 1)->anim->GetInteger(anim_param::kIntTool) == 0; }));
 }
 
 TEST_F(ThreePeers, StreamCarriesHealthAndScore) {
@@ -762,7 +763,7 @@ TEST_F(ThreePeers, CopiesAreKinematicAndOnFoot) {
     EXPECT_FALSE(mine->rb->kinematic);
     // On foot, every peer switches the body collider on each frame.
     EXPECT_TRUE(c->coll_Mass->enabled());
-    EXPECT_EQ(c->anim->GetInteger("a_Dive"), -1);
+    EXPECT_EQ(c->anim->GetInteger(anim_param::kDive), -1);
 }
 
 }  // namespace

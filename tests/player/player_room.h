@@ -27,6 +27,7 @@
 #include "platform/ui/build.h"
 #include "platform/ui/event_system.h"
 #include "player/Player_Status.h"
+#include "support/line_gate.h"
 
 namespace quellmir::testing {
 
@@ -39,6 +40,7 @@ using ID = TypeGame::ItemID;
 struct Peer {
     std::unique_ptr<Runtime> rt;
     net::Network* net = nullptr;
+    LineGate* line = nullptr;  // the peer's transport: take it down to keep a dropped peer away
     platform::input::ScriptedInput* dev = nullptr;
     UI_Player* hud = nullptr;
     Inventory* inventory = nullptr;
@@ -69,7 +71,9 @@ public:
         p->rt = std::make_unique<Runtime>(seed ? seed : 0x5eed + peers.size());
         Runtime& rt = *p->rt;
         Runtime::Scope scope(rt);
-        p->net = &rt.install<net::Network>(std::make_unique<net::Network>(rt, server.make_transport()));
+        auto gate = std::make_unique<LineGate>(server.make_transport());
+        p->line = gate.get();
+        p->net = &rt.install<net::Network>(std::make_unique<net::Network>(rt, std::move(gate)));
         p->dev = &rt.service<platform::input::Input>().use_scripted();
         rt.service<ui::EventSystem>();
         // The HUD decides the control scheme from the platform; tests pose as either.
@@ -108,14 +112,14 @@ public:
     void step_seconds(double s) { step(static_cast<int>(s / kDt + 0.5)); }
 
     // Every peer connects; peer 0 creates the room and the others join it in order.
-    void into_room(const std::string& room = "r") {
+    void into_room(const std::string& room = "r", const net::RoomOptions& options = {}) {
         for (auto& p : peers) p->net->connect_using_settings();
         ASSERT_TRUE(step_until([&] {
             for (auto& p : peers)
                 if (p->net->state() != net::ClientState::OnMaster) return false;
             return true;
         }));
-        peers[0]->net->create_room(room, {});
+        peers[0]->net->create_room(room, options);
         ASSERT_TRUE(step_until([&] { return peers[0]->net->in_room(); }));
         for (size_t i = 1; i < peers.size(); ++i) {
             peers[i]->net->join_room(room);
@@ -145,6 +149,13 @@ public:
         Runtime::Scope scope(*p.rt);
         Object* tpl = p.rt->load(content::kPlayerTemplatePath);
         return *p.rt->clone(*tpl).get<Player_Status>();
+    }
+
+    // Peer i's connection drops as a failing network drops it; with `stay_away` it cannot
+    // connect again until its line is up.
+    void drop(size_t i, bool stay_away) {
+        peers[i]->line->down = stay_away;
+        server.drop(peers[i]->line->loopback());
     }
 
     net::LoopbackServer server;

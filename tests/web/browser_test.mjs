@@ -2,10 +2,13 @@
 // name scene, the name is typed and kept across reloads, the lobby button makes its host page
 // calls in order, the page's videocompleted enters the lobby, a damaged store is set aside,
 // a finger works the buttons like the mouse, an unreachable room server is only reported, the lobby gets into a room on a real
-// quellmir-server, and a native headless client in that room sees the browser's player.
+// quellmir-server (also through the entry node of a cluster, redirected to the node holding the
+// room), a native headless client in that room sees the browser's player, and a browser whose
+// connection is cut for a few seconds is back in its seat.
 //
 //   node browser_test.mjs --site build/web/site --shots build/debug/screenshots/web \
-//        [--room-server quellmir-server --headless quellmir-headless --leaderboard quellmir-leaderboard]
+//        [--room-server quellmir-server --headless quellmir-headless --leaderboard quellmir-leaderboard
+//         --relay quellmir-test-relay]
 //        [--group page|online]
 //
 // Exits 77 (skipped) when Chromium, the npm packages or the built site are missing.
@@ -16,15 +19,17 @@ import path from 'node:path';
 
 import os from 'node:os';
 
-import { startHeadless, startLeaderboard, startRoomServer } from './services.mjs';
+import { startCluster, startHeadless, startLeaderboard, startRelay, startRoomServer } from './services.mjs';
 import { GamePage, storedInt, storedString } from './game_page.mjs';
 import { arg, browserHarness, shots } from './harness.mjs';
 import { decodePng, region } from './png.mjs';
+import { kPatience } from './patience.mjs';
 
 // The native programs for the online cases; those cases are skipped without them.
 const roomServerBin = arg('room-server', '');
 const headlessBin = arg('headless', '');
 const leaderboardBin = arg('leaderboard', '');
+const relayBin = arg('relay', '');
 // --group page | online runs one group of cases (CTest runs the two side by side).
 const group = arg('group', '');
 const inGroup = (g) => (group && group !== g ? { skip: `not in group ${group}` } : {});
@@ -258,6 +263,35 @@ test('a native headless client in the same room sees the browser player (cross-p
   }
 });
 
+// Through a cluster: the page and a native client both talk to node "a", which makes no rooms,
+// and both are sent on to node "b", which holds the room; the page's networking follows the
+// redirect by itself and the game plays as on one server.
+test('through an entry node of a cluster the browser and a native client meet in a room on another node',
+     online, async (t) => {
+  const cluster = await startCluster(roomServerBin, { b: [], a: ['--cluster-entry-only'] });
+  if (!cluster) return t.skip('redis-server is not installed (scripts/deps.sh installs it)');
+  const { a, b } = cluster.nodes;
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
+  const context = await h.browser.newContext({ viewport: kViewport });
+  let native;
+  try {
+    const g = await GamePage.open(context, h.base, `?server=${a.address}&auto-join=1`);
+    const room = await g.enterNewRoom(b);
+    native = startHeadless(headlessBin, ['--server', a.address, '--room', room, '--name', 'native-1',
+                                         '--data-dir', data]);
+    await native.waitFor(new RegExp(`^auto: joined room=${room} actor=2 master=1 players=2`));
+    await native.waitFor(/^auto: sees actor=1 view=1\d{3} at=/);
+    await g.waitLog(/on_player_entered_room/);
+    await a.waitFor(/ redirect .*op=create/);
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+    await native?.stop();
+    await cluster.stop();
+    fs.rmSync(data, { recursive: true, force: true });
+  }
+});
+
 test('on an Android phone the touch controls show and the Move stick walks the player', online, async () => {
   const server = await startRoomServer(roomServerBin);
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
@@ -311,6 +345,67 @@ test('on an Android phone the touch controls show and the Move stick walks the p
   } finally {
     await context.close();
     await native?.stop();
+    await server.stop();
+    fs.rmSync(data, { recursive: true, force: true });
+  }
+});
+
+const relayed = online.skip ? online : { skip: !relayBin ? 'no --relay given' : false };
+
+test("a browser whose connection is cut for a few seconds is back in its seat", relayed, async () => {
+  const server = await startRoomServer(roomServerBin);
+  const relay = await startRelay(relayBin, server.port);
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
+  const context = await h.browser.newContext({ viewport: kViewport });
+  let native;
+  try {
+    // The page's WebSocket goes through the relay; the native watcher straight to the server.
+    const g = await GamePage.open(context, h.base, `?server=${relay.address}&auto-join=1`);
+    const room = await g.enterNewRoom(server);
+    native = startHeadless(headlessBin, ['--server', server.address, '--room', room, '--name', 'watcher',
+                                         '--data-dir', data]);
+    await native.waitFor(new RegExp(`^auto: joined room=${room} actor=2 `));
+    await native.waitFor(/^auto: sees actor=1 view=1001 /);
+
+    await relay.cut();
+    await g.waitLog(/on_reconnecting:\d+/);
+    await native.waitFor(/^auto: inactive actor=1$/);
+    // The HUD says so over the game, which draws on.
+    await g.frames(2);
+    assert.ok(await g.widget('Panel_Reconnecting'), 'the reconnecting note is drawn');
+    await g.screenshot(shots, 'game_room_reconnecting');
+    assert.equal(await g.scene(), 'rm_game');
+    // The line stays down for three of the watcher's once-a-second reports.
+    const reports = () => native.lines.filter((l) => l.startsWith('auto: me view=')).length;
+    const cutAt = reports();
+    const end = Date.now() + kPatience;
+    while (reports() < cutAt + 3) {
+      if (Date.now() > end) throw new Error('the watcher stopped reporting');
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await relay.resume();
+
+    await g.waitLog(/on_rejoined/);
+    await native.waitFor(/^auto: returned actor=1$/);
+    assert.equal(await g.scene(), 'rm_game', 'still in the game room');
+    await g.frames(2);
+    assert.equal(await g.widget('Panel_Reconnecting'), null, 'the note is gone');
+    // The same player object all along: the watcher saw it away and back, never leave.
+    const sightings = () => native.lines.filter((l) => /^auto: sees actor=1 view=1001 /.test(l)).length;
+    const before = sightings();
+    const until = Date.now() + kPatience;
+    while (sightings() === before && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+    assert.ok(sightings() > before, 'the watcher sees the player after the rejoin');
+    assert.ok(!native.lines.some((l) => /^auto: (left actor=1|gone view=1001)$/.test(l)),
+              'the watcher never saw the browser player leave');
+    // And the page never went through the lobby again nor lost the room.
+    assert.equal(g.console.filter((l) => /on_joined_room/.test(l)).length, 1, 'one entry into the room');
+    assert.ok(!g.console.some((l) => /on_disconnected/.test(l)), 'no disconnect reached the game');
+    assert.deepEqual(g.errors, []);
+  } finally {
+    await context.close();
+    await native?.stop();
+    await relay.stop();
     await server.stop();
     fs.rmSync(data, { recursive: true, force: true });
   }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "animation/params.h"
 #include "platform/controls/joystick.h"
 #include "platform/controls/touch_button.h"
 #include "platform/physics/collider.h"
@@ -45,7 +46,7 @@ public:
         step(10);  // the sensor sees the car
         return ps;
     }
-    int32_t dive(Player_Status* ps) { return ps->anim->GetInteger("a_Dive"); }
+    int32_t dive(Player_Status* ps) { return ps->anim->GetInteger(anim_param::kDive); }
     Vec3 seat(size_t i) { return status(car(i)).sit0->position(); }
     bool seated(size_t on, size_t owner) {
         Player_Status* ps = copy_on(on, owner);
@@ -257,7 +258,7 @@ TEST_F(ByHand, APlayerPlacesTheCarAnotherDrivesItAndTheFirstSeesItGo) {
         Runtime::Scope s(*peers[A]->rt);
         peers[A]->inventory->addItem(ID::Car0, 1);
     }
-    a->anim->SetInteger("a_IntTool", static_cast<int32_t>(ID::Car0));
+    a->anim->SetInteger(anim_param::kIntTool, static_cast<int32_t>(ID::Car0));
     step();
     peers[A]->dev->tap(Key::Ctrl);  // Fire1 places the held car
     step();
@@ -271,7 +272,7 @@ TEST_F(ByHand, APlayerPlacesTheCarAnotherDrivesItAndTheFirstSeesItGo) {
 
     press_e(B);
     step(5);
-    ASSERT_EQ(b->anim->GetInteger("a_Dive"), id);
+    ASSERT_EQ(b->anim->GetInteger(anim_param::kDive), id);
     Vec3 start = car_on(A, id)->position();
     peers[B]->dev->press(Key::W);
     peers[B]->dev->press(Key::A);

@@ -1,6 +1,7 @@
 #include "platform/http/http.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/log/log.h"
 
@@ -19,6 +20,54 @@ Response Response::fail(std::string why, int status) {
     r.status = status;
     r.error_text = std::move(why);
     return r;
+}
+
+namespace {
+
+// Function-local, so a client may install its backend from a static initialiser too.
+std::mutex& factory_mutex() {
+    static std::mutex m;
+    return m;
+}
+BackendFactory& installed_factory() {
+    static BackendFactory f;
+    return f;
+}
+
+// Fails each request at the next poll: never inside start(), as every backend promises.
+class NoBackend : public Backend {
+public:
+    void start(uint64_t id, const std::string&, const Options&, Finish finish) override {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            log::error(std::string("http: ") + kNoBackendError + "; every request fails");
+        waiting_.emplace_back(id, std::move(finish));
+    }
+    void poll() override {
+        auto batch = std::move(waiting_);
+        waiting_.clear();
+        for (auto& [id, finish] : batch) finish(id, Response::fail(kNoBackendError));
+    }
+
+private:
+    std::vector<std::pair<uint64_t, Finish>> waiting_;
+};
+
+}  // namespace
+
+void set_default_backend(BackendFactory factory) {
+    std::lock_guard lock(factory_mutex());
+    installed_factory() = std::move(factory);
+}
+
+std::unique_ptr<Backend> make_default_backend() {
+    BackendFactory factory;
+    {
+        std::lock_guard lock(factory_mutex());
+        factory = installed_factory();
+    }
+    if (auto b = factory ? factory() : nullptr) return b;
+    return std::make_unique<NoBackend>();
 }
 
 Http::Http() : backend_(make_default_backend()) {}

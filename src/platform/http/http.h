@@ -1,8 +1,8 @@
 #pragma once
 // HTTP GET for the game: a request runs off the main thread and its answer is delivered on
 // the main thread, at the start of a later tick, to the callback given with it. One Http per
-// runtime (a system, so it takes part in the tick); the backend is chosen per platform, and
-// tests put in a scripted one.
+// runtime (a system, so it takes part in the tick). The transport is a backend: clients install
+// their platform's at start (platform/http_backend), tests put in a scripted one.
 //
 //   rt.service<http::Http>().get(url, [](const http::Response& r) { if (!r.error) use(r.text); });
 #include <cstddef>
@@ -50,8 +50,16 @@ public:
     virtual void poll() {}
 };
 
-// The backend of this platform: libcurl natively, the page's fetch in a browser.
+// What an Http made without a backend of its own runs on: the factory a client installed at
+// start, or, when none was, a backend that fails every request with an error that says so (a
+// program that forgot to install one must not look like a server that never answers). An empty
+// factory takes the installed one away again. Safe from any thread.
+using BackendFactory = std::function<std::unique_ptr<Backend>()>;
+void set_default_backend(BackendFactory factory);
 std::unique_ptr<Backend> make_default_backend();
+
+inline constexpr const char* kNoBackendError =
+    "no HTTP backend is installed in this program (a client installs platform_http_backend at start)";
 
 class Http : public scene::System {
 public:

@@ -39,6 +39,8 @@ public:
     // Players in the room.
     virtual void on_player_entered_room(const Player&) {}
     virtual void on_player_left_room(const Player&) {}  // is_inactive: still listed for its time-to-live
+    // An inactive player took its seat back: the same player, never a new one.
+    virtual void on_player_returned(const Player&) {}
     virtual void on_player_properties_changed(const Player&) {}  // its nickname changed
     virtual void on_master_client_switched(const Player&) {}
 

@@ -90,32 +90,13 @@ void Network::set_send_rate_hz(float hz) {
     settings_.send_rate_hz = std::clamp(hz, 0.5f, 60.0f);
 }
 
-void Network::send(msg::ClientMessage m) { transport_->send(std::move(m)); }
+void Network::send(msg::ClientMessage m) {
+    if (hold_back(m)) return;
+    transport_->send(std::move(m));
+}
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Events
-
-template <class F>
-void Network::emit(F&& f) {
-    // Listeners may add or remove listeners while they run: walk a snapshot by index.
-    size_t n = listeners_.size();
-    for (size_t i = 0; i < n && i < listeners_.size(); ++i) {
-        Listener l = listeners_[i];
-        if (l.removed) continue;
-        if (l.has_owner) {
-            scene::Component* c = l.owner.get_base();
-            if (!c) {
-                listeners_[i].removed = true;
-                continue;
-            }
-            if (!c->is_live()) continue;
-        }
-        f(*l.cb);
-    }
-    listeners_.erase(
-        std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.removed; }),
-        listeners_.end());
-}
 
 void Network::emit_local(std::function<void(Callbacks&)> f) { local_events_.push_back(std::move(f)); }
 
@@ -148,15 +129,19 @@ bool Network::connect_using_settings() {
     return true;
 }
 
-void Network::disconnect() {
-    if (state_ == ClientState::Disconnected) return;
-    send(msg::Goodbye{});
+void Network::end_connection() {
     transport_->close();
     inbox_.clear();
     leave_room_locally();
     state_ = ClientState::Disconnected;
     in_lobby_ = false;
     region_.clear();
+}
+
+void Network::disconnect() {
+    if (state_ == ClientState::Disconnected) return;
+    send(msg::Goodbye{});
+    end_connection();
     emit_local([](Callbacks& c) { c.on_disconnected(DisconnectCause::ClientDisconnect); });
 }
 
@@ -514,6 +499,8 @@ void Network::leave_room_locally() {
     room_options_ = {};
     destroyed_scene_views_.clear();
     next_view_n_ = 0;
+    seat_token_.clear();
+    rejoin_ = Rejoin{};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -567,18 +554,14 @@ void Network::dispatch_call(NetView& v, std::string_view name, const Values& arg
 // [SECTION] Receiving
 
 void Network::begin_frame(double unscaled_dt) {
+    tick_rejoin(unscaled_dt);
     if (!paused_ || state_ == ClientState::Disconnected) return;
     paused_for_s_ += unscaled_dt;
     if (paused_for_s_ > settings_.background_keep_alive_s) {
         log::debug("net: in the background longer than " + std::to_string(settings_.background_keep_alive_s) +
                    " s; disconnecting");
         send(msg::Goodbye{});
-        transport_->close();
-        inbox_.clear();
-        leave_room_locally();
-        state_ = ClientState::Disconnected;
-        in_lobby_ = false;
-        region_.clear();
+        end_connection();
         emit_local([](Callbacks& c) { c.on_disconnected(DisconnectCause::BackgroundTimeout); });
     }
 }
@@ -621,8 +604,6 @@ void Network::handle(const msg::ServerMessage& m, uint64_t seq) {
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, msg::Streams>)
                 on_streams(x, seq);
-            else if constexpr (std::is_same_v<T, msg::SeatToken> || std::is_same_v<T, msg::PlayerReturned>)
-                return;  // seats held after a drop: not taken up by this client yet
             else
                 on(x);
         },
@@ -630,6 +611,7 @@ void Network::handle(const msg::ServerMessage& m, uint64_t seq) {
 }
 
 void Network::on(const msg::Welcome& m) {
+    if (rejoin_.phase == RejoinPhase::Connecting) return rejoin_welcomed(m);
     if (state_ != ClientState::Connecting) return;
     state_ = ClientState::OnMaster;
     region_ = m.region;
@@ -638,12 +620,10 @@ void Network::on(const msg::Welcome& m) {
 }
 
 void Network::on(const msg::Closed& m) {
-    transport_->close();
-    inbox_.clear();
-    leave_room_locally();
-    state_ = ClientState::Disconnected;
-    in_lobby_ = false;
-    region_.clear();
+    if (rejoin_.phase != RejoinPhase::None) return rejoin_connection_ended(m);
+    // A network that failed under a seated player: the server holds the seat for a while.
+    if (m.cause == DisconnectCause::ConnectionLost && start_rejoin(m.reason)) return;
+    end_connection();
     if (!m.reason.empty()) log::debug("net: connection closed: " + log::sample(m.reason));
     DisconnectCause cause = m.cause;
     emit([cause](Callbacks& c) { c.on_disconnected(cause); });
@@ -668,7 +648,12 @@ void Network::on(const msg::RoomList& m) {
 }
 
 void Network::on(const msg::RoomJoined& m) {
+    if (rejoin_.phase == RejoinPhase::Asking) {
+        rejoin_room_joined(m);
+        return;
+    }
     if (state_ != ClientState::Joining) return;
+    seat_token_.clear();  // the new room's comes after its replay
     state_ = ClientState::InRoom;
     in_lobby_ = false;
     room_list_.clear();
@@ -693,6 +678,14 @@ void Network::on(const msg::RoomJoined& m) {
 }
 
 void Network::on(const msg::OperationFailed& m) {
+    if (m.op == msg::Operation::Rejoin) {
+        if (rejoin_.phase == RejoinPhase::Asking)
+            fail_rejoin(DisconnectCause::ConnectionLost,
+                        "the server refused the seat (" + std::string(to_string(m.code)) + "): " +
+                            log::sample(m.message),
+                        true);
+        return;
+    }
     if (m.op != msg::Operation::JoinLobby && state_ == ClientState::Joining) state_ = ClientState::OnMaster;
     ErrorCode code = m.code;
     std::string text = m.message;
@@ -707,7 +700,7 @@ void Network::on(const msg::OperationFailed& m) {
         case msg::Operation::JoinLobby:
             log::error("net: joining the lobby failed: " + log::sample(text));
             break;
-        case msg::Operation::Rejoin: break;  // this client does not rejoin yet
+        case msg::Operation::Rejoin: break;  // answered above
     }
 }
 
@@ -760,7 +753,12 @@ void Network::on(const msg::MasterChanged& m) {
 }
 
 void Network::on(const msg::Spawned& m) {
+    if (rejoin_.phase == RejoinPhase::Replaying) return rejoin_replayed(m);
     if (!in_room()) return;
+    apply_spawned(m);
+}
+
+void Network::apply_spawned(const msg::Spawned& m) {
     if (NetView* v = find_view(m.view_id)) {
         // The server's copy of an object this peer already shows: take its owner.
         v->owner_ = m.owner;
@@ -807,6 +805,22 @@ void Network::on_streams(const msg::Streams& m, uint64_t seq) {
         if (u.sender != controller || view_is_mine(*v)) continue;
         apply_update(*v, u);
     }
+}
+
+void Network::on(const msg::SeatToken& m) {
+    if (state_ != ClientState::InRoom && state_ != ClientState::Leaving) return;
+    seat_token_ = m.token;
+    if (rejoin_.phase == RejoinPhase::Replaying) finish_rejoin();
+}
+
+void Network::on(const msg::PlayerReturned& m) {
+    if (!in_room()) return;
+    auto it = players_.find(m.actor);
+    if (it == players_.end()) return;
+    it->second.inactive = false;
+    mark_all_dirty();  // the returning player gets every owner's current state at the next send
+    Player p = make_player(it->second);
+    emit([&](Callbacks& c) { c.on_player_returned(p); });
 }
 
 void Network::on(const msg::CallReceived& m) {
@@ -978,7 +992,7 @@ void Network::send_streams() {
 
 void Network::end_frame() {
     if (hold_ && rt_.frame_count() >= hold_frame_) hold_ = false;
-    if (!in_room()) {
+    if (!in_room() || is_reconnecting()) {
         send_accum_s_ = 0;
         return;
     }

@@ -8,6 +8,7 @@
 // The transport decides where the server is: the in-process loopback (loopback.h) or the
 // WebSocket client of the room server. The rules the server enforces and the message kinds
 // are in docs/networking.md.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/net/callbacks.h"
+#include "platform/net/reconnect_backoff.h"
 #include "platform/protocol/messages.h"
 #include "platform/net/net_view.h"
 #include "platform/net/transport.h"
@@ -65,6 +67,12 @@ public:
     }
     ClientState state() const { return state_; }
     const std::string& region() const { return region_; }  // of the current connection
+    // The connection dropped while in a room and the service is taking the seat back: the room,
+    // its players and objects stay as they were (in_room() holds), and what the game sends is
+    // held back until the rejoin (state streams are simply sent fresh afterwards).
+    bool is_reconnecting() const { return rejoin_.phase != RejoinPhase::None; }
+    // What is left of the seat's grace time while reconnecting, else 0.
+    double reconnect_seconds_left() const;
 
     // ---- lobbies ----------------------------------------------------------------------------
     bool join_lobby(const TypedLobby& lobby = {});
@@ -187,6 +195,21 @@ private:
         msg::ServerMessage m;
         uint64_t seq = 0;
     };
+    // Taking the seat back after a dropped connection: waiting for the next attempt, connecting,
+    // asking for the seat, then taking in the room's replay until the new seat token.
+    enum class RejoinPhase : uint8_t { None, Waiting, Connecting, Asking, Replaying };
+    struct Rejoin {
+        RejoinPhase phase = RejoinPhase::None;
+        double elapsed_s = 0;   // since the drop, in the game's unscaled time
+        double grace_s = 0;     // how long the server holds the seat
+        double next_try_s = 0;  // elapsed_s of the next connection attempt
+        ReconnectBackoff backoff;
+        std::vector<msg::ClientMessage> held;  // what the game sent meanwhile, in order
+        std::set<int32_t> held_spawns, held_destroys, held_takeovers;
+        std::set<int32_t> replayed;          // view ids the room's replay holds
+        std::map<int32_t, PlayerEntry> players_before;
+        int32_t master_before = 0;
+    };
 
     template <class F>
     void emit(F&& f);
@@ -210,10 +233,28 @@ private:
     void on(const msg::OwnerChanged& m);
     void on_streams(const msg::Streams& m, uint64_t seq);
     void on(const msg::CallReceived& m);
+    void apply_spawned(const msg::Spawned& m);
+    void on(const msg::SeatToken& m);
+    void on(const msg::PlayerReturned& m);
+
+    // The seat held after a dropped connection (network_rejoin.cpp).
+    bool start_rejoin(const std::string& why);
+    void tick_rejoin(double unscaled_dt);
+    void try_reconnect();
+    void rejoin_connection_ended(const msg::Closed& m);
+    void rejoin_welcomed(const msg::Welcome& m);
+    bool rejoin_room_joined(const msg::RoomJoined& m);
+    void rejoin_replayed(const msg::Spawned& m);
+    void finish_rejoin();
+    void fail_rejoin(DisconnectCause cause, const std::string& why, bool deliver_now);
+    bool hold_back(msg::ClientMessage& m);
+    double seat_grace_s() const;
 
     Player make_player(const PlayerEntry& e) const;
     bool ready_for_room_op(std::string_view op) const;
     void leave_room_locally();
+    // Closes the transport and forgets all that belonged to the connection: inbox, room, lobby.
+    void end_connection();
     void mark_all_dirty();
     int32_t allocate_view_id();
     scene::Object* spawn_impl(const std::string& path, Vec3 pos, Quat rot, uint8_t group, Values data,
@@ -244,6 +285,8 @@ private:
     int32_t master_ = 0;
     std::map<int32_t, PlayerEntry> players_;
     std::set<int32_t> destroyed_scene_views_;
+    Bytes seat_token_;  // the newest; a secret: never logged
+    Rejoin rejoin_;
 
     std::map<int32_t, scene::Ref<NetView>> views_;
     int32_t next_view_n_ = 0;
@@ -261,6 +304,28 @@ private:
     double paused_for_s_ = 0;
     std::set<std::string> warned_;
 };
+
+template <class F>
+inline void Network::emit(F&& f) {
+    // Listeners may add or remove listeners while they run: walk a snapshot by index.
+    size_t n = listeners_.size();
+    for (size_t i = 0; i < n && i < listeners_.size(); ++i) {
+        Listener l = listeners_[i];
+        if (l.removed) continue;
+        if (l.has_owner) {
+            scene::Component* c = l.owner.get_base();
+            if (!c) {
+                listeners_[i].removed = true;
+                continue;
+            }
+            if (!c->is_live()) continue;
+        }
+        f(*l.cb);
+    }
+    listeners_.erase(
+        std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.removed; }),
+        listeners_.end());
+}
 
 // The network of the current runtime, or of the given one (an offline network is made on first
 // use when none is installed). The current runtime is the one whose tick is running.

@@ -4,9 +4,11 @@
 // the Client and hands it to the Loop with every message.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/protocol/types.h"
+#include "platform/room/cluster.h"
 
 namespace quellmir::platform::room {
 
@@ -28,6 +30,10 @@ struct Client {
     std::string nickname;
     int hops = 0;  // loop changes for the current join, bounded so a racing room cannot bounce it forever
     int32_t keepalive_ms = 0;  // asked for by the client; 0: the server's idle timeout
+    // A redeemed seat ticket whose join is under way: kept while the join moves between loops,
+    // so that the ticket, spent once, is not refused as reused on the loop that holds the room.
+    std::optional<SeatTicket> grant;
+    std::string grant_seal;
 
     // Rate budget: tokens refill with time; a flood that goes on past the burst is dropped.
     double msg_tokens = 0, byte_tokens = 0, refilled_at = -1;

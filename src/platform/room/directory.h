@@ -3,6 +3,9 @@
 // loops, random joins and lobby room lists see every room, and each room entry says which
 // loop holds the room. Short critical sections under one mutex; the rooms themselves live on
 // their loops and are never touched through here.
+//
+// In a cluster the directory also holds the other nodes' rooms as they last published them
+// (set_remote), and names are claimed across the cluster before a room is made.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "platform/protocol/types.h"
+#include "platform/room/cluster.h"
 
 namespace quellmir::platform::room {
 
@@ -27,19 +31,26 @@ struct RoomEntry {
     int shard = 0;
     uint64_t seq = 0;  // creation order, server-wide
     net::RoomInfo info;
+    std::string node;  // in a cluster, the other node that holds it; "" for this one
 };
 
 class Directory {
 public:
     explicit Directory(size_t max_rooms) : max_rooms_(max_rooms) {}
 
-    enum class Reserve { Ok, NameTaken, ServerFull };
-    // Claims entry.key for a room about to be made on entry.shard; fills entry.seq.
+    // A cluster to share the rooms with, before any loop runs; it outlives the directory's use.
+    void attach(Cluster* cluster) { cluster_ = cluster; }
+    Cluster* cluster() const { return cluster_; }
+
+    enum class Reserve { Ok, NameTaken, ServerFull, ClusterDown };
+    // Claims entry.key for a room about to be made on entry.shard; fills entry.seq. In a
+    // cluster it waits for the cluster's answer (not under the lock).
     Reserve reserve(RoomEntry& entry);
     // A name no room of this region and version has: "room-1", "room-2", ...
     std::string fresh_name(const std::string& region, const std::string& version);
     std::optional<RoomEntry> find(const std::string& key) const;
     // The oldest visible, open room with space in the lobby: rooms fill before new ones open.
+    // This node's rooms come first (no redirect), then the others' in their published order.
     std::optional<RoomEntry> oldest_joinable(const std::string& lobby_key) const;
     // New player count (or other listed state); lobbies listing the room get a new version.
     void update(const std::string& key, const net::RoomInfo& info);
@@ -53,10 +64,22 @@ public:
     size_t room_count() const;
     size_t player_count() const;
 
+    // This node's rooms, for publishing to the cluster.
+    std::vector<RoomEntry> local_rooms() const;
+    // Every other node's rooms as last read (entries with `node` set); replaces the last set.
+    void set_remote(std::vector<RoomEntry> rooms);
+    size_t remote_room_count() const;
+
 private:
     void bump(const std::string& lobby_key);
 
+    const RoomEntry* remote(const std::string& key) const;
+
     mutable std::mutex mu_;
+    Cluster* cluster_ = nullptr;
+    std::unordered_map<std::string, int> claiming_;  // keys waiting for the cluster's answer
+    std::vector<RoomEntry> remote_;                  // in published order
+    std::unordered_map<std::string, size_t> remote_index_;
     size_t max_rooms_;
     uint64_t seq_ = 0;
     uint64_t unnamed_ = 0;

@@ -74,6 +74,15 @@ private:
     void on(Client& c, const net::msg::RejoinRoom& m);
     void on(Client& c, const wire::Ping& m);
     void on(Client& c, const wire::KeepAlive& m);
+    void on(Client& c, const wire::UseTicket& m);
+    // The joins and the create, with or without sending the client on to another node (never
+    // for a client that came with a ticket: views of the cluster may differ for a moment).
+    void create(Client& c, const net::msg::CreateRoom& m, bool may_redirect);
+    void join_named(Client& c, const net::msg::JoinRoom& m, bool may_redirect);
+    void join_random(Client& c, const net::msg::JoinRandom& m, bool may_redirect, const std::string& preferred);
+    void rejoin(Client& c, const net::msg::RejoinRoom& m, bool may_redirect);
+    // Sends the client to the node named in the ticket; false when that node is not known.
+    bool redirect(Client& c, SeatTicket t);
     void kick(Client& c, const std::string& reason, std::string_view sample = {});
     void refuse(Client& c, wire::Kind kind, wire::Refusal code, const std::string& what);
     void fail(Client& c, net::msg::Operation op, net::ErrorCode code, std::string message);
@@ -92,7 +101,9 @@ private:
     };
     void enter(Room& r, Client& c, bool created);
     void take_seat(Room& r, Member& m, Client& c);
-    void give_token(Member& m, Client& c);
+    // Puts c in m's seat and sends it the room: RoomJoined, the replay, a new seat token.
+    // True when c took the master role because the room had no master.
+    bool seat(Room& r, Member& m, Client& c, bool created);
     void remove_member(Room& r, int32_t actor, Departure how, const std::string& why);
     void leave_room(Client& c, Departure how, const std::string& why);
     bool wrong_token(Client& c);  // charges a failed guess; false: the guesser was closed

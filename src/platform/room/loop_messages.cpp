@@ -52,7 +52,50 @@ void Loop::on(Client& s, const LeaveLobby&) {
     out_.send(s, LobbyLeft{});
 }
 
-void Loop::on(Client& s, const CreateRoom& m) {
+void Loop::on(Client& s, const CreateRoom& m) { create(s, m, true); }
+void Loop::on(Client& s, const JoinRoom& m) { join_named(s, m, true); }
+void Loop::on(Client& s, const JoinRandom& m) { join_random(s, m, true, {}); }
+
+namespace {
+
+const char* kClusterDown = "the room directory the servers share is unreachable; try again shortly";
+
+Operation operation_of(SeatTicket::Op op) {
+    switch (op) {
+        case SeatTicket::Op::CreateRoom: return Operation::CreateRoom;
+        case SeatTicket::Op::JoinRandom: return Operation::JoinRandom;
+        case SeatTicket::Op::Rejoin: return Operation::Rejoin;
+        case SeatTicket::Op::JoinRoom: break;
+    }
+    return Operation::JoinRoom;
+}
+
+const char* op_name(SeatTicket::Op op) {
+    switch (op) {
+        case SeatTicket::Op::CreateRoom: return "create";
+        case SeatTicket::Op::JoinRandom: return "random";
+        case SeatTicket::Op::Rejoin: return "rejoin";
+        case SeatTicket::Op::JoinRoom: break;
+    }
+    return "join";
+}
+
+}  // namespace
+
+bool Loop::redirect(Client& s, SeatTicket t) {
+    Cluster* cl = directory_.cluster();
+    auto address = cl ? cl->address_of(t.node) : std::nullopt;
+    if (!address) return false;
+    t.region = s.region;
+    t.version = s.version;
+    info("redirect " + who(s) + " op=" + op_name(t.op) + " node=" + quote(t.node) + " room=" + quote(t.room));
+    cl->redirected();
+    s.hops = 0;
+    out_.send(s, wire::Redirect{*address, cl->issue(std::move(t))});
+    return true;
+}
+
+void Loop::create(Client& s, const CreateRoom& m, bool may_redirect) {
     if (s.room) return fail(s, Operation::CreateRoom, ErrorCode::NotReady, "already in a room");
     if (!name_ok(m.name) || !name_ok(m.nickname) || !name_ok(m.lobby.name))
         return fail(s, Operation::CreateRoom, ErrorCode::InvalidArgument, "a name is too long");
@@ -71,18 +114,43 @@ void Loop::on(Client& s, const CreateRoom& m) {
     o.player_ttl_ms = std::min(o.player_ttl_ms, limits_.max_ttl_ms);
     o.empty_room_ttl_ms = std::min(o.empty_room_ttl_ms, limits_.max_ttl_ms);
     o.rejoin_grace_ms = std::min(o.rejoin_grace_ms, limits_.max_ttl_ms);
-    std::string name = m.name.empty() ? directory_.fresh_name(s.region, s.version) : m.name;
+    if (Cluster* cl = directory_.cluster(); cl && may_redirect) {
+        if (!cl->available()) return fail(s, Operation::CreateRoom, ErrorCode::ServerFull, kClusterDown);
+        if (!m.name.empty() && directory_.find(room_key(s.region, s.version, m.name)))
+            return fail(s, Operation::CreateRoom, ErrorCode::NameTaken, "a room with this name exists");
+        std::string node = cl->node_for_new_room();
+        if (!node.empty()) {
+            SeatTicket t;
+            t.op = SeatTicket::Op::CreateRoom;
+            t.node = node;
+            t.room = m.name;
+            t.nickname = m.nickname;
+            t.lobby = m.lobby;
+            t.options = o;
+            if (redirect(s, std::move(t))) return;
+        }
+    }
+    // A name of our choosing may have been claimed by another node since we last heard of it.
+    std::string name;
     RoomEntry e;
-    e.key = room_key(s.region, s.version, name);
-    e.lobby_key = lobby_key(s.region, s.version, m.lobby);
-    e.shard = index_;
-    e.info = net::RoomInfo{name, 0, o.max_players, o.is_open, o.is_visible};
-    switch (directory_.reserve(e)) {
+    Directory::Reserve outcome = Directory::Reserve::NameTaken;
+    for (int attempt = 0; attempt < (m.name.empty() ? 5 : 1) && outcome == Directory::Reserve::NameTaken; ++attempt) {
+        name = m.name.empty() ? directory_.fresh_name(s.region, s.version) : m.name;
+        e = RoomEntry{};
+        e.key = room_key(s.region, s.version, name);
+        e.lobby_key = lobby_key(s.region, s.version, m.lobby);
+        e.shard = index_;
+        e.info = net::RoomInfo{name, 0, o.max_players, o.is_open, o.is_visible};
+        outcome = directory_.reserve(e);
+    }
+    switch (outcome) {
         case Directory::Reserve::NameTaken:
             return fail(s, Operation::CreateRoom, ErrorCode::NameTaken, "a room with this name exists");
         case Directory::Reserve::ServerFull:
             return fail(s, Operation::CreateRoom, ErrorCode::ServerFull,
                         "the server holds as many rooms as it may");
+        case Directory::Reserve::ClusterDown:
+            return fail(s, Operation::CreateRoom, ErrorCode::ServerFull, kClusterDown);
         case Directory::Reserve::Ok: break;
     }
     auto* r = new Room;
@@ -99,11 +167,29 @@ void Loop::on(Client& s, const CreateRoom& m) {
     enter(*r, s, true);
 }
 
-void Loop::on(Client& s, const JoinRoom& m) {
+void Loop::join_named(Client& s, const JoinRoom& m, bool may_redirect) {
     if (s.room) return fail(s, Operation::JoinRoom, ErrorCode::NotReady, "already in a room");
     if (!name_ok(m.nickname))
         return fail(s, Operation::JoinRoom, ErrorCode::InvalidArgument, "nickname too long");
-    auto e = m.name.empty() ? std::nullopt : directory_.find(room_key(s.region, s.version, m.name));
+    const std::string key = room_key(s.region, s.version, m.name);
+    auto e = m.name.empty() ? std::nullopt : directory_.find(key);
+    Cluster* cl = directory_.cluster();
+    std::string elsewhere = e ? e->node : std::string();
+    // Not listed yet: it may have been made on another node since that node last published.
+    if (!e && cl && may_redirect && !m.name.empty())
+        if (auto holder = cl->locate(key); holder && *holder != cl->node_id()) elsewhere = *holder;
+    if (!elsewhere.empty()) {
+        // What this node knows of another node's room may be a moment old: the node that
+        // holds it decides whether it is full or closed.
+        if (!may_redirect) return fail(s, Operation::JoinRoom, ErrorCode::NoSuchRoom, "room does not exist");
+        SeatTicket t;
+        t.op = SeatTicket::Op::JoinRoom;
+        t.node = elsewhere;
+        t.room = m.name;
+        t.nickname = m.nickname;
+        if (redirect(s, std::move(t))) return;
+        return fail(s, Operation::JoinRoom, ErrorCode::NoSuchRoom, "room does not exist");
+    }
     if (!e) return fail(s, Operation::JoinRoom, ErrorCode::NoSuchRoom, "room does not exist");
     if (e->shard != index_) {
         if (++s.hops > 3) return fail(s, Operation::JoinRoom, ErrorCode::NoSuchRoom, "room does not exist");
@@ -121,11 +207,30 @@ void Loop::on(Client& s, const JoinRoom& m) {
     enter(r, s, false);
 }
 
-void Loop::on(Client& s, const JoinRandom& m) {
+void Loop::join_random(Client& s, const JoinRandom& m, bool may_redirect, const std::string& preferred) {
     if (s.room) return fail(s, Operation::JoinRandom, ErrorCode::NotReady, "already in a room");
     if (!name_ok(m.nickname))
         return fail(s, Operation::JoinRandom, ErrorCode::InvalidArgument, "nickname too long");
-    auto e = directory_.oldest_joinable(lobby_key(s.region, s.version, m.lobby));
+    const std::string lk = lobby_key(s.region, s.version, m.lobby);
+    std::optional<RoomEntry> e;
+    if (!preferred.empty()) {
+        e = directory_.find(room_key(s.region, s.version, preferred));
+        if (e && (!e->node.empty() || e->lobby_key != lk)) e.reset();
+    }
+    if (!e || !e->info.is_open || e->info.player_count >= e->info.max_players) e = directory_.oldest_joinable(lk);
+    // What the last heartbeat read may be a moment behind a room just made elsewhere.
+    if (!e && may_redirect && directory_.cluster() && directory_.cluster()->refresh())
+        e = directory_.oldest_joinable(lk);
+    if (e && !e->node.empty()) {
+        SeatTicket t;
+        t.op = SeatTicket::Op::JoinRandom;
+        t.node = e->node;
+        t.room = e->info.name;
+        t.nickname = m.nickname;
+        t.lobby = m.lobby;
+        if (may_redirect && redirect(s, std::move(t))) return;
+        e.reset();
+    }
     if (e && e->shard != index_) {
         if (++s.hops <= 3) {
             moving_ = true;
@@ -147,6 +252,44 @@ void Loop::on(Client& s, const JoinRandom& m) {
     }
     s.nickname = clean_nickname(m.nickname);
     enter(*r, s, false);
+}
+
+void Loop::on(Client& s, const wire::UseTicket& m) {
+    Cluster* cl = directory_.cluster();
+    if (!cl) return refuse(s, Kind::UseTicket, Refusal::OutOfState, "this server is not part of a cluster");
+    if (!s.grant || s.grant_seal != m.ticket) {
+        Redeemed r = cl->redeem(m.ticket);
+        if (r.ticket && (r.ticket->region != s.region || r.ticket->version != s.version)) {
+            r.error = "the seat ticket is for another region or application version";
+            r.ticket.reset();
+        }
+        if (!r.ticket) {
+            error("refuse-ticket " + who(s) + " peer=" + s.peer + " reason=" + quote(r.error));
+            return fail(s, operation_of(r.op), ErrorCode::InvalidArgument, "seat ticket refused: " + r.error);
+        }
+        s.grant = std::move(r.ticket);
+        s.grant_seal = m.ticket;
+    }
+    const SeatTicket t = *s.grant;
+    switch (t.op) {
+        case SeatTicket::Op::JoinRoom: join_named(s, JoinRoom{t.room, t.nickname}, false); break;
+        case SeatTicket::Op::JoinRandom: join_random(s, JoinRandom{t.lobby, t.nickname}, false, t.room); break;
+        case SeatTicket::Op::Rejoin: rejoin(s, RejoinRoom{t.room, t.actor, t.token}, false); break;
+        case SeatTicket::Op::CreateRoom: {
+            CreateRoom c;
+            c.name = t.room;
+            c.options = t.options;
+            c.lobby = t.lobby;
+            c.nickname = t.nickname;
+            create(s, c, false);
+            break;
+        }
+    }
+    // Spent, unless the join goes on on another loop of this node.
+    if (!moving_) {
+        s.grant.reset();
+        s.grant_seal.clear();
+    }
 }
 
 void Loop::on(Client& s, const LeaveRoom& m) {
@@ -356,14 +499,34 @@ bool Loop::wrong_token(Client& s) {
     return true;
 }
 
-void Loop::on(Client& s, const RejoinRoom& m) {
+void Loop::on(Client& s, const RejoinRoom& m) { rejoin(s, m, true); }
+
+void Loop::rejoin(Client& s, const RejoinRoom& m, bool may_redirect) {
     const auto refused = [&](ErrorCode code, std::string message) {
         counters_.add(counters_.rejoins_refused);
         fail(s, Operation::Rejoin, code, std::move(message));
     };
     if (s.room) return refused(ErrorCode::NotReady, "already in a room");
     if (!name_ok(m.room)) return refused(ErrorCode::InvalidArgument, "room name too long");
-    auto e = m.room.empty() ? std::nullopt : directory_.find(room_key(s.region, s.version, m.room));
+    const std::string key = room_key(s.region, s.version, m.room);
+    auto e = m.room.empty() ? std::nullopt : directory_.find(key);
+    // In a cluster the seat may be on another node (a reconnect that came through another
+    // node than the one holding the room): the player is sent on there with its token.
+    if (Cluster* cl = directory_.cluster(); cl && !m.room.empty() && (!e || !e->node.empty())) {
+        std::string holder = e ? e->node : cl->locate(key).value_or("");
+        if (!holder.empty() && holder != cl->node_id()) {
+            if (!may_redirect) return refused(ErrorCode::NoSuchRoom, "no such room");
+            SeatTicket t;
+            t.op = SeatTicket::Op::Rejoin;
+            t.node = holder;
+            t.room = m.room;
+            t.actor = m.actor;
+            t.token = m.token;
+            if (redirect(s, std::move(t))) return;
+            return refused(ErrorCode::NoSuchRoom, "no such room");
+        }
+        if (e && !e->node.empty()) e.reset();
+    }
     if (!e) return refused(ErrorCode::NoSuchRoom, "no such room");
     if (e->shard != index_) {
         if (++s.hops > 3) return refused(ErrorCode::NoSuchRoom, "no such room");

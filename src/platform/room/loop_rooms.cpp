@@ -69,12 +69,22 @@ void Loop::enter(Room& r, Client& s, bool created) {
     m.nickname = s.nickname;
     r.members.push_back(m);
     r.empty_since = -1;
+    bool no_master = seat(r, r.members.back(), s, created);
+    to_room(r, PlayerEntered{PlayerRecord{m.actor, m.nickname, false}}, m.actor);
+    if (no_master) to_room(r, MasterChanged{r.master}, m.actor);
+    publish(r);
+    info("join " + who(s) + " nick=" + quote(s.nickname) + " created=" + (created ? "1" : "0") +
+         " players=" + std::to_string(r.members.size()) + " loop=" + std::to_string(index_));
+}
+
+bool Loop::seat(Room& r, Member& m, Client& s, bool created) {
     s.room = &r;
     s.actor = m.actor;
     s.in_lobby = false;
     s.hops = 0;
     leave_lobby_set(s);
-    bool no_master = r.master == 0;
+    // No master (a new room, or everyone was away): this player takes the role.
+    const bool no_master = r.master == 0;
     if (no_master) r.master = m.actor;
 
     RoomJoined j;
@@ -85,20 +95,13 @@ void Loop::enter(Room& r, Client& s, bool created) {
     j.master = r.master;
     for (auto& p : r.members) j.players.push_back(PlayerRecord{p.actor, p.nickname, p.inactive});
     out_.send(s, j);
-    // Late joiners replay every live spawn, in the order the room made them, with the owners
-    // of now.
+    // Every live spawn, in the order the room made them, with the owners of now: for a late
+    // joiner and a returning player alike, since the cache is the room's state whatever
+    // happened while the player was away.
     for (auto& o : r.objects) out_.send(s, o.spawned);
-    give_token(r.members.back(), s);
-    to_room(r, PlayerEntered{PlayerRecord{m.actor, m.nickname, false}}, m.actor);
-    if (no_master) to_room(r, MasterChanged{r.master}, m.actor);
-    publish(r);
-    info("join " + who(s) + " nick=" + quote(s.nickname) + " created=" + (created ? "1" : "0") +
-         " players=" + std::to_string(r.members.size()) + " loop=" + std::to_string(index_));
-}
-
-void Loop::give_token(Member& m, Client& s) {
     m.token = make_seat_token();
     out_.send(s, SeatToken{m.token});
+    return no_master;
 }
 
 void Loop::take_seat(Room& r, Member& m, Client& s) {
@@ -120,28 +123,8 @@ void Loop::take_seat(Room& r, Member& m, Client& s) {
     m.inactive = false;
     m.inactive_until = 0;
     m.client = &s;
-    s.room = &r;
-    s.actor = m.actor;
     s.nickname = m.nickname;
-    s.in_lobby = false;
-    s.hops = 0;
-    leave_lobby_set(s);
-    // Everyone was away: the first one back takes the role, as the first joiner would.
-    const bool no_master = r.master == 0;
-    if (no_master) r.master = m.actor;
-
-    // The same view a late joiner gets: the cache is the room's state now, whatever happened
-    // while this player was away, so nothing it missed has to be kept apart.
-    RoomJoined j;
-    j.room = r.info();
-    j.options = r.options;
-    j.created = false;
-    j.local_actor = m.actor;
-    j.master = r.master;
-    for (auto& p : r.members) j.players.push_back(PlayerRecord{p.actor, p.nickname, p.inactive});
-    out_.send(s, j);
-    for (auto& o : r.objects) out_.send(s, o.spawned);
-    give_token(m, s);
+    const bool no_master = seat(r, m, s, false);
     to_room(r, PlayerReturned{m.actor}, m.actor);
     if (no_master) to_room(r, MasterChanged{r.master}, m.actor);
     publish(r);

@@ -23,7 +23,9 @@ public:
     void SetInteger(const std::string& name, int32_t v) { set(name, v); }
     void SetBool(const std::string& name, bool v) { set(name, v); }
     void SetFloat(const std::string& name, float v) { set(name, v); }
-    // Absent names, and names of another type, read as the type's default.
+    // Absent names, and names of another type, read as the type's default; the first such read
+    // of each name in the process is logged, since it is nearly always a misspelt or
+    // undeclared parameter that would otherwise fail silently on every peer.
     int32_t GetInteger(const std::string& name) const { return get<int32_t>(name); }
     bool GetBool(const std::string& name) const { return get<bool>(name); }
     float GetFloat(const std::string& name) const { return get<float>(name); }
@@ -38,10 +40,13 @@ private:
     template <class T>
     T get(const std::string& name) const {
         auto it = params_.find(name);
-        if (it == params_.end()) return T{};
-        if (auto* p = std::get_if<T>(&it->second)) return *p;
+        if (it != params_.end())
+            if (auto* p = std::get_if<T>(&it->second)) return *p;
+        report_misread(name, it != params_.end(), kTypeNames[Value(T{}).index()]);
         return T{};
     }
+    static constexpr const char* kTypeNames[] = {"an int", "a bool", "a float"};
+    void report_misread(const std::string& name, bool other_type, const char* wanted) const;
     std::map<std::string, Value, std::less<>> params_;
     uint64_t version_ = 0;
 };

@@ -385,6 +385,7 @@ template <class A> void io(A& a, msg::RejoinRoom& m) {
     a.i32(m.actor);
     a.bytes(m.token, a.lim.max_token_bytes);
 }
+template <class A> void io(A& a, UseTicket& m) { a.bytes(m.ticket, a.lim.max_text_bytes); }
 
 template <class A> void io(A& a, msg::Welcome& m) {
     a.version();
@@ -454,6 +455,10 @@ template <class A> void io(A& a, Error& m) {
 template <class A> void io(A& a, Pong& m) { a.i32(m.nonce); }
 template <class A> void io(A& a, msg::SeatToken& m) { a.bytes(m.token, a.lim.max_token_bytes); }
 template <class A> void io(A& a, msg::PlayerReturned& m) { a.i32(m.actor); }
+template <class A> void io(A& a, Redirect& m) {
+    a.str(m.address, a.lim.max_path_bytes);
+    a.bytes(m.ticket, a.lim.max_text_bytes);
+}
 
 // [SECTION] packets
 
@@ -461,13 +466,14 @@ template <class A> void io(A& a, msg::PlayerReturned& m) { a.i32(m.actor); }
 constexpr std::array<Kind, std::variant_size_v<ClientMessage>> kClientKinds{
     Kind::Hello,      Kind::JoinLobby,   Kind::LeaveLobby, Kind::CreateRoom,    Kind::JoinRoom, Kind::JoinRandom,
     Kind::LeaveRoom,  Kind::SetNickname, Kind::SetMaster,  Kind::Spawn,         Kind::Destroy,  Kind::TakeOwnership,
-    Kind::Streams,    Kind::Call,        Kind::Goodbye,    Kind::Ping,          Kind::KeepAlive, Kind::RejoinRoom};
+    Kind::Streams,    Kind::Call,        Kind::Goodbye,    Kind::Ping,          Kind::KeepAlive, Kind::RejoinRoom,
+    Kind::UseTicket};
 constexpr std::array<Kind, std::variant_size_v<ServerMessage>> kServerKinds{
     Kind::Welcome,       Kind::Closed,       Kind::LobbyJoined,     Kind::LobbyLeft,     Kind::RoomList,
     Kind::RoomJoined,    Kind::OperationFailed, Kind::RoomLeft,     Kind::PlayerEntered, Kind::PlayerLeft,
     Kind::PlayerRenamed, Kind::MasterChanged, Kind::Spawned,        Kind::Destroyed,     Kind::OwnerChanged,
     Kind::StreamsRelayed, Kind::CallReceived, Kind::Error,          Kind::Pong,          Kind::SeatToken,
-    Kind::PlayerReturned};
+    Kind::PlayerReturned, Kind::Redirect};
 
 template <class Variant, size_t N>
 void encode_any(const Variant& m, const std::array<Kind, N>& kinds, std::string& packet) {
@@ -580,6 +586,7 @@ std::string_view kind_name(uint8_t kind) {
         case Kind::Ping: return "Ping";
         case Kind::KeepAlive: return "KeepAlive";
         case Kind::RejoinRoom: return "RejoinRoom";
+        case Kind::UseTicket: return "UseTicket";
         case Kind::Welcome: return "Welcome";
         case Kind::Closed: return "Closed";
         case Kind::LobbyJoined: return "LobbyJoined";
@@ -601,6 +608,7 @@ std::string_view kind_name(uint8_t kind) {
         case Kind::Pong: return "Pong";
         case Kind::SeatToken: return "SeatToken";
         case Kind::PlayerReturned: return "PlayerReturned";
+        case Kind::Redirect: return "Redirect";
     }
     return "unknown";
 }

@@ -42,6 +42,7 @@ enum class Kind : uint8_t {
     Ping = 0x10,
     KeepAlive = 0x11,
     RejoinRoom = 0x12,  // 0x12..0x17 and 0x54..0x57: seats held after a dropped connection
+    UseTicket = 0x18,
 
     Welcome = 0x41,
     Closed = 0x42,
@@ -64,6 +65,7 @@ enum class Kind : uint8_t {
     Pong = 0x53,
     SeatToken = 0x54,
     PlayerReturned = 0x55,
+    Redirect = 0x58,
 };
 std::string_view kind_name(uint8_t kind);  // "Spawn", ... or "unknown"
 
@@ -134,19 +136,29 @@ struct Error {
 struct Pong {
     int32_t nonce = 0;
 };
+// In a cluster of servers: the room asked for is held by another node. The client connects to
+// `address`, says Hello again and presents the ticket; the game hears only the outcome.
+struct Redirect {
+    std::string address;  // "ws://host:port/"
+    std::string ticket;   // opaque to the client
+};
+// The first message after the Hello on the node a Redirect named: the join or create it stands for.
+struct UseTicket {
+    std::string ticket;
+};
 
 // Kinds 0x0D and 0x50 both carry msg::Streams: the server stamps `sender` on the way out.
 using ClientMessage = std::variant<net::msg::Hello, net::msg::JoinLobby, net::msg::LeaveLobby, net::msg::CreateRoom,
                                    net::msg::JoinRoom, net::msg::JoinRandom, net::msg::LeaveRoom,
                                    net::msg::SetNickname, net::msg::SetMaster, net::msg::Spawn, net::msg::Destroy,
                                    net::msg::TakeOwnership, net::msg::Streams, net::msg::Call, net::msg::Goodbye,
-                                   Ping, KeepAlive, net::msg::RejoinRoom>;
+                                   Ping, KeepAlive, net::msg::RejoinRoom, UseTicket>;
 using ServerMessage =
     std::variant<net::msg::Welcome, net::msg::Closed, net::msg::LobbyJoined, net::msg::LobbyLeft, net::msg::RoomList,
                  net::msg::RoomJoined, net::msg::OperationFailed, net::msg::RoomLeft, net::msg::PlayerEntered,
                  net::msg::PlayerLeft, net::msg::PlayerRenamed, net::msg::MasterChanged, net::msg::Spawned,
                  net::msg::Destroyed, net::msg::OwnerChanged, net::msg::Streams, net::msg::CallReceived, Error, Pong,
-                 net::msg::SeatToken, net::msg::PlayerReturned>;
+                 net::msg::SeatToken, net::msg::PlayerReturned, Redirect>;
 
 Kind kind_of(const ClientMessage& m);
 Kind kind_of(const ServerMessage& m);

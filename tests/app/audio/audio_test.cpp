@@ -7,15 +7,15 @@
 
 #include "app/audio/openal_audio.h"
 #include "app/audio/openal_backend.h"
-#include "platform/audio/audio.h"
-#include "platform/audio/audio_source.h"
-#include "platform/scene/camera.h"
-#include "platform/scene/runtime.h"
 #include "app/audio/synth.h"
 #include "content/game_content.h"
+#include "platform/audio/audio.h"
+#include "platform/audio/audio_source.h"
 #include "platform/log/log.h"
 #include "platform/prefs/prefs.h"
-#include "player/Play_SoundTool.h"
+#include "platform/scene/camera.h"
+#include "platform/scene/runtime.h"
+#include "weapons/Play_SoundTool.h"
 
 using namespace quellmir;
 using namespace quellmir::app::audio;

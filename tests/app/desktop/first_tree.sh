@@ -7,16 +7,25 @@
 # (--size 960x540); the game's log (LOG) tells when each screen is up.
 #
 #   first_tree.sh LOG [TIMEOUT_S]      exit 0 once wood came, 1 on timeout
+#
+# The game runs with --stats, so its log has a line a second with the frame rate and the
+# frames drawn. On a busy machine a software-rendered window may draw a few frames a second:
+# the timeout counts the game's own time (a frame advances it by at most 0.1 s), with four
+# times as much wall time as the bound for a game that stopped, and each press of the mouse
+# lasts a few frames so that the game sees it.
 set -u
 log="$1"
 limit="${2:-300}"
 start=$(date +%s)
 
-left() { echo $((limit - ($(date +%s) - start))); }
+game_s() { awk '/^stats: fps/ { f = $NF * 0.1; g += (f < 1 ? f : 1) } END { printf "%d", g }' "$log" 2>/dev/null; }
+over() { [ "$(game_s)" -ge "$limit" ] || [ $(($(date +%s) - start)) -ge $((limit * 4)) ]; }
+# A pause of three frames at the last frame rate the game reported, and at least 0.15 s.
+frames3() { awk '/^stats: fps/ { f = $3 } END { s = (f > 0 ? 3 / f : 0.15); printf "%.2f", (s > 0.15 ? s : 0.15) }' "$log" 2>/dev/null; }
 # Waits until the log has a line matching $1 (a grep pattern).
 wait_log() {
     while ! grep -q -- "$1" "$log" 2>/dev/null; do
-        if [ "$(left)" -le 0 ]; then echo "first_tree: no '$1' in the log after ${limit} s" >&2; exit 1; fi
+        if over; then echo "first_tree: no '$1' in the log after ${limit} s" >&2; exit 1; fi
         sleep 0.2
     done
 }
@@ -31,7 +40,7 @@ at "name scene"
 # "Play": the name panel's button, the screen's middle a little below the centre.
 until grep -q 'client: showing scene room_lobby' "$log"; do
     xdotool mousemove --window "$wid" 480 351 click 1
-    [ "$(left)" -gt 0 ] || { echo "first_tree: Play did nothing" >&2; exit 1; }
+    over && { echo "first_tree: Play did nothing" >&2; exit 1; }
     sleep 1
 done
 at "lobby"
@@ -39,7 +48,7 @@ wait_log 'on_joined_lobby'
 # "New room", the left of the two buttons at the bottom.
 until grep -q 'RoomName:' "$log"; do
     xdotool mousemove --window "$wid" 382 504 click 1
-    [ "$(left)" -gt 0 ] || { echo "first_tree: New room did nothing" >&2; exit 1; }
+    over && { echo "first_tree: New room did nothing" >&2; exit 1; }
     sleep 2
 done
 wait_log 'client: showing scene rm_game'
@@ -50,20 +59,21 @@ xdotool key 1
 here=$(dirname "$0")
 turn() {  # drags the camera round by $1 pixels (right button held), then lets go
     # The game turns while it sees the button held, so each step spans a few frames.
+    pause=$(frames3)
     xdotool mousemove --window "$wid" 480 250
-    sleep 0.15  # the game sees the pointer here before the button goes down
+    sleep "$pause"  # the game sees the pointer here before the button goes down
     xdotool mousedown 3
-    sleep 0.15
+    sleep "$pause"
     xdotool mousemove_relative -- "$1" 0
-    sleep 0.15
+    sleep "$pause"
     xdotool mouseup 3
-    sleep 0.15
+    sleep "$pause"
 }
 nothing=0
 # Look, turn toward the nearest tree, walk at it with the axe swinging; turn away from water;
 # look round when no tree is in view.
 while ! grep -q 'gathered Item_Wood' "$log"; do
-    [ "$(left)" -gt 0 ] || { echo "first_tree: no tree chopped in ${limit} s" >&2; xdotool keyup w mouseup 1; exit 1; }
+    over && { echo "first_tree: no tree chopped in ${limit} s of game time" >&2; xdotool keyup w mouseup 1; exit 1; }
     seen=$(python3 "$here/look.py" "$wid" ${LOOK_DUMP:+--dump "$LOOK_DUMP"}) || seen=none
     set -- $seen
     case "$1" in

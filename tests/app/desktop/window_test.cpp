@@ -380,11 +380,12 @@ TEST_F(Window, ANewcomerChopsTheirFirstTree) {
     ASSERT_NE(f, nullptr);
     // A fixed seed: the same name and spawn point every run.
     std::fprintf(f,
-                 "'%s' --size 960x540 --server 127.0.0.1:%d --seed 7 --data-dir '%s.data' >'%s' 2>&1 &\n"
+                 "'%s' --size 960x540 --stats --server 127.0.0.1:%d --seed 7 --data-dir '%s.data' >'%s' 2>&1 &\n"
                  "pid=$!\n'%s' '%s' 240\nrc=$?\nkill $pid; wait $pid\nexit $rc\n",
                  QUELLMIR_CLIENT_BIN, server.port(), base.c_str(), log.c_str(), QUELLMIR_FIRST_TREE, log.c_str());
     std::fclose(f);
-    std::string cmd = "ALSOFT_DRIVERS=null timeout 300 xvfb-run -a -s '-screen 0 1024x640x24' sh '" + script +
+    // The script's bound is 240 s of game time, and four times that of wall time at most.
+    std::string cmd = "ALSOFT_DRIVERS=null timeout 1000 xvfb-run -a -s '-screen 0 1024x640x24' sh '" + script +
                       "' >'" + out + "' 2>&1";
     int st = std::system(cmd.c_str());
     std::string said = read_text(out);
@@ -477,14 +478,25 @@ TEST_F(Window, AWindowPlayersScoreReachesTheLeaderboard) {
     ASSERT_TRUE(client.ok()) << client.process().output();
     ASSERT_TRUE(client.process().wait_for("auto: joined room=board", 30s)) << client.process().output();
     auto joined = std::chrono::steady_clock::now();
+    // Two minutes of the game's own time (its bot reports once a game second), so a software-
+    // rendered window on a busy machine gets its two minutes however slowly they pass; the
+    // wall-clock bound is only for a client that stopped.
+    auto game_seconds = [&] {
+        std::string out = client.process().output();
+        size_t n = 0;
+        for (size_t at = out.find("auto: joined room=board"); (at = out.find("auto: me view=", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
     int score = -1;
-    while (score <= 0 && std::chrono::steady_clock::now() - joined < 120s) {
+    while (score <= 0 && game_seconds() < 120 && std::chrono::steady_clock::now() - joined < 900s) {
         score = board_score(board.port(), "windowed");
         if (score <= 0) std::this_thread::sleep_for(200ms);
     }
     EXPECT_GT(score, 0) << client.process().output();
-    std::printf("on the board after %.1f s in the room, score %d\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - joined).count(), score);
+    std::printf("on the board after %.1f s in the room (%zu s of game time), score %d\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - joined).count(), game_seconds(),
+                score);
 }
 
 // The room master minimises its window: the next player becomes master (it then runs the bots

@@ -1,8 +1,9 @@
 // Real multiplayer across processes: quellmir-headless clients in automation mode go through the
 // game's own scenes into one game room on a local quellmir-server and play their players with
 // the scripted keyboard and mouse. Each sees the others' players move, their chat lines and the
-// buildings they place; a client killed outright disappears with its objects, and when the
-// master leaves the next player takes over. A gathering bot chops and mines, and its score
+// buildings they place; a client killed outright is away for its seat's grace time, then gone
+// with its objects, and when the master leaves the next player takes over. A gathering bot
+// chops and mines, and its score
 // reaches a real quellmir-leaderboard through the save pass. Without a reachable server the
 // client says so and keeps running.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "server/redis_process.h"
 #include "server/server_process.h"
 
 namespace quellmir::test {
@@ -43,8 +45,12 @@ public:
 
     // The clients join one after another, so their numbers (and the master) are known.
     void start(uint16_t port, const std::string& room, const std::vector<std::string>& names) {
+        start(std::vector<uint16_t>(names.size(), port), room, names);
+    }
+    // Each client through the server at its own port.
+    void start(const std::vector<uint16_t>& ports, const std::string& room, const std::vector<std::string>& names) {
         for (size_t i = 0; i < names.size(); ++i) {
-            c_.push_back(bot(port, room, names[i], static_cast<int>(names.size())));
+            c_.push_back(bot(ports[i], room, names[i], static_cast<int>(names.size())));
             ASSERT_TRUE(c_.back()->wait_for("auto: joined room=" + room + " actor=" + std::to_string(i + 1), kPatience))
                 << c_.back()->output();
         }
@@ -117,18 +123,39 @@ TEST_F(HeadlessMultiplayer, TwoClientsSeeEachOtherPlay) {
     EXPECT_TRUE(c_[0]->wait_for("auto: entered actor=2 nick=bob", kPatience));
 }
 
+// A cluster of three servers is one server to its players: each enters through another node
+// and all three play in the one room that one node holds.
+TEST_F(HeadlessMultiplayer, ThreeClientsThroughThreeNodesOfAClusterSeeEachOtherPlay) {
+    if (!redis_server_binary()) GTEST_SKIP() << "redis-server is not installed (scripts/deps.sh installs it)";
+    ClusterProcesses cluster(QUELLMIR_SERVER_BIN);
+    ASSERT_TRUE(cluster.ok()) << cluster.redis().output();
+    std::string why;
+    for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(cluster.start(id, {}, why)) << why;
+    const std::vector<std::string> names{"ana", "bob", "cyd"};
+    start({cluster.port("a"), cluster.port("b"), cluster.port("c")}, "trio", names);
+    expect_everyone_sees_everyone(names);
+    // bob and cyd were sent on to the node that holds the room.
+    for (const char* id : {"b", "c"}) {
+        std::string page = http_get(cluster.port(id), "/metrics").body;
+        EXPECT_NE(page.find("\nquellmir_cluster_redirects_total 1\n"), std::string::npos) << id << ":\n" << page;
+    }
+}
+
 TEST_F(HeadlessMultiplayer, ThreeClientsThenOneIsKilledAndTheMasterLeaves) {
-    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "2", "--quiet"});
+    // A killed client's seat is held for the grace time, as for any dropped connection: a short one.
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "2", "--quiet", "--rejoin-grace-ms", "1000"});
     ASSERT_TRUE(server.ok()) << server.log();
     const std::vector<std::string> names{"ana", "bob", "cyd"};
     start(server.port(), "trio", names);
     expect_everyone_sees_everyone(names);
     const std::string cyd_building = placed_view(*c_[2]);
 
-    // Killed outright: the others see it leave, and its player and building go.
+    // Killed outright: the others see it away, then, with its seat run out, leave; its player
+    // and building go.
     c_[2]->signal(SIGKILL);
     EXPECT_EQ(c_[2]->wait_exit(kPatience), -1);
     for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(c_[i]->wait_for("auto: inactive actor=3", kPatience)) << names[i];
         EXPECT_TRUE(c_[i]->wait_for("auto: left actor=3", kPatience)) << names[i];
         EXPECT_TRUE(c_[i]->wait_for("auto: gone view=3001", kPatience)) << names[i] << ":\n" << c_[i]->output();
         EXPECT_TRUE(c_[i]->wait_for("auto: gone view=" + cyd_building, kPatience)) << names[i];
@@ -193,9 +220,10 @@ TEST_F(HeadlessMultiplayer, AGatheringBotPutsItsNameAndScoreOnTheLeaderboard) {
 
 // A player alone in a room hears no game data: the connection lives on pings alone. It stays for
 // many times the client's server timeout while the server answers, and ends soon after the
-// server stops answering (frozen with SIGSTOP: the socket stays open, nothing comes back).
+// server stops answering (frozen with SIGSTOP: the socket stays open, nothing comes back): it
+// tries to get its seat back for the grace time, then gives up.
 TEST_F(HeadlessMultiplayer, APlayerAloneStaysUntilTheServerStopsAnswering) {
-    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--quiet"});
+    ServerProcess server(QUELLMIR_SERVER_BIN, {"--threads", "1", "--quiet", "--rejoin-grace-ms", "2000"});
     ASSERT_TRUE(server.ok());
     ChildProcess c(QUELLMIR_HEADLESS_BIN,
                    {"--server", "127.0.0.1:" + std::to_string(server.port()), "--room", "alone", "--name", "solo",
@@ -205,6 +233,7 @@ TEST_F(HeadlessMultiplayer, APlayerAloneStaysUntilTheServerStopsAnswering) {
     EXPECT_EQ(c.count("auto: joined room="), 1u) << c.output();
 
     ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    EXPECT_TRUE(c.wait_for("auto: reconnecting seconds=2", 10s)) << c.output();
     EXPECT_TRUE(c.wait_for("auto: disconnected cause=ConnectionLost", 10s)) << c.output();
     ::kill(server.pid(), SIGCONT);
 }

@@ -6,8 +6,10 @@
 #include "platform/http/http.h"
 #include "platform/http/loopback_server.h"
 #include "platform/http/scripted_backend.h"
-#include "platform/http/url.h"
+#include "platform/http_backend/http_backend.h"
+#include "platform/log/log.h"
 #include "platform/scene/runtime.h"
+#include "platform/url/url.h"
 
 using namespace quellmir::platform;
 using quellmir::testing::LoopbackServer;
@@ -100,7 +102,49 @@ bool tick_until(Runtime& rt, F done, double limit_s = 30) {
     return true;
 }
 
+// The HTTP a client has once it installed its platform's backend.
+http::Http& curl_http(Runtime& rt) {
+    http::install_platform_backend();
+    return rt.service<http::Http>();
+}
+
 }  // namespace
+
+// A program that never installed a backend (a game library used on its own, a client that
+// forgot) gets failures that say why, delivered like any answer, instead of requests that
+// silently never end.
+TEST(NoBackend, RequestsFailWithAClearErrorInALaterTick) {
+    http::set_default_backend({});
+    log::Capture cap;
+    Runtime rt;
+    auto& h = rt.service<http::Http>();
+    std::vector<http::Response> got;
+    h.get("127.0.0.1:1/a", [&](const http::Response& r) { got.push_back(r); });
+    h.get("127.0.0.1:1/b", [&](const http::Response& r) { got.push_back(r); });
+    EXPECT_TRUE(got.empty()) << "never inside get";
+    rt.tick(0.016);
+    ASSERT_EQ(got.size(), 2u);
+    for (const auto& r : got) {
+        EXPECT_TRUE(r.error);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.error_text, http::kNoBackendError);
+    }
+    EXPECT_EQ(h.in_flight(), 0u);
+    size_t told = 0;
+    for (const auto& l : cap.lines())
+        told += l.text.find("no HTTP backend is installed") != std::string::npos;
+    EXPECT_EQ(told, 1u) << "said once, not per request";
+
+    // Installing the backend later serves the next Http made.
+    LoopbackServer server([](const std::string&) { return LoopbackServer::Answer{200, "up"}; });
+    Runtime later;
+    auto& real = curl_http(later);
+    std::optional<http::Response> answer;
+    real.get(server.base() + "/x", [&](const http::Response& r) { answer = r; });
+    ASSERT_TRUE(tick_until(later, [&] { return answer.has_value(); }));
+    EXPECT_FALSE(answer->error) << answer->error_text;
+    EXPECT_EQ(answer->text, "up");
+}
 
 TEST(CurlBackend, StatusBodyAndFailures) {
     LoopbackServer server([](const std::string& target) {
@@ -109,7 +153,7 @@ TEST(CurlBackend, StatusBodyAndFailures) {
         return LoopbackServer::Answer{404, "not here"};
     });
     Runtime rt;
-    auto& h = rt.service<http::Http>();
+    auto& h = curl_http(rt);
     h.options.max_body_bytes = 4096;
 
     struct Case {
@@ -149,7 +193,7 @@ TEST(CurlBackend, RefusedConnectionAndDisallowedSchemeFail) {
         closed_port = s.port();
     }
     Runtime rt;
-    auto& h = rt.service<http::Http>();
+    auto& h = curl_http(rt);
     for (std::string url :
          {"127.0.0.1:" + std::to_string(closed_port) + "/x", std::string("file:///etc/hostname")}) {
         std::optional<http::Response> got;
@@ -166,7 +210,7 @@ TEST(CurlBackend, ASilentServerTimesOutWithoutHoldingUpOtherRequests) {
         return LoopbackServer::Answer{200, "fast"};
     });
     Runtime rt;
-    auto& h = rt.service<http::Http>();
+    auto& h = curl_http(rt);
     h.options.timeout_s = 0.4;
     std::optional<http::Response> slow, fast;
     auto t0 = Clock::now();
@@ -189,7 +233,7 @@ TEST(CurlBackend, DestroyingTheServiceWithARequestInFlightIsSafe) {
     bool called = false;
     {
         Runtime rt;
-        auto& h = rt.service<http::Http>();
+        auto& h = curl_http(rt);
         h.get(server.base() + "/hang", [&](const http::Response&) { called = true; });
         ASSERT_TRUE(tick_until(rt, [&] { return !server.targets().empty(); })) << "the request never arrived";
     }

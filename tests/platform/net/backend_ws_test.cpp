@@ -8,8 +8,9 @@
 
 #include "conformance.h"
 #include "platform/log/log.h"
-#include "platform/net/backend_ws.h"
+#include "platform/net_ws/backend_ws.h"
 #include "platform/scene/runtime.h"
+#include "server/redis_process.h"
 #include "server/server_process.h"
 
 using namespace quellmir;
@@ -17,6 +18,7 @@ using namespace quellmir::platform;
 using namespace quellmir::platform::net;
 using quellmir::test::NetConformance;
 using quellmir::test::PeerFactory;
+using quellmir::test::GatedTransport;
 using quellmir::test::Peers;
 using quellmir::test::ServerProcess;
 
@@ -28,16 +30,43 @@ ServerProcess& server() {
     return s;
 }
 
+// A cluster for the whole program: every peer talks to node "a", which makes no rooms of its
+// own, so every room of the suite is held by node "b" and every join and create is redirected.
+test::ClusterProcesses* cluster() {
+    static std::unique_ptr<test::ClusterProcesses> c = [] {
+        std::unique_ptr<test::ClusterProcesses> made;
+        if (!test::redis_server_binary()) return made;
+        made = std::make_unique<test::ClusterProcesses>(QUELLMIR_SERVER_BIN);
+        std::string why;
+        if (!made->ok() || !made->start("b", {"--room-objects", "NetTest/Box"}, why) ||
+            !made->start("a", {"--room-objects", "NetTest/Box", "--cluster-entry-only"}, why)) {
+            ADD_FAILURE() << "the test cluster did not start: " << why << made->redis().output();
+            made.reset();
+            return made;
+        }
+        // Until "a" has heard of "b", it would make the rooms itself.
+        auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+        while (test::http_get(made->port("a"), "/metrics").body.find("\nquellmir_cluster_nodes 2") ==
+                   std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return made;
+    }();
+    return c.get();
+}
+
 class WebSocketPeers : public Peers {
 public:
-    explicit WebSocketPeers(size_t n) {
+    explicit WebSocketPeers(size_t n, uint16_t port = server().port()) {
         WebSocketConfig cfg;
-        cfg.port = server().port();
+        cfg.port = port;
         for (size_t i = 0; i < n; ++i) {
             rts_.push_back(std::make_unique<scene::Runtime>(2000 + i));
             auto t = std::make_unique<WebSocketTransport>(cfg);
             transports_.push_back(t.get());
-            nets_.push_back(&rts_.back()->install<Network>(std::make_unique<Network>(*rts_.back(), std::move(t))));
+            auto gate = std::make_unique<GatedTransport>(std::move(t));
+            gates_.push_back(gate.get());
+            nets_.push_back(&rts_.back()->install<Network>(std::make_unique<Network>(*rts_.back(), std::move(gate))));
         }
         last_ = std::chrono::steady_clock::now();
     }
@@ -57,11 +86,13 @@ public:
         return true;
     }
     void send_raw(size_t i, msg::ClientMessage m) override { transports_[i]->send(std::move(m)); }
+    GatedTransport& gate(size_t i) override { return *gates_[i]; }
 
 private:
     std::vector<std::unique_ptr<scene::Runtime>> rts_;
     std::vector<Network*> nets_;
     std::vector<WebSocketTransport*> transports_;
+    std::vector<GatedTransport*> gates_;
     std::chrono::steady_clock::time_point last_;
 };
 
@@ -75,10 +106,26 @@ PeerFactory websocket_factory() {
     return f;
 }
 
+// Where redis-server is missing there is no cluster to run the suite against (see
+// ClusterOfServers.TheSuiteRunsThroughAnEntryNode).
+std::vector<PeerFactory> cluster_factories() {
+    if (!test::redis_server_binary()) return {};
+    PeerFactory f;
+    f.name = "ClusterEntryNode";
+    f.make = [](size_t n) -> std::unique_ptr<Peers> {
+        if (!cluster()) return nullptr;
+        return std::make_unique<WebSocketPeers>(n, cluster()->port("a"));
+    };
+    return {f};
+}
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(WebSocket, NetConformance, ::testing::Values(websocket_factory()),
                          [](const ::testing::TestParamInfo<PeerFactory>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cluster, NetConformance, ::testing::ValuesIn(cluster_factories()),
+                         [](const ::testing::TestParamInfo<PeerFactory>& p) { return p.param.name; });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(NetConformance);
 
 namespace {
 
@@ -180,12 +227,63 @@ TEST(WebSocketTransport, MessagesArriveInOrderAndACutIsALostConnection) {
     auto c = wait_closed(b, gb);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->cause, DisconnectCause::ConnectionLost);
+    // The same transport opens again after a lost connection, and again after that.
+    for (int again = 0; again < 2; ++again) {
+        gb.clear();
+        b.close();
+        b.open(msg::Hello{"quellmir", "1", ""});
+        b.send(msg::JoinRoom{"ws-order", "b"});
+        ASSERT_TRUE(poll_until(b, gb, [&] {
+            return std::any_of(gb.begin(), gb.end(), [](auto& m) { return std::holds_alternative<msg::RoomJoined>(m); });
+        })) << "reopen " << again;
+        EXPECT_TRUE(std::holds_alternative<msg::Welcome>(gb.front()));
+        b.cut();
+        ASSERT_TRUE(wait_closed(b, gb));
+    }
     // After close() nothing more arrives from the old connection, not even a Closed.
     a.close();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ga.clear();
     a.poll(ga);
     EXPECT_TRUE(ga.empty());
+}
+
+// The game's own networking through a cluster: a create and a join sent to node "a" are
+// followed to node "b" without the game hearing of it, and it hears the events of one server.
+TEST(ClusterOfServers, TheGameHearsOneServerThroughARedirect) {
+    if (!test::redis_server_binary()) GTEST_SKIP() << "redis-server is not installed (scripts/deps.sh installs it)";
+    ASSERT_TRUE(cluster());
+    WebSocketConfig cfg;
+    cfg.port = cluster()->port("a");
+    WebSocketTransport maker(cfg), guest(cfg);
+    std::vector<msg::ServerMessage> gm, gg;
+    maker.open(msg::Hello{"quellmir", "1", ""});
+    guest.open(msg::Hello{"quellmir", "1", ""});
+    maker.send(msg::CreateRoom{"ws-redirected", {}, {}, "maker"});
+    auto joined = [](std::vector<msg::ServerMessage>& got) {
+        return std::any_of(got.begin(), got.end(), [](auto& m) { return std::holds_alternative<msg::RoomJoined>(m); });
+    };
+    ASSERT_TRUE(poll_until(maker, gm, [&] { return joined(gm); }));
+    guest.send(msg::JoinRoom{"ws-redirected", "guest"});
+    ASSERT_TRUE(poll_until(guest, gg, [&] { return joined(gg); }));
+    // One Welcome each, as from one server; no Closed from the node they left.
+    for (auto* got : {&gm, &gg}) {
+        EXPECT_EQ(std::count_if(got->begin(), got->end(), [](auto& m) { return std::holds_alternative<msg::Welcome>(m); }), 1);
+        EXPECT_FALSE(std::any_of(got->begin(), got->end(), [](auto& m) { return std::holds_alternative<msg::Closed>(m); }));
+    }
+    for (auto& m : gg)
+        if (auto* j = std::get_if<msg::RoomJoined>(&m)) {
+            EXPECT_EQ(j->players.size(), 2u);
+        }
+    // They share the room on "b": a call of one reaches the other.
+    guest.send(msg::Call{1, "hi", CallTarget::Others, encode_values({})});
+    EXPECT_TRUE(poll_until(maker, gm, [&] {
+        return std::any_of(gm.begin(), gm.end(), [](auto& m) { return std::holds_alternative<msg::CallReceived>(m); });
+    }));
+    std::string page = test::http_get(cluster()->port("a"), "/metrics").body;
+    auto at = page.find("\nquellmir_cluster_redirects_total ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GE(std::stod(page.substr(at + 34)), 2);
 }
 
 }  // namespace

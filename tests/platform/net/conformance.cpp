@@ -196,6 +196,39 @@ void EventLog::on_master_client_switched(const Player& p) {
     lines.emplace_back("master:" + std::to_string(p.actor));
 }
 void EventLog::on_application_pause(bool paused) { lines.emplace_back(paused ? "pause:1" : "pause:0"); }
+void EventLog::on_reconnecting(double seconds_left) {
+    EXPECT_GT(seconds_left, 0);
+    lines.emplace_back("reconnecting");
+}
+void EventLog::on_rejoined() { lines.emplace_back("rejoined"); }
+void EventLog::on_player_returned(const Player& p) { lines.emplace_back("returned:" + std::to_string(p.actor)); }
+
+void GatedTransport::open(const msg::Hello& hello) {
+    ++opens;
+    if (!blocked) return inner_->open(hello);
+    inner_->close();
+    refused_ = true;
+}
+void GatedTransport::send(msg::ClientMessage m) {
+    if (!refused_) inner_->send(std::move(m));
+}
+void GatedTransport::close() {
+    refused_ = false;
+    inner_->close();
+}
+void GatedTransport::poll(std::vector<msg::ServerMessage>& out) {
+    size_t from = out.size();
+    if (refused_) {
+        refused_ = false;
+        out.emplace_back(msg::Closed{DisconnectCause::ConnectFailed, "the test keeps this peer off the network"});
+        return;
+    }
+    inner_->poll(out);
+    for (size_t k = from; k < out.size(); ++k) {
+        if (auto* t = std::get_if<msg::SeatToken>(&out[k])) seat_tokens.push_back(t->token);
+        if (auto* f = std::get_if<msg::OperationFailed>(&out[k])) failures.push_back(*f);
+    }
+}
 
 void NetConformance::SetUp() {
     define_content();
@@ -1076,21 +1109,182 @@ TEST_P(NetConformance, CallsFromOnePeerArriveInTheOrderSent) {
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Losing the connection, the background, offline use
 
-TEST_P(NetConformance, ADepartedPeerIsRemovedFromTheRoom) {
-    make(3);
+TEST_P(NetConformance, APlayerWhoLeavesOnPurposeHoldsNoSeat) {
+    make(4);
     connect_all();
     into_room({0, 1, 2}, room());
     int32_t a = net(1).spawn("NetTest/Box", {}, quat_identity())->get<NetView>()->id();
     ASSERT_TRUE(step_until([&] { return net(0).find_view(a); }));
+    ASSERT_FALSE(peers().gate(1).seat_tokens.empty()) << "every join gives a seat token";
+    size_t mark = events(0).lines.size();
     net(1).disconnect();
     ASSERT_TRUE(step_until([&] { return events(1).has("disconnected:ClientDisconnect"); }));
     EXPECT_EQ(net(1).view_count(), 0u);
     ASSERT_TRUE(step_until([&] { return events(0).has("left:2") && !net(0).find_view(a); }));
-
-    if (!peers().drop_connection(2)) return;
-    ASSERT_TRUE(step_until([&] { return events(2).has("disconnected:ConnectionLost"); }));
-    EXPECT_FALSE(net(2).is_connected());
+    ASSERT_TRUE(net(2).leave_room(false));
     ASSERT_TRUE(step_until([&] { return events(0).has("left:3"); }));
+    EXPECT_FALSE(events(0).has("left_inactive:2") || events(0).has("left_inactive:3"));
+    EXPECT_FALSE(events(1).has("reconnecting") || events(2).has("reconnecting"));
+
+    // The token of a player who left is good for nothing.
+    peers().send_raw(3, msg::RejoinRoom{room(), 2, peers().gate(1).seat_tokens.back()});
+    ASSERT_TRUE(step_until([&] { return !peers().gate(3).failures.empty(); }));
+    EXPECT_EQ(peers().gate(3).failures.back().op, msg::Operation::Rejoin);
+    EXPECT_FALSE(peers().gate(3).failures.back().message.empty());
+    settle(0.2);
+    EXPECT_EQ(net(0).players().size(), 1u);
+    EXPECT_EQ(events(0).find("returned:2", mark), std::string::npos);
+    EXPECT_EQ(events(0).find("entered:2", mark), std::string::npos);
+}
+
+TEST_P(NetConformance, ADroppedPlayerTakesItsSeatBackWithItsObjects) {
+    make(2);
+    connect_all();
+    into_room({0, 1}, room());
+    Object* mine = net(0).spawn("NetTest/Box", {1, 0, 0}, quat_identity());
+    NetView* mine_view = mine->get<NetView>();
+    int32_t box = mine_view->id();
+    int32_t car = net(1).spawn("NetTest/Car", {}, quat_identity())->get<NetView>()->id();
+    int32_t gone = net(1).spawn("NetTest/Box", {}, quat_identity())->get<NetView>()->id();
+    ASSERT_TRUE(step_until([&] { return net(0).find_view(car) && net(0).find_view(gone) && net(1).find_view(box); }));
+    ASSERT_TRUE(net(0).take_ownership(*net(0).find_view(car)));
+    ASSERT_TRUE(step_until([&] { return net(1).find_view(car)->owner_actor() == 1; }));
+    size_t mark0 = events(0).lines.size(), mark1 = events(1).lines.size();
+
+    ASSERT_TRUE(peers().drop_connection(0));
+    ASSERT_TRUE(step_until([&] { return net(0).is_reconnecting(); }));
+    EXPECT_TRUE(events(0).has("reconnecting"));
+    EXPECT_TRUE(net(0).in_room()) << "the room stays as it was through the gap";
+    EXPECT_EQ(net(0).local_actor(), 1);
+    EXPECT_GT(net(0).reconnect_seconds_left(), 0);
+    // What the game does meanwhile is held back, not lost.
+    mine->get<Probe>()->i = 42;
+    ASSERT_TRUE(mine_view->call_all("Chat", std::string("away")));
+    Object* late = net(0).spawn("NetTest/Box", {}, quat_identity());
+    ASSERT_TRUE(late);
+    NetView* late_view = late->get<NetView>();
+    int32_t late_id = late_view->id();
+
+    // The room goes on without the dropped player.
+    ASSERT_TRUE(step_until([&] { return events(1).has("left_inactive:1") && events(1).has("master:2"); }));
+    EXPECT_TRUE(net(1).find_view(box)) << "a held seat keeps its objects";
+    ASSERT_TRUE(net(1).destroy(net(1).find_view(gone)));
+    int32_t fresh = net(1).spawn("NetTest/Box", {}, quat_identity())->get<NetView>()->id();
+
+    ASSERT_TRUE(step_until([&] { return events(0).has("rejoined"); }));
+    EXPECT_FALSE(net(0).is_reconnecting());
+    EXPECT_EQ(net(0).local_actor(), 1);
+    EXPECT_EQ(net(0).find_view(box), mine_view) << "the player's own objects are the same objects";
+    EXPECT_EQ(mine_view->owner_actor(), 1);
+    EXPECT_EQ(net(0).find_view(car)->owner_actor(), 1) << "what it had taken over stays its own";
+    ASSERT_TRUE(net(0).master());
+    EXPECT_EQ(net(0).master()->actor, 2) << "the master role moved on and does not come back";
+    EXPECT_FALSE(net(0).find_view(gone)) << "destroyed while away";
+    ASSERT_TRUE(net(0).find_view(fresh)) << "spawned while away";
+    EXPECT_EQ(net(0).find_view(late_id), late_view) << "its own spawn from the gap stays";
+    EXPECT_LT(events(0).find("reconnecting", mark0), events(0).find("rejoined", mark0));
+    EXPECT_TRUE(events(0).has("master:2"));
+    EXPECT_EQ(events(0).find("joined_room", mark0), std::string::npos) << "no second join";
+    EXPECT_FALSE(events(0).has("disconnected:ConnectionLost"));
+
+    // The others get what was held back, and the newest state.
+    ASSERT_TRUE(step_until([&] {
+        NetView* v = net(1).find_view(box);
+        return v && !comp<Caller>(v)->lines.empty() && comp<Probe>(v)->i == 42 && net(1).find_view(late_id);
+    }));
+    EXPECT_EQ(comp<Caller>(net(1).find_view(box))->lines, (std::vector<std::string>{"p0:away@1"}));
+    settle(0.3);
+    EXPECT_EQ(net(1).master()->actor, 2);
+    EXPECT_EQ(net(0).view_count(), net(1).view_count());
+    std::vector<std::string> after(events(1).lines.begin() + static_cast<long>(mark1), events(1).lines.end());
+    EXPECT_EQ(std::count(after.begin(), after.end(), "returned:1"), 1);
+    for (const char* never : {"entered:1", "left:1", "master:1"})
+        EXPECT_EQ(std::count(after.begin(), after.end(), never), 0) << never;
+    EXPECT_TRUE(net(1).find_player(1) && !net(1).find_player(1)->is_inactive);
+}
+
+TEST_P(NetConformance, ASeatNotTakenBackInTimeIsGone) {
+    make(2);
+    connect_all();
+    RoomOptions brief;
+    brief.rejoin_grace_ms = 1000;
+    into_room({0, 1}, room(), brief);
+    int32_t id = net(1).spawn("NetTest/Box", {}, quat_identity())->get<NetView>()->id();
+    ASSERT_TRUE(step_until([&] { return net(0).find_view(id); }));
+    peers().gate(1).blocked = true;
+    ASSERT_TRUE(peers().drop_connection(1));
+    ASSERT_TRUE(step_until([&] { return events(1).has("reconnecting"); }));
+    EXPECT_LE(net(1).reconnect_seconds_left(), 1.0) << "the room's grace time, not the server's default";
+    EXPECT_TRUE(net(1).find_view(id));
+    ASSERT_TRUE(step_until([&] { return events(1).has("disconnected:ConnectionLost"); }, 10));
+    EXPECT_GE(peers().gate(1).opens, 3) << "it kept trying meanwhile";
+    EXPECT_FALSE(net(1).in_room());
+    EXPECT_FALSE(net(1).is_connected());
+    EXPECT_EQ(net(1).view_count(), 0u);
+    EXPECT_FALSE(events(1).has("rejoined"));
+    ASSERT_TRUE(step_until([&] { return events(0).has("left:2") && !net(0).find_view(id); }));
+    EXPECT_LT(events(0).find("left_inactive:2"), events(0).find("left:2"));
+
+    // The way back is the ordinary one, on the same transport.
+    peers().gate(1).blocked = false;
+    connect(1);
+    ASSERT_TRUE(net(1).join_room(room()));
+    ASSERT_TRUE(step_until([&] { return net(1).in_room(); }));
+    EXPECT_EQ(net(1).local_actor(), 3) << "a new player";
+}
+
+TEST_P(NetConformance, AWrongOrUsedSeatTokenIsRefused) {
+    make(3);
+    connect_all();
+    into_room({0, 1}, room());
+    size_t mark = events(0).lines.size();
+    // A first drop and rejoin uses up the first token.
+    ASSERT_TRUE(peers().drop_connection(1));
+    ASSERT_TRUE(step_until([&] { return events(1).has("rejoined"); }));
+    auto& tokens = peers().gate(1).seat_tokens;
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_NE(tokens[0], tokens[1]) << "each rejoin gives a new token";
+    EXPECT_GE(tokens[1].size(), 16u) << "at least 128 bits";
+
+    // Held again, while its player cannot get through.
+    peers().gate(1).blocked = true;
+    ASSERT_TRUE(peers().drop_connection(1));
+    ASSERT_TRUE(step_until([&] { return events(0).count("left_inactive:2") == 2; }));
+    Bytes wrong = tokens[1];
+    wrong[0] ^= 1;
+    for (const Bytes& t : {tokens[0], wrong}) {
+        size_t before = peers().gate(2).failures.size();
+        peers().send_raw(2, msg::RejoinRoom{room(), 2, t});
+        ASSERT_TRUE(step_until([&] { return peers().gate(2).failures.size() > before; }));
+        EXPECT_EQ(peers().gate(2).failures.back().op, msg::Operation::Rejoin);
+    }
+    settle(0.2);
+    EXPECT_EQ(events(0).count("returned:2"), 1u) << "no refused token takes the seat";
+    EXPECT_TRUE(net(0).find_player(2)->is_inactive);
+
+    // The seat is still there for its player.
+    peers().gate(1).blocked = false;
+    ASSERT_TRUE(step_until([&] { return events(1).count("rejoined") == 2; }));
+    EXPECT_EQ(net(1).local_actor(), 2);
+    ASSERT_TRUE(step_until([&] { return events(0).count("returned:2") == 2; }));
+    EXPECT_EQ(events(0).find("entered:2", mark), std::string::npos);
+}
+
+TEST_P(NetConformance, ARefusedRejoinEndsOnTheDisconnectedPath) {
+    make(3);
+    connect_all();
+    into_room({0, 1}, room());
+    peers().gate(1).blocked = true;
+    ASSERT_TRUE(peers().drop_connection(1));
+    ASSERT_TRUE(step_until([&] { return events(0).has("left_inactive:2") && events(1).has("reconnecting"); }));
+    // Another connection presents the token first: a token takes one seat once.
+    peers().send_raw(2, msg::RejoinRoom{room(), 2, peers().gate(1).seat_tokens.back()});
+    ASSERT_TRUE(step_until([&] { return events(0).has("returned:2"); }));
+    peers().gate(1).blocked = false;
+    ASSERT_TRUE(step_until([&] { return events(1).has("disconnected:ConnectionLost"); }));
+    EXPECT_FALSE(events(1).has("rejoined"));
+    EXPECT_FALSE(net(1).in_room());
+    EXPECT_FALSE(net(1).is_connected());
 }
 
 TEST_P(NetConformance, APauseLongerThanTheKeepAliveDropsTheConnection) {

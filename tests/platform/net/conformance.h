@@ -20,6 +20,29 @@
 
 namespace quellmir::test {
 
+// What a peer's Network talks through in the suite: the service's own transport behind a door
+// a test can shut (while `blocked`, every connection attempt fails as with the network down)
+// and a tap that keeps what hostile rows need: the seat tokens the peer was given and the
+// refusals it heard.
+class GatedTransport : public platform::net::Transport {
+public:
+    explicit GatedTransport(std::unique_ptr<platform::net::Transport> inner) : inner_(std::move(inner)) {}
+    void open(const platform::net::msg::Hello& hello) override;
+    void send(platform::net::msg::ClientMessage m) override;
+    void close() override;
+    void poll(std::vector<platform::net::msg::ServerMessage>& out) override;
+    platform::net::Transport& inner() { return *inner_; }
+
+    bool blocked = false;
+    int opens = 0;  // connection attempts, refused ones included
+    std::vector<platform::net::Bytes> seat_tokens;
+    std::vector<platform::net::msg::OperationFailed> failures;
+
+private:
+    std::unique_ptr<platform::net::Transport> inner_;
+    bool refused_ = false;  // a blocked attempt's Closed is due
+};
+
 class Peers {
 public:
     virtual ~Peers() = default;
@@ -33,6 +56,8 @@ public:
     // Sends m on peer i's connection past every check of its Network, as a hostile or broken
     // client could. The service must offer the room-object template "NetTest/Box" and no other.
     virtual void send_raw(size_t i, platform::net::msg::ClientMessage m) = 0;
+    // Peer i's transport as its Network sees it; the factory wraps every peer's in one.
+    virtual GatedTransport& gate(size_t i) = 0;
 };
 
 struct PeerFactory {
@@ -76,6 +101,9 @@ public:
     void on_player_properties_changed(const platform::net::Player& p) override;
     void on_master_client_switched(const platform::net::Player& p) override;
     void on_application_pause(bool paused) override;
+    void on_reconnecting(double seconds_left) override;
+    void on_rejoined() override;
+    void on_player_returned(const platform::net::Player& p) override;
 };
 
 class NetConformance : public ::testing::TestWithParam<PeerFactory> {

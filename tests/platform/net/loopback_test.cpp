@@ -12,6 +12,7 @@ using namespace quellmir::platform;
 using namespace quellmir::platform::net;
 using quellmir::test::NetConformance;
 using quellmir::test::PeerFactory;
+using quellmir::test::GatedTransport;
 using quellmir::test::Peers;
 
 namespace {
@@ -23,8 +24,10 @@ public:
             rts_.push_back(std::make_unique<scene::Runtime>(1000 + i));
             auto t = server_.make_transport();
             transports_.push_back(t.get());
+            auto gate = std::make_unique<GatedTransport>(std::move(t));
+            gates_.push_back(gate.get());
             nets_.push_back(
-                &rts_.back()->install<Network>(std::make_unique<Network>(*rts_.back(), std::move(t))));
+                &rts_.back()->install<Network>(std::make_unique<Network>(*rts_.back(), std::move(gate))));
         }
     }
     size_t size() const override { return rts_.size(); }
@@ -39,6 +42,7 @@ public:
         return true;
     }
     void send_raw(size_t i, msg::ClientMessage m) override { transports_[i]->send(std::move(m)); }
+    GatedTransport& gate(size_t i) override { return *gates_[i]; }
     LoopbackServer& server() { return server_; }
 
 private:
@@ -51,6 +55,7 @@ private:
     std::vector<std::unique_ptr<scene::Runtime>> rts_;
     std::vector<Network*> nets_;
     std::vector<LoopbackTransport*> transports_;
+    std::vector<GatedTransport*> gates_;
 };
 
 PeerFactory loopback_factory() {
@@ -464,3 +469,125 @@ TEST(Loopback, TheSameScriptGivesTheSameWorld) {
     EXPECT_EQ(first, run());
     log::set_quiet(false);
 }
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Reconnecting to a held seat, in game time
+
+namespace {
+
+class Rejoining : public ::testing::Test {
+protected:
+    static constexpr double kDt = 1.0 / 60;
+
+    void SetUp() override {
+        log::set_quiet(true);
+        for (size_t i = 0; i < 2; ++i) net(i).add_listener(logs[i]);
+    }
+    void TearDown() override { log::set_quiet(false); }
+
+    Network& net(size_t i) { return peers.network(i); }
+    void step() {
+        peers.step(kDt);
+        now_s += kDt;
+    }
+    bool until(const std::function<bool()>& pred, double max_s = 30) {
+        for (double end = now_s + max_s; now_s < end; step())
+            if (pred()) return true;
+        return pred();
+    }
+    void into_room(const RoomOptions& options = {}) {
+        for (size_t i = 0; i < 2; ++i) ASSERT_TRUE(net(i).connect_using_settings());
+        ASSERT_TRUE(until([&] { return net(0).state() == ClientState::OnMaster && net(1).is_connected(); }));
+        ASSERT_TRUE(net(0).create_room("r", options));
+        ASSERT_TRUE(until([&] { return net(0).in_room(); }));
+        ASSERT_TRUE(net(1).join_room("r"));
+        ASSERT_TRUE(until([&] { return net(1).in_room() && !peers.gate(1).seat_tokens.empty(); }));
+    }
+
+    LoopbackPeers peers{2};
+    quellmir::test::EventLog logs[2];
+    double now_s = 0;
+};
+
+TEST_F(Rejoining, AttemptsBackOffFromAQuarterSecondToFourUntilTheGraceIsSpent) {
+    RoomOptions o;
+    o.rejoin_grace_ms = 12000;
+    into_room(o);
+    peers.gate(1).blocked = true;
+    peers.drop_connection(1);
+    ASSERT_TRUE(until([&] { return net(1).is_reconnecting(); }));
+    double dropped_s = now_s;
+    std::vector<double> at;
+    int seen = peers.gate(1).opens;
+    ASSERT_TRUE(until([&] {
+        if (peers.gate(1).opens != seen) {
+            seen = peers.gate(1).opens;
+            at.push_back(now_s - dropped_s);
+        }
+        return logs[1].has("disconnected:ConnectionLost");
+    }));
+    EXPECT_NEAR(now_s - dropped_s, 12, 0.1) << "the seat's grace time, in game time";
+    const double base[] = {0.25, 0.5, 1, 2, 4, 4};
+    ASSERT_GE(at.size(), 5u);
+    ASSERT_LE(at.size(), 7u);
+    double prev = 0;
+    for (size_t k = 0; k < at.size() && k < std::size(base); ++k) {
+        double wait = at[k] - prev;
+        // A fifth of jitter either way, plus the frame that notices.
+        EXPECT_GE(wait, base[k] * 0.8 - kDt) << "attempt " << k;
+        EXPECT_LE(wait, base[k] * 1.2 + 2 * kDt) << "attempt " << k;
+        prev = at[k];
+    }
+}
+
+TEST_F(Rejoining, LeavingOrDisconnectingMeanwhileEndsTheWait) {
+    into_room();
+    // Leaving while away: the leave waits for the seat, so the others see a leave, not a
+    // player inactive for the grace time.
+    peers.drop_connection(1);
+    ASSERT_TRUE(until([&] { return net(1).is_reconnecting(); }));
+    ASSERT_TRUE(net(1).leave_room(false));
+    EXPECT_FALSE(net(1).in_room());
+    ASSERT_TRUE(until([&] {
+        return logs[1].find("connected_to_master", logs[1].find("left_room")) != std::string::npos &&
+               logs[0].has("left:2");
+    }, 5));
+    EXPECT_FALSE(logs[1].has("rejoined")) << "the game asked to leave";
+    EXPECT_EQ(net(1).state(), ClientState::OnMaster);
+
+    // Disconnecting while away: nothing of the seat follows.
+    ASSERT_TRUE(net(1).join_room("r"));
+    ASSERT_TRUE(until([&] { return net(1).in_room() && net(0).players().size() == 2; }));
+    peers.drop_connection(1);
+    ASSERT_TRUE(until([&] { return net(1).is_reconnecting(); }));
+    net(1).disconnect();
+    ASSERT_TRUE(until([&] { return logs[1].has("disconnected:ClientDisconnect"); }, 5));
+    int opens = peers.gate(1).opens;
+    for (int k = 0; k < 120; ++k) step();
+    EXPECT_EQ(peers.gate(1).opens, opens) << "no attempt after the player's own disconnect";
+    EXPECT_EQ(logs[1].count("rejoined"), 0u);
+    ASSERT_TRUE(until([&] { return logs[0].has("left:3"); }));
+}
+
+TEST_F(Rejoining, ALostConnectionOutsideARoomOrWithNoGraceIsTheOldPath) {
+    RoomOptions none;
+    none.rejoin_grace_ms = 0;
+    into_room(none);
+    peers.drop_connection(1);
+    ASSERT_TRUE(until([&] { return logs[1].has("disconnected:ConnectionLost"); }, 5));
+    EXPECT_FALSE(logs[1].has("reconnecting"));
+    ASSERT_TRUE(until([&] { return logs[0].has("left:2"); }, 5));
+
+    peers.drop_connection(0);  // the creator's seat neither
+    ASSERT_TRUE(until([&] { return logs[0].has("rejoined") || logs[0].has("disconnected:ConnectionLost"); }, 5));
+    EXPECT_TRUE(logs[0].has("disconnected:ConnectionLost")) << "a room with no grace holds no seat";
+
+    ASSERT_TRUE(net(1).connect_using_settings());
+    ASSERT_TRUE(until([&] { return net(1).state() == ClientState::OnMaster; }));
+    logs[1].clear();
+    peers.drop_connection(1);
+    ASSERT_TRUE(until([&] { return logs[1].has("disconnected:ConnectionLost"); }, 5));
+    EXPECT_EQ(logs[1].lines, (std::vector<std::string>{"disconnected:ConnectionLost"}));
+}
+
+}  // namespace

@@ -761,6 +761,33 @@ TEST(Animator, ParametersByNameAndType) {
     EXPECT_EQ(an.version(), v);  // unchanged value: no new version
 }
 
+// A misspelt name reads as the default on every peer; the log names it once, not every frame.
+TEST(Animator, AMisreadNameIsLoggedOncePerName) {
+    Runtime rt;
+    auto& a = rt.create("Bodies").add<Animator>();
+    auto& b = rt.create("Bot").add<Animator>();
+    a.SetBool("t_known", true);
+    b.SetBool("t_known", true);
+    log::Capture cap;
+    auto lines_with = [&](const std::string& part) {
+        size_t n = 0;
+        for (const auto& l : cap.lines()) n += l.text.find(part) != std::string::npos;
+        return n;
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_TRUE(a.GetBool("t_known"));
+        EXPECT_FALSE(a.GetBool("t_Shot"));
+        EXPECT_FALSE(b.GetBool("t_Shot"));
+        EXPECT_EQ(b.GetInteger("t_Dve"), 0);
+        EXPECT_EQ(a.GetInteger("t_known"), 0);  // a bool read as an int
+    }
+    EXPECT_EQ(lines_with("'t_Shot'"), 1u);
+    EXPECT_EQ(lines_with("no parameter 't_Shot' on 'Bodies'"), 1u) << "the first reader is named";
+    EXPECT_EQ(lines_with("no parameter 't_Dve' on 'Bot'"), 1u);
+    EXPECT_EQ(lines_with("parameter 't_known' on 'Bodies' is not an int"), 1u);
+    EXPECT_EQ(cap.lines().size(), 3u);
+}
+
 // A runtime that was current when it went away must not stay current: a later singleton
 // lookup would read freed memory.
 TEST(RuntimeCurrent, NoRuntimeStaysCurrentAfterItIsDestroyed) {

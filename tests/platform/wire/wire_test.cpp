@@ -42,7 +42,8 @@ std::vector<ClientMessage> every_client_kind() {
             msg::Goodbye{},
             Ping{-7},
             KeepAlive{60000},
-            msg::RejoinRoom{"ch3", 4, std::string("\x00\xff\x10seat\x00", 8)}};
+            msg::RejoinRoom{"ch3", 4, std::string("\x00\xff\x10seat\x00", 8)},
+            UseTicket{std::string("sealed\0ticket", 13)}};
 }
 
 std::vector<ServerMessage> every_server_kind() {
@@ -77,7 +78,8 @@ std::vector<ServerMessage> every_server_kind() {
             Pong{12},
             msg::OperationFailed{msg::Operation::Rejoin, net::ErrorCode::NoSuchRoom, "no such room"},
             msg::SeatToken{std::string(16, '\x5a')},
-            msg::PlayerReturned{3}};
+            msg::PlayerReturned{3},
+            Redirect{"ws://10.0.0.3:7350/", std::string("sealed\0ticket", 13)}};
 }
 
 // Messages hold plain records; comparing their encodings compares every field.

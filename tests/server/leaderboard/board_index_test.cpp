@@ -136,3 +136,60 @@ TEST(BoardIndex, WindowsInBetweenAreAnsweredByTheNextLongerOne) {
     for (const Case& c : cases) EXPECT_EQ(BoardIndex::window_for(100, 100 - c.back), c.window) << c.back;
     EXPECT_EQ(BoardIndex::window_for(100, kAllTime), -1);
 }
+
+// A page kept under a top version is served until the version moves: the version must move on
+// every change within the top (an entry, a score, a shown name, a new day), and should stay
+// put for the posts that land below it, or nothing could be kept on a busy board.
+TEST(BoardIndex, TopVersionMovesWithEveryChangeOfTheTopAndOnlyThen) {
+    std::mt19937 rng(11);
+    int64_t today = 20000, at = 20000LL * 86400000;
+    BoardIndex index(today);
+    const std::string game = "qel";
+    const int64_t windows[] = {0, 6, 29, 40};
+    struct Seen {
+        uint64_t version = 0;
+        std::vector<std::string> rows;
+    };
+    std::map<int64_t, Seen> seen;
+    auto rows_of = [&](int64_t first) {
+        std::vector<std::string> rows;
+        for (const Entry& e : index.top(game, today, first, 0, kTopTracked))
+            rows.push_back(e.uuid + "\t" + e.name + "\t" + std::to_string(e.score));
+        return rows;
+    };
+    int kept = 0, moved = 0;
+    for (int step = 0; step < 4000; ++step) {
+        if (rng() % 1000 == 0) ++today;
+        ++at;
+        // 2000 players under a top of 100: most changes are below it; some scores climb into it.
+        std::string uuid = "u" + std::to_string(rng() % 2000);
+        std::string name = "n" + std::to_string(rng() % 20 == 0 ? rng() % 3 : 0);
+        double score = 1 + rng() % 1000 + (rng() % 100 == 0 ? 1000 : 0);
+        int64_t day = rng() % 30 == 0 ? today - static_cast<int64_t>(rng() % 35) : today;
+        Post p{game, uuid, name, score, day, at};
+        if (index.changes(p)) index.apply({p});
+        for (int64_t back : windows) {
+            int64_t first = back == 40 ? kAllTime : today - back;
+            uint64_t v = index.top_version(game, today, first);
+            auto rows = rows_of(first);
+            Seen& s = seen[back];
+            if (step > 0 && v == s.version) {
+                ASSERT_EQ(rows, s.rows) << "the top changed under the same version at step " << step
+                                        << ", window " << back;
+                ++kept;
+            } else {
+                ++moved;
+            }
+            s = {v, std::move(rows)};
+        }
+    }
+    EXPECT_GT(today, 20003) << "the run crosses days";
+    EXPECT_GT(kept, 3 * moved) << "posts below the top leave its version alone";
+}
+
+TEST(BoardIndex, ANewBoardNeverReusesTheVersionOfNoBoard) {
+    BoardIndex index(20000);
+    uint64_t none = index.top_version("late", 20000, kAllTime);
+    index.apply({Post{"late", "u1", "n", 5, 20000, 1}});
+    EXPECT_NE(index.top_version("late", 20000, kAllTime), none);
+}

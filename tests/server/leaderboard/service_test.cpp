@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "platform/digest/md5.h"
-#include "platform/http/url.h"
 #include "platform/log/log.h"
+#include "platform/url/url.h"
 #include "postgres_store.h"
 #include "service.h"
 #include "sqlite_store.h"
@@ -120,6 +120,32 @@ TEST_P(ServiceFixture, BoardKeepsEachPlayersBestAndTheLatestName) {
     EXPECT_EQ(body("f=BoardUserMaxAll&game=qel&uuid=u2&day=0"), "1\tBob\t12\tu2\n");
     EXPECT_EQ(body("f=BoardUserMaxAll&game=qel&uuid=u3&day=0"), "3\tCy\t7\tu3\n");
     EXPECT_EQ(body("f=BoardUserMaxAll&game=qel&uuid=nobody&day=0"), "");
+}
+
+// Pages at the top may be answered from their encoded text: read between posts, each answer
+// must still show every change of the top (a new entry, a better score, a rename) and none
+// of another page, window or game.
+TEST_P(ServiceFixture, TopPagesReadBetweenPostsShowEveryChange) {
+    const std::string top = "f=BoardAll&game=qel&num=0&numcount=2";
+    const std::string week = "f=BoardAll&game=qel&num=2&day=6";
+    EXPECT_EQ(body(top), "");
+    post("Ann", "10", "u1");
+    EXPECT_EQ(body(top), "Ann\t10\tu1\n");
+    EXPECT_EQ(body(week), "Ann\t10\tu1\n");
+    post("Bob", "20", "u2");
+    EXPECT_EQ(body(top), "Bob\t20\tu2\nAnn\t10\tu1\n");
+    post("Cy", "5", "u3");  // below the page
+    EXPECT_EQ(body(top), "Bob\t20\tu2\nAnn\t10\tu1\n");
+    EXPECT_EQ(body("f=BoardAll&game=qel&num=1&numcount=2"), "Ann\t10\tu1\nCy\t5\tu3\n");
+    post("Annie", "1", "u1");  // a rename with a worse score
+    EXPECT_EQ(body(top), "Bob\t20\tu2\nAnnie\t10\tu1\n");
+    EXPECT_EQ(body(week), "Bob\t20\tu2\nAnnie\t10\tu1\n");
+    post("Cy", "30", "u3");
+    EXPECT_EQ(body(top), "Cy\t30\tu3\nBob\t20\tu2\n");
+    EXPECT_EQ(body("f=BoardAll&num=0&numcount=2"), "") << "the board without game is another";
+    now += 8 * kDay;  // the week's window moves on: its top is empty, all time's is not
+    EXPECT_EQ(body(week), "");
+    EXPECT_EQ(body(top), "Cy\t30\tu3\nBob\t20\tu2\n");
 }
 
 TEST_P(ServiceFixture, DayWindowsCountBackFromToday) {

@@ -32,7 +32,7 @@ uintmax_t size_or_zero(const fs::path& p) {
     return ec ? 0 : n;
 }
 
-// Rows of `best` in the database file alone, read from a copy without its log; -1 when the
+// All-time rows in the database file alone, read from a copy without its log; -1 when the
 // copy cannot be read (caught mid-write).
 long rows_in_main_file(const fs::path& db, const fs::path& scratch) {
     fs::remove_all(scratch);
@@ -44,7 +44,7 @@ long rows_in_main_file(const fs::path& db, const fs::path& scratch) {
     long n = -1;
     if (sqlite3_open_v2((scratch / "copy.db").c_str(), &c, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(c, "SELECT count(*) FROM best", -1, &s, nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(c, "SELECT count(*) FROM daily_best WHERE day = -1", -1, &s, nullptr) == SQLITE_OK &&
             sqlite3_step(s) == SQLITE_ROW)
             n = sqlite3_column_int64(s, 0);
         sqlite3_finalize(s);
@@ -159,5 +159,64 @@ TEST(SqliteStoreBoards, AreRebuiltFromTheTablesAtStart) {
     auto again = SqliteStore::open(path, error, today);
     ASSERT_TRUE(again) << error;
     EXPECT_EQ(read_all(*again), before);
+    platform::log::set_quiet(false);
+}
+
+// A file of the earlier layout (the all-time rows in a table `best` of their own) opens with
+// every score, name and tie kept: the rows move into the one table, the old table goes, and
+// later posts and restarts work on the new layout.
+TEST(SqliteStoreBoards, AFileOfTheEarlierLayoutKeepsItsScores) {
+    platform::log::set_quiet(true);
+    TempDir dir;
+    const std::string path = (dir.path / "lb.db").string();
+    const int64_t today = 20000;
+    {
+        sqlite3* c = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &c), SQLITE_OK);
+        const std::string sql = R"sql(
+CREATE TABLE daily_best (game TEXT NOT NULL, uuid TEXT NOT NULL, day INTEGER NOT NULL,
+  name TEXT NOT NULL, score REAL NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (game, uuid, day)) WITHOUT ROWID;
+CREATE TABLE best (game TEXT NOT NULL, uuid TEXT NOT NULL,
+  name TEXT NOT NULL, score REAL NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (game, uuid)) WITHOUT ROWID;
+CREATE INDEX best_order ON best (game, score DESC, at, uuid);
+INSERT INTO best VALUES ('', 'u1', 'Ann', 50, 100), ('', 'u2', 'Bob', 50, 90), ('', 'u3', 'Cy', 70, 300),
+                        ('qel', 'u1', 'Ann', 5, 100);
+INSERT INTO daily_best VALUES ('', 'u1', 20000, 'Ann', 20, 400), ('', 'u3', 19990, 'Cy', 70, 300),
+                              ('', 'u2', 19999, 'Bob', 50, 90);
+)sql";
+        ASSERT_EQ(sqlite3_exec(c, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(c);
+    }
+    auto names = [&](SqliteStore& s, int64_t first_day, const std::string& game = "") {
+        std::string out;
+        auto page = s.top(game, today, first_day, 0, 10);
+        for (const Entry& e : *page)
+            out += e.name + " " + std::to_string(static_cast<int>(e.score)) + "\n";
+        return out;
+    };
+    std::string error;
+    {
+        auto s = SqliteStore::open(path, error, today);
+        ASSERT_TRUE(s) << error;
+        EXPECT_EQ(names(*s, kAllTime), "Cy 70\nBob 50\nAnn 50\n") << "ties still go to who got there first";
+        EXPECT_EQ(names(*s, today - 6), "Bob 50\nAnn 20\n");
+        EXPECT_EQ(names(*s, kAllTime, "qel"), "Ann 5\n");
+        ASSERT_TRUE(s->add("", "u2", "Bobby", 80, today, 500));
+    }
+    {
+        sqlite3* c = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &c), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(c, "SELECT count(*) FROM sqlite_schema WHERE name = 'best'", -1, &st, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), 0) << "the old table is gone";
+        sqlite3_finalize(st);
+        sqlite3_close(c);
+    }
+    auto again = SqliteStore::open(path, error, today);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(names(*again, kAllTime), "Bobby 80\nCy 70\nAnn 50\n");
+    EXPECT_EQ(names(*again, today), "Bobby 80\nAnn 20\n");
     platform::log::set_quiet(false);
 }

@@ -73,3 +73,34 @@ TEST(WriteQueue, StoppingWritesWhatIsQueued) {
     }
     EXPECT_EQ(answered.load(), 500);
 }
+
+// The server hands a batch's answers out together: every answer runs inside the scope, one
+// scope per batch.
+TEST(WriteQueue, EachBatchIsAnsweredInsideOneScope) {
+    std::atomic<int> scopes{0}, inside{0}, outside{0};
+    std::atomic<bool> in_scope{false};
+    std::atomic<int> answered{0};
+    long batches = 0;
+    {
+        WriteQueue queue([&](std::vector<PendingAdd>& batch) {
+            for (PendingAdd& p : batch) p.ok = true;
+        });
+        queue.set_answer_scope([&](const std::function<void()>& answer_all) {
+            ++scopes;
+            in_scope = true;
+            answer_all();
+            in_scope = false;
+        });
+        for (int i = 0; i < 2000; ++i)
+            queue.submit(PendingAdd{"g", "u", "n", 1, 0, 0, [&](bool ok) {
+                                        ++(in_scope ? inside : outside);
+                                        answered += ok;
+                                    }});
+        for (int i = 0; i < 6000 && answered < 2000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        batches = queue.batches();
+    }
+    EXPECT_EQ(answered.load(), 2000);
+    EXPECT_EQ(inside.load(), 2000);
+    EXPECT_EQ(outside.load(), 0);
+    EXPECT_EQ(scopes.load(), batches);
+}
