@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <limits>
+#include <utility>
 
 #include "platform/net/net_view.h"
 #include "platform/scene/camera.h"
@@ -20,8 +23,8 @@ using platform::scene::Object;
 
 namespace {
 
-constexpr const char* kFireTag = "Fire";
-constexpr const char* kMinerTag = "Miner";
+constexpr std::string_view kFireTag = "Fire";
+constexpr std::string_view kMinerTag = "Miner";
 
 struct Look {
     Vec4 colour;
@@ -41,19 +44,32 @@ Look look_of(MiniMap::Kind k) {
 
 float ground_distance(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
-// The nearest live object bearing `tag` to `me` on the ground plane, or none.
-Object* nearest_with_tag(platform::scene::Runtime& rt, std::string_view tag, Vec3 me) {
-    Object* best = nullptr;
-    float best_d = std::numeric_limits<float>::max();
-    for (Object* o : rt.find_all_with_tag(tag)) {
-        if (o->is_destroying()) continue;
+// Lengths first: nearly every object fails there, without a call to compare the bytes.
+bool is_tag(const Object& o, std::string_view tag) {
+    return o.tag.size() == tag.size() && std::memcmp(o.tag.data(), tag.data(), tag.size()) == 0;
+}
+
+// The nearest live campfire and mine station to `me` on the ground plane (none where there is
+// none), found in one walk of the scene: a search per tag walked every object twice a frame.
+struct Nearest {
+    Object* fire = nullptr;
+    Object* miner = nullptr;
+};
+Nearest nearest_stations(const platform::scene::Runtime& rt, Vec3 me) {
+    Nearest n;
+    float fire_d = std::numeric_limits<float>::max(), miner_d = fire_d;
+    for (Object* o : rt.objects()) {
+        bool fire = is_tag(*o, kFireTag);
+        if (!fire && !is_tag(*o, kMinerTag)) continue;
+        if (o->is_template() || !o->active_in_hierarchy() || o->is_destroying()) continue;
         float d = ground_distance(o->position(), me);
+        float& best_d = fire ? fire_d : miner_d;
         if (d < best_d) {
             best_d = d;
-            best = o;
+            (fire ? n.fire : n.miner) = o;
         }
     }
-    return best;
+    return n;
 }
 
 }  // namespace
@@ -132,7 +148,8 @@ void MiniMap::on_frame() {
     auto& rt = runtime();
     // The local player: the copy this peer owns.
     const Player_Status* me = nullptr;
-    for (const Player_Status* ps : rt.find_components<Player_Status>())
+    const std::vector<Player_Status*> players = rt.find_components<Player_Status>();
+    for (const Player_Status* ps : players)
         if (!ps->object().is_destroying() && ps->is_mine()) me = ps;
     for (Marker& m : markers_) m.seen = false;
     // What was not placed this frame (a player who left, a campfire broken) is hidden, not
@@ -155,18 +172,14 @@ void MiniMap::on_frame() {
         if (auto* r = n->object().get<platform::ui::RectTransform>())
             r->anchored_position = map_point(here, yaw, here + Vec3(0, 0, 1e6f), range_m, radius_units);
 
-    for (const Player_Status* ps : rt.find_components<Player_Status>()) {
+    for (const Player_Status* ps : players) {
         if (ps == me || ps->object().is_destroying() || !ps->object().active_in_hierarchy()) continue;
         const auto* v = ps->object().get<platform::net::NetView>();
         place(marker_for(Kind::Player, v ? v->id() : 0), here, yaw, ps->object().position(), ps->player_name);
     }
-    struct Station {
-        Kind kind;
-        const char* tag;
-    };
-    for (Station s : {Station{Kind::Fire, kFireTag}, Station{Kind::Miner, kMinerTag}})
-        if (Object* o = nearest_with_tag(rt, s.tag, here))
-            place(marker_for(s.kind, 0), here, yaw, o->position(), look_of(s.kind).name);
+    Nearest stations = nearest_stations(rt, here);
+    for (auto [kind, o] : {std::pair{Kind::Fire, stations.fire}, std::pair{Kind::Miner, stations.miner}})
+        if (o) place(marker_for(kind, 0), here, yaw, o->position(), look_of(kind).name);
 }
 
 }  // namespace quellmir

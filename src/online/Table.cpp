@@ -56,9 +56,13 @@ void Table::on_frame() {
     auto* net = runtime().find_service<platform::net::Network>();
     if (!net || !net->in_room()) return;  // the rows keep what they show
     std::vector<Table_score> entries;
-    for (Object* o : runtime().find_all_with_tag("Player")) {
-        const Player_Status* ps = o->get<Player_Status>();
-        if (!ps) continue;
+    // The players tagged "Player", in creation order; found through their Player_Status
+    // because a search of every object for the tag, each frame, cost more than the table.
+    const Object* last = nullptr;
+    for (const Player_Status* ps : runtime().find_components<Player_Status>()) {
+        const Object* o = &ps->object();
+        if (o == last || o->tag != "Player") continue;  // an object's first Player_Status only
+        last = o;
         entries.push_back(Table_score{ps->player_name, truncate_score(ps->player_score), ps->color_team});
     }
     sort_entries(entries);

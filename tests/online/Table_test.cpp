@@ -112,6 +112,8 @@ TEST_F(TableInRoom, ListsEveryPlayerCopyByScore) {
         Runtime::Scope s(rt);
         content::add_connect_and_table(rt, peers[0]->score_rows);  // its controller spawns Ann's player
         rt.create("Decoy").tag = "Player";
+        // and a player component on an object not tagged "Player" does not count either
+        rt.create("Untagged").add<Player_Status>().player_name = "Odd";
     }
     Table* table = rt.find_component<Table>();
     ASSERT_NE(table, nullptr);

@@ -26,6 +26,9 @@ int32_t cell_index(float v, float cell) {
 // Everything a collider's world shape is made from: its own sizes, then the local pose of its
 // object and of every ancestor up to the root. walk_shape_inputs visits them in that order, for
 // comparing their bits with what was stored or for storing them.
+static_assert(sizeof(Vec3) % sizeof(uint32_t) == 0 && sizeof(Quat) % sizeof(uint32_t) == 0 &&
+              sizeof(float) == sizeof(uint32_t), "shape inputs are compared a word at a time");
+
 template <class Fn>
 bool walk_shape_inputs(const Collider& c, Fn&& fn) {
     if (!fn(&c.center, sizeof c.center)) return false;
@@ -54,21 +57,36 @@ bool walk_shape_inputs(const Collider& c, Fn&& fn) {
     return true;
 }
 
-bool same_shape_inputs(const Collider& c, const std::vector<unsigned char>& stored) {
-    size_t at = 0;
+// Every input is made of floats, so they are compared a word at a time in line: this runs for
+// every static collider every step, and a memcmp call per field was most of its cost.
+bool same_shape_inputs(const Collider& c, const std::vector<uint32_t>& stored) {
+    const uint32_t* at = stored.data();
+    const uint32_t* end = at + stored.size();
     bool same = walk_shape_inputs(c, [&](const void* p, size_t n) {
-        if (at + n > stored.size() || std::memcmp(p, stored.data() + at, n) != 0) return false;
-        at += n;
-        return true;
+        size_t words = n / sizeof(uint32_t);
+        if (static_cast<size_t>(end - at) < words) return false;
+        const auto* bytes = static_cast<const unsigned char*>(p);
+        uint32_t diff = 0;
+        for (size_t k = 0; k < words; ++k) {
+            uint32_t w;
+            std::memcpy(&w, bytes + k * sizeof w, sizeof w);
+            diff |= w ^ at[k];
+        }
+        at += words;
+        return diff == 0;
     });
-    return same && at == stored.size();
+    return same && at == end;
 }
 
-void store_shape_inputs(const Collider& c, std::vector<unsigned char>& out) {
+void store_shape_inputs(const Collider& c, std::vector<uint32_t>& out) {
     out.clear();
     walk_shape_inputs(c, [&](const void* p, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        out.insert(out.end(), b, b + n);
+        const auto* bytes = static_cast<const unsigned char*>(p);
+        for (size_t k = 0; k < n / sizeof(uint32_t); ++k) {
+            uint32_t w;
+            std::memcpy(&w, bytes + k * sizeof w, sizeof w);
+            out.push_back(w);
+        }
         return true;
     });
 }
@@ -150,7 +168,7 @@ bool World::layers_collide(int a, int b) const {
 int32_t World::resolve_body(const Collider& c) const {
     for (const scene::Object* o = &c.object(); o; o = o->parent())
         for (auto& comp : o->components())
-            if (auto* b = dynamic_cast<Body*>(comp.get()); b && b->world_ == this && b->slot_ >= 0)
+            if (auto* b = scene::component_cast<Body>(comp.get()); b && b->world_ == this && b->slot_ >= 0)
                 return b->slot_;
     return -1;
 }
@@ -309,7 +327,7 @@ void World::remove(Sensor& s) {
 Body* World::body_at(const scene::Object& obj) const {
     for (const scene::Object* o = &obj; o; o = o->parent())
         for (auto& comp : o->components())
-            if (auto* b = dynamic_cast<Body*>(comp.get()); b && b->world_ == this && b->slot_ >= 0) return b;
+            if (auto* b = scene::component_cast<Body>(comp.get()); b && b->world_ == this && b->slot_ >= 0) return b;
     return nullptr;
 }
 
@@ -401,22 +419,30 @@ uint64_t World::key_of(int32_t ix, int32_t iz) const {
 
 void World::insert_cells(std::vector<CellItem>& out, const detail::Aabb& box, uint32_t slot,
                          bool& big) const {
-    int32_t x0 = cell_index(box.lo.x, cell_), x1 = cell_index(box.hi.x, cell_);
-    int32_t z0 = cell_index(box.lo.z, cell_), z1 = cell_index(box.hi.z, cell_);
+    // The far sides reach out by the contact skin: two boxes closer than it across a cell line
+    // are a pair, and with bare boxes they shared no cell and never met.
+    int32_t x0 = cell_index(box.lo.x, cell_), x1 = cell_index(box.hi.x + kContactSkin, cell_);
+    int32_t z0 = cell_index(box.lo.z, cell_), z1 = cell_index(box.hi.z + kContactSkin, cell_);
     big = static_cast<int64_t>(x1 - x0 + 1) * (z1 - z0 + 1) > kMaxCellsPerCollider;
     if (big) return;
     for (int32_t x = x0; x <= x1; ++x)
         for (int32_t z = z0; z <= z1; ++z) out.push_back({key_of(x, z), slot});
 }
 
+void World::note_first_cell(Entry& e) const {
+    e.cell_x0 = cell_index(e.box.lo.x, cell_);
+    e.cell_z0 = cell_index(e.box.lo.z, cell_);
+}
+
 void World::rebuild_static_grid() {
     static_cells_.clear();
     static_big_.clear();
     for (uint32_t i = 0; i < entries_.items.size(); ++i) {
-        const Entry& e = entries_.items[i];
+        Entry& e = entries_.items[i];
         if (!e.c || !e.live || e.body >= 0 || e.c->shape() == Collider::Shape::Terrain) continue;
         bool big;
         insert_cells(static_cells_, e.box, i, big);
+        note_first_cell(e);
         if (big) static_big_.push_back(i);
     }
     std::sort(static_cells_.begin(), static_cells_.end());
@@ -439,20 +465,42 @@ void World::update_static_grid() {
                 if (at != static_big_.end() && *at == ch.slot) static_big_.erase(at);
             }
         }
-        const Entry& e = entries_.items[ch.slot];
+        Entry& e = entries_.items[ch.slot];
         if (e.c && e.live) {
             insert_cells(cells_in_, e.box, ch.slot, big);
+            note_first_cell(e);
             if (big) static_big_.insert(std::lower_bound(static_big_.begin(), static_big_.end(), ch.slot), ch.slot);
         }
     }
     std::sort(cells_out_.begin(), cells_out_.end());
     std::sort(cells_in_.begin(), cells_in_.end());
+    // A turning arm mostly stays in the cells it was in: only what it left and what it entered
+    // change the list, and when that is a few items they are moved in place instead of copying
+    // the whole list twice.
     cells_scratch_.clear();
-    std::set_difference(static_cells_.begin(), static_cells_.end(), cells_out_.begin(), cells_out_.end(),
+    std::set_difference(cells_out_.begin(), cells_out_.end(), cells_in_.begin(), cells_in_.end(),
                         std::back_inserter(cells_scratch_));
-    static_cells_.clear();
-    std::merge(cells_scratch_.begin(), cells_scratch_.end(), cells_in_.begin(), cells_in_.end(),
-               std::back_inserter(static_cells_));
+    cells_left_.clear();
+    std::set_difference(cells_in_.begin(), cells_in_.end(), cells_out_.begin(), cells_out_.end(),
+                        std::back_inserter(cells_left_));
+    cells_out_.swap(cells_scratch_);
+    cells_in_.swap(cells_left_);
+    constexpr size_t kInPlace = 16;
+    if (cells_out_.size() + cells_in_.size() <= kInPlace) {
+        for (const CellItem& item : cells_out_) {
+            auto at = std::lower_bound(static_cells_.begin(), static_cells_.end(), item);
+            if (at != static_cells_.end() && *at == item) static_cells_.erase(at);
+        }
+        for (const CellItem& item : cells_in_)
+            static_cells_.insert(std::lower_bound(static_cells_.begin(), static_cells_.end(), item), item);
+    } else {
+        cells_scratch_.clear();
+        std::set_difference(static_cells_.begin(), static_cells_.end(), cells_out_.begin(), cells_out_.end(),
+                            std::back_inserter(cells_scratch_));
+        static_cells_.clear();
+        std::merge(cells_scratch_.begin(), cells_scratch_.end(), cells_in_.begin(), cells_in_.end(),
+                   std::back_inserter(static_cells_));
+    }
 #ifndef NDEBUG
     std::vector<CellItem> cells = static_cells_;
     std::vector<uint32_t> big = static_big_;
@@ -473,10 +521,11 @@ void World::rebuild_dynamic_grid() {
     dynamic_cells_.clear();
     dynamic_big_.clear();
     for (uint32_t i : dynamic_slots_) {
-        const Entry& e = entries_.items[i];
+        Entry& e = entries_.items[i];
         if (!e.c || !e.live) continue;
         bool big;
         insert_cells(dynamic_cells_, e.box, i, big);
+        note_first_cell(e);
         if (big) dynamic_big_.push_back(i);
     }
     std::sort(dynamic_cells_.begin(), dynamic_cells_.end());
@@ -524,31 +573,64 @@ bool World::pair_allowed(const Entry& a, const Entry& b) const {
 }
 
 void World::find_candidates() {
+    candidates_.clear();
+    auto consider = [&](uint32_t a, uint32_t b) {
+        const Entry& ea = entries_.items[a];
+        const Entry& eb = entries_.items[b];
+        if (!ea.c || !eb.c || !ea.live || !eb.live) return;
+        if (!pair_allowed(ea, eb)) return;
+        if (!ea.box.overlaps(eb.box, kContactSkin)) return;
+        if (ea.seq < eb.seq)
+            candidates_.push_back({ea.seq, eb.seq, a, b});
+        else
+            candidates_.push_back({eb.seq, ea.seq, b, a});
+    };
+    // Two gridded colliders that share several cells meet in each of them; only the first cell
+    // they share (the larger of their first columns and rows) takes the pair, so every pair comes
+    // once and no sort is needed to drop repeats (that sort was the largest part of a crowded step).
+    auto first_shared = [&](uint32_t a, uint32_t b, int32_t ix, int32_t iz) {
+        const Entry& ea = entries_.items[a];
+        const Entry& eb = entries_.items[b];
+        return std::max(ea.cell_x0, eb.cell_x0) == ix && std::max(ea.cell_z0, eb.cell_z0) == iz;
+    };
+    auto cell_x = [](uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key >> 32)); };
+    auto cell_z = [](uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key & 0xffffffffu)); };
+    // Moving against moving, cell by cell.
+    for (size_t i = 0; i < dynamic_cells_.size();) {
+        uint64_t key = dynamic_cells_[i].key;
+        int32_t ix = cell_x(key), iz = cell_z(key);
+        size_t j = i;
+        while (j < dynamic_cells_.size() && dynamic_cells_[j].key == key) ++j;
+        for (size_t a = i; a < j; ++a)
+            for (size_t b = a + 1; b < j; ++b) {
+                uint32_t sa = dynamic_cells_[a].slot, sb = dynamic_cells_[b].slot;
+                if (first_shared(sa, sb, ix, iz)) consider(sa, sb);
+            }
+        i = j;
+    }
+    // Moving against static: both lists are sorted by cell, so one walk joins them.
+    for (size_t i = 0, s = 0; i < dynamic_cells_.size();) {
+        uint64_t key = dynamic_cells_[i].key;
+        int32_t ix = cell_x(key), iz = cell_z(key);
+        size_t j = i;
+        while (j < dynamic_cells_.size() && dynamic_cells_[j].key == key) ++j;
+        while (s < static_cells_.size() && static_cells_[s].key < key) ++s;
+        for (size_t t = s; t < static_cells_.size() && static_cells_[t].key == key; ++t)
+            for (size_t a = i; a < j; ++a) {
+                uint32_t sa = dynamic_cells_[a].slot, sb = static_cells_[t].slot;
+                if (first_shared(sa, sb, ix, iz)) consider(sa, sb);
+            }
+        i = j;
+    }
+
+    // The few colliders too wide for the grid, and the terrains, meet every moving collider;
+    // these lists can name a pair twice, so they are sorted and made unique.
     candidate_keys_.clear();
     auto push = [&](uint32_t a, uint32_t b) {
         if (a == b) return;
         if (a > b) std::swap(a, b);
         candidate_keys_.push_back((static_cast<uint64_t>(a) << 32) | b);
     };
-    // Moving against moving, cell by cell.
-    for (size_t i = 0; i < dynamic_cells_.size();) {
-        size_t j = i;
-        while (j < dynamic_cells_.size() && dynamic_cells_[j].key == dynamic_cells_[i].key) ++j;
-        for (size_t a = i; a < j; ++a)
-            for (size_t b = a + 1; b < j; ++b) push(dynamic_cells_[a].slot, dynamic_cells_[b].slot);
-        i = j;
-    }
-    // Moving against static: both lists are sorted by cell, so one walk joins them.
-    for (size_t i = 0, s = 0; i < dynamic_cells_.size();) {
-        uint64_t key = dynamic_cells_[i].key;
-        size_t j = i;
-        while (j < dynamic_cells_.size() && dynamic_cells_[j].key == key) ++j;
-        while (s < static_cells_.size() && static_cells_[s].key < key) ++s;
-        for (size_t t = s; t < static_cells_.size() && static_cells_[t].key == key; ++t)
-            for (size_t a = i; a < j; ++a) push(dynamic_cells_[a].slot, static_cells_[t].slot);
-        i = j;
-    }
-    // The few colliders too wide for the grid, and the terrains, meet every moving collider.
     for (uint32_t big : dynamic_big_) {
         for (uint32_t d : dynamic_slots_) push(big, d);
         for (const CellItem& s : static_cells_) push(big, s.slot);
@@ -558,28 +640,12 @@ void World::find_candidates() {
         for (uint32_t d : dynamic_slots_) push(big, d);
     for (uint32_t t : terrains_)
         for (uint32_t d : dynamic_slots_) push(t, d);
-
     std::sort(candidate_keys_.begin(), candidate_keys_.end());
     candidate_keys_.erase(std::unique(candidate_keys_.begin(), candidate_keys_.end()), candidate_keys_.end());
+    for (uint64_t key : candidate_keys_)
+        consider(static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key & 0xffffffffu));
 
-    candidates_.clear();
-    for (uint64_t key : candidate_keys_) {
-        uint32_t a = static_cast<uint32_t>(key >> 32), b = static_cast<uint32_t>(key & 0xffffffffu);
-        const Entry& ea = entries_.items[a];
-        const Entry& eb = entries_.items[b];
-        if (!ea.c || !eb.c || !ea.live || !eb.live) continue;
-        if (!pair_allowed(ea, eb)) continue;
-        if (!ea.box.overlaps(eb.box, kContactSkin)) continue;
-        if (ea.seq < eb.seq)
-            candidates_.push_back({a, b});
-        else
-            candidates_.push_back({b, a});
-    }
-    std::sort(candidates_.begin(), candidates_.end(), [&](const Pair& x, const Pair& y) {
-        uint64_t xa = entries_.items[x.a].seq, ya = entries_.items[y.a].seq;
-        if (xa != ya) return xa < ya;
-        return entries_.items[x.b].seq < entries_.items[y.b].seq;
-    });
+    std::sort(candidates_.begin(), candidates_.end());
     stats_.candidate_pairs = candidates_.size();
 }
 
@@ -819,7 +885,10 @@ void World::integrate(double dt_d) {
 
 void World::resolve_and_collect(double) {
     next_contacts_.clear();
-    std::vector<uint8_t> moved(bodies_.items.size(), 0), moved_next(bodies_.items.size(), 0);
+    std::vector<uint8_t>& moved = moved_;
+    std::vector<uint8_t>& moved_next = moved_next_;
+    moved.assign(bodies_.items.size(), 0);
+    moved_next.assign(bodies_.items.size(), 0);
     for (auto& be : bodies_.items) be.pushed = Vec3(0);
 
     auto movable = [&](const Entry& e) -> Body* {
@@ -883,6 +952,9 @@ void World::resolve_and_collect(double) {
     }
     if (any_pushed) rebuild_dynamic_grid();
 
+    // Solid contacts came in candidate order and trigger contacts follow in it too: two sorted
+    // runs, merged rather than sorted.
+    size_t solid = next_contacts_.size();
     for (const Pair& p : candidates_) {
         const Entry& a = entries_.items[p.a];
         const Entry& b = entries_.items[p.b];
@@ -891,7 +963,12 @@ void World::resolve_and_collect(double) {
         if (detail::penetration(a.shape, b.shape, 0, pen) && pen.depth > 0)
             next_contacts_.push_back({a.seq, b.seq, p.a, p.b, true});
     }
-    std::sort(next_contacts_.begin(), next_contacts_.end());
+    contacts_scratch_.clear();
+    std::merge(next_contacts_.begin(), next_contacts_.begin() + static_cast<std::ptrdiff_t>(solid),
+               next_contacts_.begin() + static_cast<std::ptrdiff_t>(solid), next_contacts_.end(),
+               std::back_inserter(contacts_scratch_));
+    next_contacts_.swap(contacts_scratch_);
+    assert(std::is_sorted(next_contacts_.begin(), next_contacts_.end()) && "contacts out of order");
 }
 
 void World::run_sensors(double dt) {

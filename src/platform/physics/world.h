@@ -108,8 +108,9 @@ private:
         bool live = false;    // usable this step: valid shape, object not being destroyed
         bool warned = false;  // its unusable size was logged once
         uint32_t stamp = 0;   // last query that looked at it
-        // A static collider's shape inputs (their bytes) when `shape` was last made.
-        std::vector<unsigned char> inputs;
+        int32_t cell_x0 = 0, cell_z0 = 0;  // its first grid cell, when it was last put in the grid
+        // A static collider's shape inputs (their bits, a word per float) when `shape` was last made.
+        std::vector<uint32_t> inputs;
     };
     struct BodyEntry {
         Body* b = nullptr;
@@ -159,6 +160,7 @@ private:
     void settle_static_grid();
     void rebuild_dynamic_grid();
     void insert_cells(std::vector<CellItem>& out, const detail::Aabb& box, uint32_t slot, bool& big) const;
+    void note_first_cell(Entry& e) const;
     uint64_t key_of(int32_t ix, int32_t iz) const;
     void find_candidates();
     void resolve_and_collect(double dt);
@@ -201,18 +203,22 @@ private:
         bool was_live;
     };
     std::vector<StaticChange> static_changes_;
-    std::vector<CellItem> cells_out_, cells_in_, cells_scratch_;
+    std::vector<CellItem> cells_out_, cells_in_, cells_scratch_, cells_left_;
     std::vector<uint32_t> dynamic_slots_;
     bool static_dirty_ = true;
     bool dirty_ = true;
 
     struct Pair {
-        uint32_t a, b;  // slots, a has the lower sequence number
+        uint64_t sa, sb;  // sequence numbers, sa < sb: the order pairs are handled in
+        uint32_t a, b;    // slots
+        bool operator<(const Pair& o) const { return sa != o.sa ? sa < o.sa : sb < o.sb; }
     };
     std::vector<uint64_t> candidate_keys_;
     std::vector<Pair> candidates_;
     std::vector<Contact> contacts_;  // sorted, as of the last update
     std::vector<Contact> next_contacts_;
+    std::vector<Contact> contacts_scratch_;
+    std::vector<uint8_t> moved_, moved_next_;  // bodies pushed in this and the next round
     std::vector<Event> events_;  // calls of the update being delivered
     size_t cursor_ = 0;
     Stats stats_;

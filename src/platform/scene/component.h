@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "platform/scene/handles.h"
 
@@ -79,6 +81,8 @@ public:
     void stop_routines();
 
     Handle handle() const { return handle_; }
+    // A small number for this component's own class, given when it is added to an object.
+    uint32_t class_id() const { return class_id_; }
 
 private:
     friend class Object;
@@ -89,6 +93,8 @@ private:
     Object* object_ = nullptr;
     Handle handle_{};
     uint32_t hooks_ = 0;
+    uint32_t class_id_ = 0;
+    uint64_t seq_ = 0;  // registration order; within one object it is the order of components()
     Copier copier_ = nullptr;
     uint64_t created_frame_ = 0;
     bool created_ = false;   // on_create ran
@@ -98,5 +104,49 @@ private:
     bool live_ = false;  // cached is_live(), kept by the runtime so the tick reads one byte
     inline void refresh_live();
 };
+
+namespace detail {
+uint32_t next_component_class();
+template <class T>
+uint32_t component_class() {
+    static const uint32_t id = next_component_class();
+    return id;
+}
+// Where a T sits inside a component of a given class, by class_id: the looking-up of
+// components by type runs many times a frame, and dynamic_cast walked the class tree and
+// compared type names on every call. Each thread keeps its own table, so runtimes on
+// different threads share nothing.
+inline constexpr int32_t kCastUnknown = INT32_MIN;
+inline constexpr int32_t kCastNone = INT32_MIN + 1;
+template <class T>
+std::vector<int32_t>& cast_table() {
+    thread_local std::vector<int32_t> table;
+    return table;
+}
+}  // namespace detail
+
+template <class T>
+T* component_cast(Component* c) {
+    using Plain = std::remove_cv_t<T>;
+    if constexpr (std::is_same_v<Plain, Component>) {
+        return c;
+    } else {
+        if (!c) return nullptr;
+        uint32_t k = c->class_id();
+        if (k == 0) return dynamic_cast<Plain*>(c);
+        // A component's class never changes, and it holds one Component base, so the offset
+        // dynamic_cast finds for one object of a class holds for every object of it.
+        std::vector<int32_t>& table = detail::cast_table<Plain>();
+        if (k >= table.size()) table.resize(k + 1, detail::kCastUnknown);
+        int32_t& off = table[k];
+        if (off == detail::kCastUnknown) {
+            auto* t = dynamic_cast<Plain*>(c);
+            off = t ? static_cast<int32_t>(reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c))
+                    : detail::kCastNone;
+        }
+        if (off == detail::kCastNone) return nullptr;
+        return reinterpret_cast<Plain*>(reinterpret_cast<char*>(c) + off);
+    }
+}
 
 }  // namespace quellmir::platform::scene

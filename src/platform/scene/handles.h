@@ -47,6 +47,12 @@ private:
     Handle h_{};
 };
 
+class Component;
+// Component to T, or nullptr when it is no T: dynamic_cast's answer, remembered per class
+// (defined in component.h).
+template <class T>
+T* component_cast(Component* c);
+
 // A weak reference to a component of type T (or any component when T is Component).
 class ComponentRefBase {
 public:
@@ -68,7 +74,7 @@ public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(const T* c) : ComponentRefBase(c) {}  // NOLINT: implicit on purpose
-    T* get() const { return dynamic_cast<T*>(get_base()); }
+    T* get() const { return component_cast<T>(get_base()); }
     T* operator->() const { return get(); }
     explicit operator bool() const { return get() != nullptr; }
 };

@@ -9,10 +9,12 @@ namespace quellmir::platform::scene {
 
 Object::~Object() = default;
 
-Component& Object::attach(std::unique_ptr<Component> c, uint32_t hooks, Component::Copier copier) {
+Component& Object::attach(std::unique_ptr<Component> c, uint32_t hooks, uint32_t class_id,
+                          Component::Copier copier) {
     Component& ref = *c;
     ref.object_ = this;
     ref.hooks_ = hooks;
+    ref.class_id_ = class_id;
     ref.copier_ = copier;
     components_.push_back(std::move(c));
     rt_->register_component(ref, rt_->alloc_component_slot());

@@ -97,7 +97,7 @@ private:
     friend class Component;
     Object(Runtime* rt, Handle h, std::string n) : name(std::move(n)), rt_(rt), handle_(h) {}
 
-    Component& attach(std::unique_ptr<Component> c, uint32_t hooks, Component::Copier copier);
+    Component& attach(std::unique_ptr<Component> c, uint32_t hooks, uint32_t class_id, Component::Copier copier);
     void refresh_hierarchy(bool parent_active);
     template <class T>
     void collect_in_children(std::vector<T*>& out, bool include_inactive, bool first_only) const;
@@ -111,6 +111,7 @@ private:
     bool active_hier_ = true;
     bool template_ = false;
     bool destroying_ = false;
+    bool swept_ = false;       // collected by the sweep that frees it
     bool persistent_ = false;  // survives scene changes (roots only)
     uint64_t seq_ = 0;         // creation order, for documented search orders
 };
@@ -143,13 +144,13 @@ T& Object::add(Args&&... args) {
     Component::Copier copier = [](const Component& src) -> std::unique_ptr<Component> {
         return std::make_unique<T>(static_cast<const T&>(src));
     };
-    return static_cast<T&>(attach(std::move(c), hook_bits_of<T>(), copier));
+    return static_cast<T&>(attach(std::move(c), hook_bits_of<T>(), detail::component_class<T>(), copier));
 }
 
 template <class T>
 T* Object::get() const {
     for (auto& c : components_)
-        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) return t;
+        if (auto* t = component_cast<T>(c.get()); t && !c->destroyed_) return t;
     return nullptr;
 }
 
@@ -157,7 +158,7 @@ template <class T>
 std::vector<T*> Object::get_all() const {
     std::vector<T*> out;
     for (auto& c : components_)
-        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) out.push_back(t);
+        if (auto* t = component_cast<T>(c.get()); t && !c->destroyed_) out.push_back(t);
     return out;
 }
 
@@ -165,7 +166,7 @@ template <class T>
 void Object::collect_in_children(std::vector<T*>& out, bool include_inactive, bool first_only) const {
     if (!include_inactive && !active_hier_ && !template_) return;
     for (auto& c : components_) {
-        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) {
+        if (auto* t = component_cast<T>(c.get()); t && !c->destroyed_) {
             out.push_back(t);
             if (first_only) return;
         }

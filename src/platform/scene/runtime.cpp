@@ -158,7 +158,14 @@ void Runtime::register_component(Component& c, Handle h) {
     c.created_frame_ = frame_;
     c.refresh_live();
     if (c.object_->template_) return;
-    if (dynamic_cast<Camera*>(&c)) {
+    c.seq_ = next_component_seq_++;
+    if (c.class_id_ != 0) {
+        if (by_class_.size() <= c.class_id_) by_class_.resize(c.class_id_ + 1);
+        ClassList& list = by_class_[c.class_id_];
+        if (!list.comps.empty() && list.sorted && !created_before(*list.comps.back(), c)) list.sorted = false;
+        list.comps.push_back(&c);
+    }
+    if (component_cast<Camera>(&c)) {
         const Object& o = *c.object_;
         auto at = std::lower_bound(camera_holders_.begin(), camera_holders_.end(), o.seq_,
                                    [](const CameraHolder& x, uint64_t seq) { return x.seq < seq; });
@@ -301,6 +308,7 @@ Object& Runtime::clone_tree(const Object& src, Object* parent, bool world_pose, 
                 std::unique_ptr<Component> copy = c->copier_(*c);
                 copy->object_ = d;
                 copy->hooks_ = c->hooks_;
+                copy->class_id_ = c->class_id_;
                 copy->copier_ = c->copier_;
                 Component& ref = *copy;
                 d->components_.push_back(std::move(copy));
@@ -373,6 +381,42 @@ Object* Runtime::find_with_tag(std::string_view tag) const {
     for (Object* o : ordered_)
         if (!o->template_ && o->active_hier_ && o->tag == tag) return o;
     return nullptr;
+}
+
+bool Runtime::created_before(const Component& a, const Component& b) {
+    const Object& oa = *a.object_;
+    const Object& ob = *b.object_;
+    if (oa.seq_ != ob.seq_) return oa.seq_ < ob.seq_;
+    return a.seq_ < b.seq_;
+}
+
+void Runtime::sort_by_creation(std::vector<Component*>& v) {
+    std::sort(v.begin(), v.end(), [](const Component* a, const Component* b) { return created_before(*a, *b); });
+}
+
+Component* Runtime::first_live(ClassList& list) {
+    if (!list.sorted) {
+        sort_by_creation(list.comps);
+        list.sorted = true;
+    }
+    for (Component* c : list.comps)
+        if (c->object_->active_hier_ && !c->destroyed_) return c;
+    return nullptr;
+}
+
+void Runtime::append_live(ClassList& list, std::vector<Component*>& out) {
+    if (!list.sorted) {
+        sort_by_creation(list.comps);
+        list.sorted = true;
+    }
+    for (Component* c : list.comps)
+        if (c->object_->active_hier_ && !c->destroyed_) out.push_back(c);
+}
+
+uint32_t detail::next_component_class() {
+    // 0 stays free: a component that never went through Object::add has no class number.
+    static std::atomic<uint32_t> next{1};
+    return next++;
 }
 
 size_t detail::next_singleton_slot() {
@@ -475,6 +519,10 @@ void Runtime::sweep() {
             while (!stack.empty()) {
                 Object* o = stack.back();
                 stack.pop_back();
+                // A child destroyed on its own before its parent was is a root of its own and
+                // inside the parent's subtree: freeing it twice would hand its slot out twice.
+                if (o->swept_) continue;
+                o->swept_ = true;
                 order.push_back(o);
                 for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
             }
@@ -495,6 +543,18 @@ void Runtime::sweep() {
     erase_if_vec(late_list_, gone);
     erase_if_vec(start_pending_, gone);
     erase_if_vec(create_pending_, gone);
+    {
+        std::vector<uint32_t> classes;
+        auto note = [&classes](const Component& c) {
+            if (c.class_id_ != 0 && std::find(classes.begin(), classes.end(), c.class_id_) == classes.end())
+                classes.push_back(c.class_id_);
+        };
+        for (Component* c : dead_components) note(*c);
+        for (Object* o : dead_objects)
+            for (auto& c : o->components_) note(*c);
+        for (uint32_t k : classes)
+            if (k < by_class_.size()) erase_if_vec(by_class_[k].comps, gone);
+    }
     bool any_object = !dead_objects.empty();
     if (any_object) {
         for (Object* o : dead_objects) o->seq_ = 0;  // marks "being freed" for the compaction below

@@ -235,6 +235,20 @@ private:
         Handle h;
     };
     mutable std::vector<CameraHolder> camera_holders_;
+    // Every component of a live (non-template) object, by its class_id, so that finding the
+    // components of a type looks only at the classes that are one: the score table, the map
+    // and the cars ask every frame or two, and a walk of every object cost more than their work.
+    // Sorted by creation (object, then component) when read; destroyed ones leave in the sweep.
+    struct ClassList {
+        std::vector<Component*> comps;
+        bool sorted = true;
+    };
+    mutable std::vector<ClassList> by_class_;
+    uint64_t next_component_seq_ = 1;
+    static bool created_before(const Component& a, const Component& b);
+    static void sort_by_creation(std::vector<Component*>& v);
+    static Component* first_live(ClassList& list);
+    static void append_live(ClassList& list, std::vector<Component*>& out);
 
     // Hook lists in creation order (nullptr holes until the sweep).
     std::vector<Component*> frame_list_, physics_list_, late_list_;
@@ -284,18 +298,29 @@ T* instance() {
 
 template <class T>
 T* Runtime::find_component() const {
-    for (Object* o : ordered_)
-        if (o && !o->template_ && o->active_hier_)
-            if (T* t = o->get<T>()) return t;
-    return nullptr;
+    Component* best = nullptr;
+    for (uint32_t k = 1; k < by_class_.size(); ++k) {
+        ClassList& list = by_class_[k];
+        if (list.comps.empty() || !component_cast<T>(list.comps.front())) continue;
+        if (Component* c = first_live(list); c && (!best || created_before(*c, *best))) best = c;
+    }
+    return best ? component_cast<T>(best) : nullptr;
 }
 
 template <class T>
 std::vector<T*> Runtime::find_components() const {
+    std::vector<Component*> found;
+    int classes = 0;
+    for (uint32_t k = 1; k < by_class_.size(); ++k) {
+        ClassList& list = by_class_[k];
+        if (list.comps.empty() || !component_cast<T>(list.comps.front())) continue;
+        ++classes;
+        append_live(list, found);
+    }
+    if (classes > 1) sort_by_creation(found);
     std::vector<T*> out;
-    for (Object* o : ordered_)
-        if (o && !o->template_ && o->active_hier_)
-            for (T* t : o->get_all<T>()) out.push_back(t);
+    out.reserve(found.size());
+    for (Component* c : found) out.push_back(component_cast<T>(c));
     return out;
 }
 

@@ -116,7 +116,7 @@ Object* handler_object(Object* from, PointerEvent e) {
     for (Object* o = from; o; o = o->parent())
         for (auto& c : o->components())
             if (c->is_live())
-                if (auto* h = dynamic_cast<PointerHandler*>(c.get()); h && (h->handled_events() & e))
+                if (auto* h = scene::component_cast<PointerHandler>(c.get()); h && (h->handled_events() & e))
                     return o;
     return nullptr;
 }
@@ -127,12 +127,12 @@ bool send_event(Object* target, PointerEvent e, PointerEventData& data) {
     std::vector<scene::Ref<scene::Component>> handlers;
     for (auto& c : target->components())
         if (c->is_live())
-            if (auto* h = dynamic_cast<PointerHandler*>(c.get()); h && (h->handled_events() & e))
+            if (auto* h = scene::component_cast<PointerHandler>(c.get()); h && (h->handled_events() & e))
                 handlers.emplace_back(c.get());
     for (auto& ref : handlers) {
         scene::Component* c = ref.get();
         if (!c || !c->is_live()) continue;
-        auto* h = dynamic_cast<PointerHandler*>(c);
+        auto* h = scene::component_cast<PointerHandler>(c);
         try {
             switch (e) {
                 case kPointerEnter: h->on_pointer_enter(data); break;
@@ -320,7 +320,7 @@ void EventSystem::press(PointerState& p, Object* hit) {
     p.use_threshold = true;
     if (Object* dt = p.drag_target.get())
         for (auto& c : dt->components())
-            if (auto* h = dynamic_cast<PointerHandler*>(c.get());
+            if (auto* h = scene::component_cast<PointerHandler>(c.get());
                 h && c->is_live() && (h->handled_events() & kDrag))
                 p.use_threshold = p.use_threshold && h->use_drag_threshold();
     PointerEventData d = event_for(p);

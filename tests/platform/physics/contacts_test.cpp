@@ -7,6 +7,9 @@
 #include "fixture.h"
 #include "platform/physics/body.h"
 #include "platform/physics/collider.h"
+#include "platform/log/log.h"
+#include "platform/physics/terrain_collider.h"
+#include "platform/scene/random.h"
 
 namespace quellmir::platform::physics {
 namespace {
@@ -430,6 +433,90 @@ TEST(Contacts, AStaticColliderFollowsEveryChangeToWhatItsShapeIsMadeFrom) {
         step(rt);
         EXPECT_EQ(log, Log{"Wall: exit Probe"});
     }
+}
+
+// The grid proposes each pair once, from the first cell its two colliders share. On random scenes
+// of moving and static shapes of every size (some spanning many cells, some too wide for the
+// grid, a terrain under them) it must meet exactly what one cell holding everything meets, where
+// every collider is tested against every other.
+TEST(Contacts, TheGridMeetsWhatEveryPairTestedMeets) {
+    struct Room {
+        scene::Runtime rt;
+        Log log;
+        std::vector<scene::Object*> movers;
+        std::vector<Vec3> speeds;
+
+        Room(uint64_t seed, float cell_m) {
+            World::of(rt).set_cell_size(cell_m);
+            scene::Random r(seed);
+            auto make = [&](const std::string& name, Vec3 pos) -> scene::Object& {
+                auto& o = rt.create(name);
+                o.set_position(pos);
+                o.add<Recorder>().log = &log;
+                return o;
+            };
+            // Everything stays in positive coordinates, so one 10 km cell holds it all.
+            auto spot = [&] { return Vec3(r.range(5.0f, 75.0f), r.range(0.0f, 3.0f), r.range(5.0f, 75.0f)); };
+            auto& ground = make("Ground", Vec3(40, -1, 40));
+            auto& t = ground.add<TerrainCollider>();
+            t.size = Vec2(100, 100);
+            t.samples_x = t.samples_z = 3;
+            t.heights = {0, 0.5f, 0, 1, 0, 0.5f, 0, 1, 0};
+            for (int i = 0; i < 40; ++i) {
+                auto& o = make("Static" + std::to_string(i), spot());
+                o.rotate_euler_deg({0, r.range(0.0f, 90.0f), 0});
+                float w = r.range(0, 6) == 0 ? r.range(15.0f, 40.0f) : r.range(0.3f, 5.0f);
+                auto& box = add_shape<BoxCollider>(o, r.range(0, 3) == 0);
+                box.size = Vec3(w, r.range(0.5f, 3.0f), r.range(0.3f, 6.0f));
+            }
+            for (int i = 0; i < 60; ++i) {
+                auto& o = make("Mover" + std::to_string(i), spot());
+                auto& b = o.add<Body>();
+                b.use_gravity = false;
+                b.kinematic = r.range(0, 2) == 0;
+                switch (r.range(0, 4)) {
+                    case 0: add_shape<SphereCollider>(o, r.range(0, 3) == 0).radius = r.range(0.2f, 2.5f); break;
+                    case 1: {
+                        auto& c = add_shape<CapsuleCollider>(o, r.range(0, 3) == 0);
+                        c.radius = r.range(0.2f, 0.8f);
+                        c.height = r.range(1.0f, 3.0f);
+                        break;
+                    }
+                    case 2: add_shape<BoxCollider>(o).size = Vec3(r.range(0.3f, 4.0f)); break;
+                    default: add_shape<BoxCollider>(o, true).size = Vec3(r.range(18.0f, 30.0f), 1, 2); break;
+                }
+                movers.push_back(&o);
+                speeds.push_back(Vec3(r.range(-6.0f, 6.0f), 0, r.range(-6.0f, 6.0f)));
+            }
+        }
+        void move() {
+            for (size_t i = 0; i < movers.size(); ++i) {
+                Vec3 p = movers[i]->position() + speeds[i] * static_cast<float>(scene::Runtime::kFixedStep);
+                if (p.x < 5 || p.x > 75) speeds[i].x = -speeds[i].x;
+                if (p.z < 5 || p.z > 75) speeds[i].z = -speeds[i].z;
+                movers[i]->set_position(p);
+            }
+        }
+    };
+    log::set_quiet(true);
+    for (uint64_t seed : {1u, 7u, 42u, 1234u, 99991u}) {
+        Room grid(seed, 2.0f), one_cell(seed, 10000.0f);
+        size_t calls = 0;
+        for (int k = 0; k < 60; ++k) {
+            grid.move();
+            one_cell.move();
+            step(grid.rt);
+            step(one_cell.rt);
+            ASSERT_EQ(World::of(grid.rt).stats().candidate_pairs, World::of(one_cell.rt).stats().candidate_pairs)
+                << "seed " << seed << " step " << k;
+            ASSERT_EQ(grid.log, one_cell.log) << "seed " << seed << " step " << k;
+            calls += grid.log.size();
+            grid.log.clear();
+            one_cell.log.clear();
+        }
+        EXPECT_GT(calls, 1000u) << "seed " << seed;  // the shapes did meet, often
+    }
+    log::set_quiet(false);
 }
 
 }  // namespace

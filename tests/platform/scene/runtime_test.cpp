@@ -190,6 +190,25 @@ TEST_F(SceneTest, DestructionIsDeferredAndTakesChildren) {
     EXPECT_EQ(rt.find("child"), nullptr);
 }
 
+// A child destroyed before its parent, in the same frame, is freed once: its slot must not be
+// handed to two later objects.
+TEST_F(SceneTest, ChildDestroyedBeforeItsParentIsFreedOnce) {
+    auto& parent = rt.create("parent");
+    auto& child = rt.create("child", &parent);
+    auto& grandchild = rt.create("grandchild", &child);
+    rt.destroy(&grandchild);
+    rt.destroy(&child);
+    rt.destroy(&parent);
+    rt.tick(0.01);
+    std::vector<Object*> made;
+    for (int i = 0; i < 6; ++i) made.push_back(&rt.create("n" + std::to_string(i)));
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(rt.resolve(made[i]->handle()), made[i]) << i;
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(made[i]->handle(), made[j]->handle()) << i << " " << j;
+    }
+    EXPECT_EQ(rt.objects().size(), made.size());
+}
+
 TEST_F(SceneTest, HandlesReadNoneAfterDestructionEvenWhenSlotsAreReused) {
     auto& a = rt.create("a");
     auto& ra = a.add<Recorder>();
@@ -515,6 +534,100 @@ TEST(MainCamera, IsTheOneTheTagSearchFinds) {
         Camera* found = Camera::main(rt);
         EXPECT_EQ(found, reference) << k.what;
         EXPECT_EQ(found ? found->object().name : "", k.expect) << k.what;
+    }
+    log::set_quiet(false);
+}
+
+namespace {
+struct Base : Component {};
+struct Derived : Base {};
+struct Other : Component {};
+// Component is not the first base here, so a cast to it moves the pointer.
+struct Tagged {
+    virtual ~Tagged() = default;
+    int mark = 7;
+};
+struct Mixed : Tagged, Component {};
+
+// Every live object's components of type T in creation order, found the slow way.
+template <class T>
+std::vector<T*> walk_every_object(const Runtime& rt) {
+    std::vector<T*> out;
+    for (Object* o : rt.objects())
+        if (o && !o->is_template() && o->active_in_hierarchy())
+            for (auto& c : o->components())
+                if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    return out;
+}
+}  // namespace
+
+// Finding components by type looks them up by class instead of walking every object; on random
+// scenes of adds to old objects, clones, deactivation and destruction it must find what the walk
+// finds, in the same order.
+TEST(ComponentIndex, FindsWhatAWalkOfEveryObjectFinds) {
+    log::set_quiet(true);
+    for (uint64_t seed : {1u, 2u, 3u, 17u, 99u, 2024u}) {
+        Runtime rt(seed);
+        scene::Random r(seed);
+        rt.add_template("T", [](Object& root) {
+            root.add<Derived>();
+            root.add<Other>();
+        });
+        rt.load("T");
+        std::vector<ObjectRef> made;
+        auto pick = [&]() -> Object* {
+            if (made.empty()) return nullptr;
+            return made[static_cast<size_t>(r.range(0, static_cast<int32_t>(made.size())))].get();
+        };
+        auto add_some = [&](Object& o) {
+            switch (r.range(0, 4)) {
+                case 0: o.add<Base>(); break;
+                case 1: o.add<Derived>(); break;
+                case 2: o.add<Other>(); break;
+                default: o.add<Mixed>(); break;
+            }
+        };
+        for (int op = 0; op < 400; ++op) {
+            Object* o = pick();
+            switch (r.range(0, 8)) {
+                case 0:
+                case 1: {
+                    Object& n = rt.create("n", r.range(0, 3) == 0 ? o : nullptr);
+                    add_some(n);
+                    made.push_back(n.ref());
+                    break;
+                }
+                case 2:
+                    if (o) add_some(*o);  // a later component on an older object
+                    break;
+                case 3:
+                    if (o) made.push_back(rt.clone(*o).ref());
+                    break;
+                case 4:
+                    if (r.range(0, 2) == 0)
+                        made.push_back(rt.clone(*rt.load("T")).ref());
+                    else if (o)
+                        o->set_active(!o->active_self());
+                    break;
+                case 5:
+                    if (o) rt.destroy(o);
+                    break;
+                case 6:
+                    if (o && !o->components().empty()) rt.destroy(o->components().front().get());
+                    break;
+                default: rt.tick(0.01); break;
+            }
+            if (op % 10 == 9) {
+                rt.tick(0.01);
+                std::vector<Base*> bases = walk_every_object<Base>(rt);
+                ASSERT_EQ(rt.find_components<Base>(), bases) << "seed " << seed << " op " << op;
+                ASSERT_EQ(rt.find_components<Derived>(), walk_every_object<Derived>(rt)) << "seed " << seed;
+                ASSERT_EQ(rt.find_components<Tagged>(), walk_every_object<Tagged>(rt)) << "seed " << seed;
+                ASSERT_EQ(rt.find_components<Component>(), walk_every_object<Component>(rt)) << "seed " << seed;
+                ASSERT_EQ(rt.find_component<Base>(), bases.empty() ? nullptr : bases.front()) << "seed " << seed;
+                for (Tagged* t : rt.find_components<Tagged>()) ASSERT_EQ(t->mark, 7);
+            }
+        }
     }
     log::set_quiet(false);
 }
