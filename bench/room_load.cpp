@@ -356,6 +356,7 @@ void Worker::follow(Client& c, const wire::Redirect& r) {
     auto port = loopback_port(r.address);
     epoll_ctl(ep_, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
+    c.fd = -1;  // its number may be handed to another client's socket
     if (!port || !open_conn(c, i, *port)) {
         ++counts.redirects_failed;
         c.open = false;
@@ -580,7 +581,8 @@ void Worker::run() {
             due.emplace(t + period, i);
         }
     }
-    for (auto& c : clients_) ::close(c.fd);
+    for (auto& c : clients_)
+        if (c.fd >= 0) ::close(c.fd);
 }
 
 // ---- /proc sampling ----
