@@ -51,14 +51,21 @@ Totals RateSampler::per_second() const {
     return rate_;
 }
 
+namespace {
+// One metric in the text format: its help, its type and its value.
+void append_metric(std::string& out, const char* name, const char* type, const char* help, double v) {
+    char line[256];
+    std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s %s\n%s %.17g\n", name, help, name, type, name, v);
+    out += line;
+}
+}  // namespace
+
 std::string cluster_metrics_page(const ClusterView& v) {
     std::string out;
-    char line[256];
-    auto metric = [&](const char* name, const char* type, const char* help, double x) {
-        std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s %s\n%s %.17g\n", name, help, name, type, name, x);
-        out += line;
+    auto metric = [&](const char* name, const char* type, const char* help, double v) {
+        append_metric(out, name, type, help, v);
     };
-    auto d = [](uint64_t x) { return static_cast<double>(x); };
+    auto d = [](uint64_t v) { return static_cast<double>(v); };
     metric("quellmir_cluster_up", "gauge", "1 while the cluster's store answers.", v.up ? 1 : 0);
     metric("quellmir_cluster_nodes", "gauge", "Live nodes of the cluster, this one included.", d(v.nodes));
     metric("quellmir_cluster_rooms", "gauge", "Rooms on every node of the cluster.", d(v.rooms));
@@ -72,10 +79,8 @@ std::string cluster_metrics_page(const ClusterView& v) {
 
 std::string metrics_page(const Totals& t, const Totals& ps, size_t rooms, size_t players, double uptime_s) {
     std::string out;
-    char line[256];
     auto metric = [&](const char* name, const char* type, const char* help, double v) {
-        std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s %s\n%s %.17g\n", name, help, name, type, name, v);
-        out += line;
+        append_metric(out, name, type, help, v);
     };
     auto d = [](uint64_t v) { return static_cast<double>(v); };
     metric("quellmir_connections", "gauge", "Open connections.", d(t.connections));

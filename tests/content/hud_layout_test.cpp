@@ -111,19 +111,23 @@ TEST(HudLayout, TheFloatingBarTemplateIsAWorldCanvas) {
     EXPECT_EQ(ui::world_canvases(rt).size(), 1u);
 }
 
+namespace {
+// Phones upright and on their side, a tablet, and the common desktop windows.
+struct ScreenCase {
+    const char* name;
+    Vec2 screen;
+    bool phone;
+};
+const ScreenCase kScreens[] = {{"portrait", {390, 844}, true},   {"landscape", {844, 390}, true},
+                               {"tablet", {768, 1024}, true},    {"desktop", {1280, 720}, false},
+                               {"full hd", {1920, 1080}, false}, {"tall window", {700, 1000}, false}};
+}  // namespace
+
 // Phones upright and on their side, and the two common desktop windows: each panel open in
 // turn, everything that must stay usable is on screen, takes the pointer at its centre, and
 // stays off the hot bar; the score keeps off the vitals.
 TEST(HudLayout, PanelsAndControlsFitPhonesAndDesktops) {
-    struct Case {
-        const char* name;
-        Vec2 screen;
-        bool phone;
-    };
-    const Case cases[] = {{"portrait", {390, 844}, true},     {"landscape", {844, 390}, true},
-                          {"tablet", {768, 1024}, true},      {"desktop", {1280, 720}, false},
-                          {"full hd", {1920, 1080}, false},   {"tall window", {700, 1000}, false}};
-    for (const Case& c : cases) {
+    for (const ScreenCase& c : kScreens) {
         Runtime rt;
         Runtime::Scope s(rt);
         rt.service<ui::Screen>().size = c.screen;
@@ -310,15 +314,7 @@ TEST(HudItems, OldChatLinesStayAboveTheField) {
 // The note of a dropped connection lies over the game on every screen, off everything the
 // player keeps using meanwhile, and lets the pointer through to the game under it.
 TEST(HudLayout, TheReconnectingNoteFitsEveryScreenAndLetsThePointerThrough) {
-    struct Case {
-        const char* name;
-        Vec2 screen;
-        bool phone;
-    };
-    const Case cases[] = {{"portrait", {390, 844}, true},   {"landscape", {844, 390}, true},
-                          {"tablet", {768, 1024}, true},    {"desktop", {1280, 720}, false},
-                          {"full hd", {1920, 1080}, false}, {"tall window", {700, 1000}, false}};
-    for (const Case& c : cases) {
+    for (const ScreenCase& c : kScreens) {
         SCOPED_TRACE(c.name);
         Runtime rt;
         Runtime::Scope s(rt);

@@ -59,7 +59,7 @@ bool Network::start_rejoin(const std::string& why) {
     rejoin_.backoff.reset(seed_of(room_.name, local_actor_));
     rejoin_.next_try_s = rejoin_.backoff.next_wait_s();
     log::debug("net: the connection was lost in room '" + log::sample(room_.name) + "' (" + log::sample(why) +
-               "); the seat is held for " + std::to_string(grace) + " s, reconnecting");
+               "); the seat is held for " + std::to_string(std::lround(grace)) + " s, reconnecting");
     emit([grace](Callbacks& c) { c.on_reconnecting(grace); });
     return true;
 }
