@@ -183,6 +183,16 @@ bool ChildProcess::wait_for(const std::string& text, milliseconds wait, size_t t
     return count(text) >= times;
 }
 
+bool ChildProcess::wait_for_game(const std::string& text, size_t game_seconds, const std::string& clock) const {
+    const size_t start = count(clock);
+    auto deadline = steady_clock::now() + std::chrono::seconds(4 * game_seconds + 60);
+    while (steady_clock::now() < deadline && count(clock) - start < game_seconds) {
+        if (count(text) >= 1) return true;
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    return count(text) >= 1;
+}
+
 void ChildProcess::signal(int sig) {
     if (pid_ > 0 && !reaped_) kill(pid_, sig);
 }

@@ -67,6 +67,12 @@ public:
     size_t count(const std::string& text) const;
     // Waits until the output holds `text` (at least `times` times).
     bool wait_for(const std::string& text, std::chrono::milliseconds wait, size_t times = 1) const;
+    // The same, bounded by the child's own clock: `clock` is a line it prints once a second of
+    // its game time (the automation's "auto: me view=" report), so a client slowed down by a
+    // busy machine still gets `game_seconds` of play. Four times as much wall time, and a
+    // minute more, bounds a child that stopped.
+    bool wait_for_game(const std::string& text, size_t game_seconds,
+                       const std::string& clock = "auto: me view=") const;
     void signal(int sig);
     void close_stdin();
     void write_stdin(const std::string& text);

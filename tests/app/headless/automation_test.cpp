@@ -194,11 +194,13 @@ TEST_F(HeadlessMultiplayer, AGatheringBotPutsItsNameAndScoreOnTheLeaderboard) {
     // Wood first (the starter axe), then ore once a pick is made from it. On a slow machine the
     // score of a blow and the wood it gives may be reported in different frames, so the first
     // gain line need not name the wood.
-    ASSERT_TRUE(c.wait_for("auto: gain score=1", 60s)) << c.output();
-    EXPECT_TRUE(c.wait_for("Item_Wood+1", 60s)) << c.output();
-    // A busy machine plays slower than real time: the wait is generous, the figure is printed.
+    // A busy machine plays slower than real time: the waits count the game's own seconds.
+    ASSERT_TRUE(c.wait_for_game("auto: gain score=1", 60)) << c.output();
+    EXPECT_TRUE(c.wait_for_game("Item_Wood+1", 60)) << c.output();
     int score = -1;
-    while (score <= 0 && std::chrono::steady_clock::now() - joined < 90s) {
+    const size_t played = c.count("auto: me view=");
+    for (auto wall_end = std::chrono::steady_clock::now() + 420s;
+         score <= 0 && c.count("auto: me view=") - played < 90 && std::chrono::steady_clock::now() < wall_end;) {
         score = board_score(board.port(), "gatherer");
         if (score <= 0) std::this_thread::sleep_for(200ms);
     }
@@ -207,10 +209,12 @@ TEST_F(HeadlessMultiplayer, AGatheringBotPutsItsNameAndScoreOnTheLeaderboard) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - joined).count(), score);
     EXPECT_EQ(c.count("auto: disconnected"), 0u) << c.output();
     // Then the pick from the chopped wood, and ore from the rock.
-    ASSERT_TRUE(c.wait_for("auto: crafted item=Tool_Dig0", 60s)) << c.output();
+    ASSERT_TRUE(c.wait_for_game("auto: crafted item=Tool_Dig0", 60)) << c.output();
     const std::regex ore("auto: gain score=[0-9]+[^\\n]* Item_(Stone|IronSteel|IronGold|IronDimon)\\+");
     bool mined = false;
-    for (auto end = std::chrono::steady_clock::now() + 90s; !mined && std::chrono::steady_clock::now() < end;) {
+    const size_t digging = c.count("auto: me view=");
+    for (auto end = std::chrono::steady_clock::now() + 420s;
+         !mined && c.count("auto: me view=") - digging < 90 && std::chrono::steady_clock::now() < end;) {
         std::string out = c.output();
         mined = std::regex_search(out.substr(out.find("auto: crafted item=Tool_Dig0")), ore);
         if (!mined) std::this_thread::sleep_for(200ms);
