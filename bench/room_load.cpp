@@ -658,19 +658,27 @@ std::vector<ThreadUse> thread_use(const std::map<int, ThreadSample>& a, const st
 
 // ---- the server's own counters ----
 
-std::map<std::string, double> fetch_metrics(uint16_t port) {
-    std::map<std::string, double> m;
+// A blocking connection to a loopback port whose reads give up after 2 s, or -1.
+int connect_loopback(uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     timeval tv{2, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        if (fd >= 0) ::close(fd);
-        return m;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
     }
+    return fd;
+}
+
+std::map<std::string, double> fetch_metrics(uint16_t port) {
+    std::map<std::string, double> m;
+    int fd = connect_loopback(port);
+    if (fd < 0) return m;
     const std::string req = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     if (::write(fd, req.data(), req.size()) != static_cast<ssize_t>(req.size())) {
         ::close(fd);
@@ -713,17 +721,8 @@ std::vector<int> rooms_per_loop(const std::string& log, const std::vector<std::p
 // One INFO section of a Redis server as key -> value, or empty if it did not answer in time.
 std::map<std::string, std::string> redis_info(uint16_t port, const std::string& section) {
     std::map<std::string, std::string> out;
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        if (fd >= 0) ::close(fd);
-        return out;
-    }
+    int fd = connect_loopback(port);
+    if (fd < 0) return out;
     const std::string req = "*2\r\n$4\r\nINFO\r\n$" + std::to_string(section.size()) + "\r\n" + section + "\r\n";
     if (::write(fd, req.data(), req.size()) != static_cast<ssize_t>(req.size())) {
         ::close(fd);
