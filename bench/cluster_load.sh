@@ -72,17 +72,8 @@ total_nodes=$n_nodes
 read -r -a ports <<<"$(free_ports $((total_nodes + 1)))"
 redis_port="${ports[$total_nodes]}"
 
-head -c 32 /dev/urandom | base64 >"$dir/secret"
-chmod 600 "$dir/secret"
-
-pinned "$store_cpu" redis-server --port "$redis_port" --bind 127.0.0.1 --dir "$dir" --save '' --appendonly no \
-    >"$dir/redis.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do
-    grep -q "Ready to accept connections" "$dir/redis.log" 2>/dev/null && break
-    sleep 0.1
-done
-grep -q "Ready to accept connections" "$dir/redis.log" || { cat "$dir/redis.log" >&2; exit 1; }
+. "$here/scripts/private_store.sh"
+start_private_store "$dir" "$redis_port" pinned "$store_cpu" || exit 1
 
 # Room nodes first, then the separate entry; the tool lists their CPU in this order.
 node_pids=()

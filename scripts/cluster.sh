@@ -29,18 +29,9 @@ stop() {
 trap stop EXIT
 trap 'exit 0' INT TERM
 
-# The secret that seals seat tickets: fresh for this cluster, only in its folder.
-head -c 32 /dev/urandom | base64 >"$dir/secret"
-chmod 600 "$dir/secret"
-
-redis-server --port "$redis_port" --bind 127.0.0.1 --dir "$dir" --save '' --appendonly no \
-    >"$dir/redis.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do
-    grep -q "Ready to accept connections" "$dir/redis.log" 2>/dev/null && break
-    sleep 0.1
-done
-grep -q "Ready to accept connections" "$dir/redis.log" || { cat "$dir/redis.log" >&2; exit 1; }
+# The store, and the secret that seals seat tickets: fresh for this cluster, only in its folder.
+. scripts/private_store.sh
+start_private_store "$dir" "$redis_port" || exit 1
 
 for i in $(seq "$n"); do
     port=$((first + i - 1))
