@@ -9,6 +9,7 @@
 // WebSocket client of the room server. The rules the server enforces and the message kinds
 // are in docs/networking.md.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -200,7 +201,8 @@ private:
     enum class RejoinPhase : uint8_t { None, Waiting, Connecting, Asking, Replaying };
     struct Rejoin {
         RejoinPhase phase = RejoinPhase::None;
-        double elapsed_s = 0;   // since the drop, in the game's unscaled time
+        double elapsed_s = 0;   // since the drop: the game's unscaled time, or the wall's when more
+        std::chrono::steady_clock::time_point wall_at{};  // when elapsed_s was last moved on
         double grace_s = 0;     // how long the server holds the seat
         double next_try_s = 0;  // elapsed_s of the next connection attempt
         ReconnectBackoff backoff;

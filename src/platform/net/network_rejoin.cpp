@@ -8,6 +8,7 @@
 // to it without touching the objects both already have (the local player keeps its place,
 // health and inventory).
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -56,6 +57,7 @@ bool Network::start_rejoin(const std::string& why) {
     rejoin_ = Rejoin{};
     rejoin_.phase = RejoinPhase::Waiting;
     rejoin_.grace_s = grace;
+    rejoin_.wall_at = std::chrono::steady_clock::now();
     rejoin_.backoff.reset(seed_of(room_.name, local_actor_));
     rejoin_.next_try_s = rejoin_.backoff.next_wait_s();
     log::debug("net: the connection was lost in room '" + log::sample(room_.name) + "' (" + log::sample(why) +
@@ -66,7 +68,14 @@ bool Network::start_rejoin(const std::string& why) {
 
 void Network::tick_rejoin(double unscaled_dt) {
     if (rejoin_.phase == RejoinPhase::None) return;
-    if (std::isfinite(unscaled_dt) && unscaled_dt > 0) rejoin_.elapsed_s += unscaled_dt;
+    // The server holds the seat for wall-clock time, but a frame's time is capped: a page or
+    // a phone drawing a few frames a second (or none, in a hidden tab) would count the grace
+    // too slowly and come back after the seat is gone. The wall's time counts when it is more.
+    auto now = std::chrono::steady_clock::now();
+    double wall_dt = std::chrono::duration<double>(now - rejoin_.wall_at).count();
+    rejoin_.wall_at = now;
+    double step = std::isfinite(unscaled_dt) && unscaled_dt > 0 ? unscaled_dt : 0;
+    rejoin_.elapsed_s += std::max(step, wall_dt);
     bool asked = rejoin_.phase == RejoinPhase::Asking || rejoin_.phase == RejoinPhase::Replaying;
     if (rejoin_.elapsed_s >= rejoin_.grace_s + (asked ? kAnswerMarginS : 0)) {
         fail_rejoin(DisconnectCause::ConnectionLost,

@@ -4,7 +4,9 @@
 // reconcile's cases (gone, new, handed over, kept) are each there for certain.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <thread>
 
 #include "conformance.h"
 #include "platform/log/log.h"
@@ -232,3 +234,20 @@ TEST_F(ScriptedRejoin, TheWaitIsTheLongerOfTheGraceAndThePlayersTimeToLive) {
 }
 
 }  // namespace
+
+// A client drawing almost no frames (a busy phone, a hidden tab: each frame's time is capped or
+// missing) still counts the seat's grace in the wall's time, as the server does, so it does
+// not come back after the seat is gone believing it has time left.
+TEST_F(ScriptedRejoin, TheGraceRunsOnTheWallsTimeWhenFramesCarryLess) {
+    tr->inbox.emplace_back(msg::Closed{DisconnectCause::ConnectionLost, "link down"});
+    step();
+    ASSERT_TRUE(net->is_reconnecting());
+    const double left = net->reconnect_seconds_left();
+    // 30 frames of 1 ms each, 20 ms of the wall apart: 0.03 s of frame time, about 0.6 s of wall.
+    for (int k = 0; k < 30; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        rt.tick(0.001);
+    }
+    EXPECT_LT(net->reconnect_seconds_left(), left - 0.5) << "the wall's time counted";
+    EXPECT_GE(tr->opens, 2) << "and the backoff's first attempt (0.25 s) came on it";
+}
