@@ -611,7 +611,24 @@ void Connection::try_write() {
     wpos_ = 0;
     account_pending();
     if (close_after_write_ && phase_ != Phase::Done) {
-        asio::post(loop_->ctx, [self = shared_from_this()] { self->finish("closed"); });
+        // A close with the peer's bytes still unread makes the kernel send a reset, which can
+        // overtake the Closed message and the Close frame just written (a flooder being kicked
+        // is the common case). So the sending side is shut and the rest is read and dropped
+        // until the peer closes too, or the close timeout of sweep() ends it.
+        close_after_write_ = false;
+        if (sock_) {
+            error_code ec;
+            sock_->shutdown(tcp::socket::shutdown_send, ec);
+            if (ec) {
+                asio::post(loop_->ctx, [self = shared_from_this()] { self->finish("closed"); });
+                return;
+            }
+        }
+        if (phase_ != Phase::Closing) {
+            phase_ = Phase::Closing;
+            closing_since_ = steady_now();
+        }
+        wait_read();
     } else if (migrating_ && !read_waiting_) {
         asio::post(loop_->ctx, [self = shared_from_this()] {
             if (self->migrating_ && self->wpos_ == self->wbuf_.size()) self->depart();
