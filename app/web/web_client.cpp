@@ -56,8 +56,9 @@ EM_JS(void, qm_canvas_css_size, (double* w, double* h, double* dpr), {
     HEAPF64[dpr >> 3] = window.devicePixelRatio || 1;
 });
 // What the page (and its tests) can read about the running game.
-EM_JS(void, qm_report_frame, (double frame, double first_frame_ms), {
+EM_JS(void, qm_report_frame, (double frame, double game_s, double first_frame_ms), {
     window.quellmirFrames = frame;
+    window.quellmirGameSeconds = game_s;
     if (first_frame_ms > 0 && window.quellmirFirstFrameMs === undefined) {
         window.quellmirFirstFrameMs = first_frame_ms;
         if (Module['onFirstFrame']) Module['onFirstFrame'](first_frame_ms);
@@ -315,7 +316,7 @@ void WebClient::frame() {
         qm_report_scene(m.scene.c_str());
     }
     uint64_t frames = rt.frame_count();
-    qm_report_frame(static_cast<double>(frames), frames == 1 ? emscripten_get_now() : 0.0);
+    qm_report_frame(static_cast<double>(frames), rt.unscaled_time(), frames == 1 ? emscripten_get_now() : 0.0);
     m.meter.add_frame(sim_ms, render_ms, draws, now);
     if (m.meter.second_elapsed(now)) {
         std::string line = m.meter.take_line();

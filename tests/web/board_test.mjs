@@ -17,6 +17,7 @@ import path from 'node:path';
 
 import { startHeadless, startLeaderboard, startRoomServer } from './services.mjs';
 import { GamePage } from './game_page.mjs';
+import { kPatience } from './patience.mjs';
 import { arg, browserHarness, shots, skip } from './harness.mjs';
 
 const roomServerBin = arg('room-server', '');
@@ -52,14 +53,15 @@ test("a browser player's score reaches the leaderboard", async () => {
   try {
     const query = `?server=${server.address}&leaderboard=${board.address}&bot=gather&name=webby&seed=3`;
     const g = await GamePage.open(context, h.base, query);
-    await g.waitScene('rm_game', 60000);
+    await g.waitScene('rm_game');
     const started = Date.now();
-    await g.waitLog(/auto: gain score=1 /, 90000);
-    // A software-rendered page plays slower than real time: the limit is generous.
-    const score = await until('the post of a positive score', async () => {
-      const s = await boardScore(board, 'webby');
-      return s > 0 ? s : 0;
-    }, 120000);
+    // A software-rendered page on a busy machine plays far slower than real time: both waits
+    // are bounded in the game's own time (a native bot scores within a minute of it; a save
+    // pass posts every ten seconds of it).
+    const logged = (re) => g.console.some((l) => re.test(l));
+    await g.waitGame(() => logged(/auto: gain score=1 /), 180, "the bot's first score");
+    let score = -1;
+    await g.waitGame(async () => (score = await boardScore(board, 'webby')) > 0, 120, 'the post of a positive score');
     console.log(`on the board after ${((Date.now() - started) / 1000).toFixed(1)} s in the room, score ${score}`);
     await g.screenshot(shots, 'browser_gathering');
     assert.deepEqual(g.errors, []);
@@ -96,7 +98,7 @@ test('a finger opens the board from the name scene and pages through 25 players'
     // Each page as the server sent it, then the buttons its answer leaves.
     const page = async (num, next, prev) => {
       await until(`the page after ${num}`, async () => pages.includes(num) && (await shown('btnNext')) === next &&
-                                                      (await shown('btnPev')) === prev, 60000);
+                                                      (await shown('btnPev')) === prev, kPatience);
     };
     await g.tap('btnLeaderboard');
     await page(0, true, false);
@@ -106,7 +108,7 @@ test('a finger opens the board from the name scene and pages through 25 players'
     await g.tap('btnNext');
     await page(20, false, true);
     await g.tap('btnBackBoard');
-    await until('the board closing', async () => !(await shown('PanelLeaderBoard')), 30000);
+    await until('the board closing', async () => !(await shown('PanelLeaderBoard')), kPatience);
     assert.ok(await shown('btnLobby'), 'back on the name scene');
     assert.deepEqual(g.errors, []);
   } finally {
@@ -136,13 +138,13 @@ test("hiding the master's page hands the master role to the other player", async
     const room = await g.enterNewRoom(server);
     native = startHeadless(headlessBin, ['--server', server.address, '--room', room, '--name', 'stayer',
                                          '--data-dir', data]);
-    await native.waitFor(new RegExp(`^auto: joined room=${room} actor=2 master=1 players=2`), 30000);
+    await native.waitFor(new RegExp(`^auto: joined room=${room} actor=2 master=1 players=2`));
     await g.waitLog(/on_player_entered_room/);
     assert.ok(!native.lines.some((l) => l.startsWith('auto: master actor=')), 'nobody hands the master on unasked');
 
     await setHidden(g, true);
     await g.waitLog(/web: page hidden/);
-    await native.waitFor(/^auto: master actor=2 \(me\)/, 20000);
+    await native.waitFor(/^auto: master actor=2 \(me\)/);
     await g.waitLog(/on_master_client_switched/);
 
     await setHidden(g, false);

@@ -109,6 +109,24 @@ export class GamePage {
     }
   }
 
+  // Waits until `check()` holds while the game runs, for at most `seconds` more of the game's
+  // own clock (a frame carries at most a tenth of a second of it, so a page drawing one frame a
+  // second plays at a tenth of real time and the bound stretches with it). It fails sooner only
+  // when the page draws nothing at all for kPatience.
+  async waitGame(check, seconds, what) {
+    const clock = () => this.page.evaluate(() => [window.quellmirGameSeconds || 0, window.quellmirFrames || 0]);
+    const [start] = await clock();
+    let last = -1, lastAt = Date.now();
+    for (;;) {
+      if (await check()) return;
+      const [now, frame] = await clock();
+      if (frame !== last) [last, lastAt] = [frame, Date.now()];
+      if (now - start > seconds) throw new Error(`${what}: not within ${seconds} s of the game's time`);
+      if (Date.now() - lastAt > kPatience) throw new Error(`${what}: the page stopped drawing`);
+      await this.page.waitForTimeout(100);
+    }
+  }
+
   // The widget's centre in page coordinates; null when the scene draws no such widget.
   async widget(name) {
     return this.page.evaluate((n) => {
