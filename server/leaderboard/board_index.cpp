@@ -121,7 +121,7 @@ std::optional<BoardIndex::Key> BoardIndex::all_key(const Player& p, uint32_t ind
 }
 
 void BoardIndex::load_best(std::string_view game, std::string_view uuid, std::string_view name, double score,
-                           int64_t at_ms) {
+                           int64_t at_ms, int64_t version) {
     std::lock_guard lock(lock_);
     Board& b = board(game);
     uint32_t i;
@@ -129,14 +129,15 @@ void BoardIndex::load_best(std::string_view game, std::string_view uuid, std::st
     p.name = std::string(name);
     p.best = score;
     p.best_at = at_ms;
+    p.best_version = version;
     p.has_best = true;
 }
 
 void BoardIndex::load_daily(std::string_view game, std::string_view uuid, int64_t day, double score,
-                            int64_t at_ms) {
+                            int64_t at_ms, int64_t version) {
     std::lock_guard lock(lock_);
     if (day <= today_ - kDaysKept) return;
-    apply_one(Post{game, uuid, {}, score, day, at_ms}, false);
+    apply_one(Post{game, uuid, {}, score, day, at_ms, version}, false);
 }
 
 void BoardIndex::finish_load() {
@@ -187,20 +188,36 @@ void BoardIndex::apply(const std::vector<Post>& posts) {
     for (const Post& p : posts) apply_one(p);
 }
 
+void BoardIndex::rename(Board& b, Player& p, uint32_t i, std::string_view name) {
+    if (p.name == name) return;
+    for (size_t t = 0; t < kTrees; ++t) {
+        auto k = t == 0 ? all_key(p, i) : window_key(p, i, today_ - kWindows[t - 1]);
+        if (k && in_top(b, t, *k)) top_changed(b, t);
+    }
+    p.name = std::string(name);
+}
+
+void BoardIndex::update_windows(Board& b, const Player& p, uint32_t i,
+                                const std::array<std::optional<Key>, kWindows.size()>& before) {
+    for (size_t w = 0; w < kWindows.size(); ++w) {
+        auto after = window_key(p, i, today_ - kWindows[w]);
+        if (before[w] && after && before[w]->score == after->score && before[w]->at_ms == after->at_ms)
+            continue;
+        if (before[w]) tree_erase(b, w + 1, *before[w]);
+        if (after) tree_insert(b, w + 1, *after);
+    }
+}
+
 void BoardIndex::apply_one(const Post& post, bool trees) {
     Board& b = board(post.game);
     uint32_t i;
     Player& p = player(b, post.uuid, i);
     // Loading daily rows carries no name: the all-time row holds the latest.
     if (!post.name.empty() && p.name != post.name) {
-        // The shown name is part of every top the player stands in.
-        if (trees) {
-            for (size_t t = 0; t < kTrees; ++t) {
-                auto k = t == 0 ? all_key(p, i) : window_key(p, i, today_ - kWindows[t - 1]);
-                if (k && in_top(b, t, *k)) top_changed(b, t);
-            }
-        }
-        p.name = std::string(post.name);
+        if (trees)
+            rename(b, p, i, post.name);
+        else
+            p.name = std::string(post.name);
     }
 
     if (!p.has_best || post.score > p.best) {
@@ -221,20 +238,58 @@ void BoardIndex::apply_one(const Post& post, bool trees) {
     if (d != p.days.end()) {
         d->score = post.score;
         d->at_ms = post.at_ms;
+        d->version = post.version;
     } else {
         auto at =
             std::find_if(p.days.begin(), p.days.end(), [&](const DayBest& x) { return x.day > post.day; });
-        p.days.insert(at, DayBest{post.day, post.score, post.at_ms});
+        p.days.insert(at, DayBest{post.day, post.score, post.at_ms, post.version});
         b.players_by_day[post.day].push_back(i);
     }
-    if (!trees) return;
-    for (size_t w = 0; w < kWindows.size(); ++w) {
-        auto after = window_key(p, i, today_ - kWindows[w]);
-        if (before[w] && after && before[w]->score == after->score && before[w]->at_ms == after->at_ms)
-            continue;
-        if (before[w]) tree_erase(b, w + 1, *before[w]);
-        if (after) tree_insert(b, w + 1, *after);
+    if (trees) update_windows(b, p, i, before);
+}
+
+void BoardIndex::apply_stored(const std::vector<StoredBest>& rows) {
+    if (rows.empty()) return;
+    int64_t latest = today_;
+    for (const StoredBest& r : rows)
+        if (!r.all_time) latest = std::max(latest, r.day);
+    advance(latest);
+    std::lock_guard lock(lock_);
+    for (const StoredBest& r : rows) apply_stored_one(r);
+}
+
+void BoardIndex::apply_stored_one(const StoredBest& row) {
+    Board& b = board(row.game);
+    uint32_t i;
+    Player& p = player(b, row.uuid, i);
+    if (row.all_time) {
+        if (p.has_best && row.version <= p.best_version) return;
+        rename(b, p, i, row.name);
+        if (!p.has_best || p.best != row.score || p.best_at != row.at_ms) {
+            if (p.has_best) tree_erase(b, 0, Key{p.best, p.best_at, i});
+            p.best = row.score;
+            p.best_at = row.at_ms;
+            p.has_best = true;
+            tree_insert(b, 0, Key{p.best, p.best_at, i});
+        }
+        p.best_version = row.version;
+        return;
     }
+    if (row.day <= today_ - kDaysKept) return;
+    auto d = std::find_if(p.days.begin(), p.days.end(), [&](const DayBest& x) { return x.day == row.day; });
+    if (d != p.days.end() && row.version <= d->version) return;
+    std::array<std::optional<Key>, kWindows.size()> before;
+    for (size_t w = 0; w < kWindows.size(); ++w) before[w] = window_key(p, i, today_ - kWindows[w]);
+    if (d != p.days.end()) {
+        d->score = row.score;
+        d->at_ms = row.at_ms;
+        d->version = row.version;
+    } else {
+        auto at = std::find_if(p.days.begin(), p.days.end(), [&](const DayBest& x) { return x.day > row.day; });
+        p.days.insert(at, DayBest{row.day, row.score, row.at_ms, row.version});
+        b.players_by_day[row.day].push_back(i);
+    }
+    update_windows(b, p, i, before);
 }
 
 void BoardIndex::advance(int64_t today) {

@@ -26,6 +26,18 @@ struct Post {
     std::string_view game, uuid, name;
     double score = 0;
     int64_t day = 0, at_ms = 0;
+    int64_t version = 0;  // the stored row's version when loading (see StoredBest)
+};
+
+// A best as the database holds it after a write: state, not a post. Versions of one row only
+// grow, so a row applied again, or an older version read late, changes nothing.
+struct StoredBest {
+    std::string game, uuid, name;  // the name counts on the all-time row only (the latest)
+    bool all_time = false;
+    int64_t day = 0;
+    double score = 0;
+    int64_t at_ms = 0;
+    int64_t version = 0;
 };
 
 class BoardIndex {
@@ -42,8 +54,9 @@ public:
     // Loading at start, before any request: a player's all-time row, then its daily rows (only
     // the last kDaysKept days are kept), then finish_load, which builds the trees.
     void load_best(std::string_view game, std::string_view uuid, std::string_view name, double score,
-                   int64_t at_ms);
-    void load_daily(std::string_view game, std::string_view uuid, int64_t day, double score, int64_t at_ms);
+                   int64_t at_ms, int64_t version = 0);
+    void load_daily(std::string_view game, std::string_view uuid, int64_t day, double score, int64_t at_ms,
+                    int64_t version = 0);
     void finish_load();
 
     // The oldest day whose rows load_daily keeps.
@@ -54,6 +67,10 @@ public:
     bool changes(const Post& p);
     // Posts committed to the store, in commit order.
     void apply(const std::vector<Post>& posts);
+    // Rows read back from a store that other servers write too, in any order: each replaces
+    // what is kept for its row when its version is newer. Applied under one lock, so no read
+    // sees part of them.
+    void apply_stored(const std::vector<StoredBest>& rows);
 
     std::vector<Entry> top(std::string_view game, int64_t today, int64_t first_day, int64_t offset,
                            int64_t count);
@@ -73,11 +90,13 @@ private:
         int64_t day;
         double score;
         int64_t at_ms;
+        int64_t version;
     };
     struct Player {
         std::string uuid, name;
         double best = 0;
         int64_t best_at = 0;
+        int64_t best_version = 0;
         bool has_best = false;
         std::vector<DayBest> days;  // the last kDaysKept days with a score, oldest first
     };
@@ -136,6 +155,12 @@ private:
     std::optional<Key> all_key(const Player& p, uint32_t index) const;
     // Without trees while loading: finish_load builds them in one sorted pass.
     void apply_one(const Post& p, bool trees = true);
+    void apply_stored_one(const StoredBest& row);
+    // The shown name is part of every top the player stands in.
+    void rename(Board& b, Player& p, uint32_t index, std::string_view name);
+    // Moves the player's window entries after a change of its days.
+    void update_windows(Board& b, const Player& p, uint32_t index,
+                        const std::array<std::optional<Key>, kWindows.size()>& before);
     // Moves every window forward to `today` (only ever forward).
     void advance(int64_t today);
     void advance_locked(int64_t today);

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         opt->database.rfind("postgresql://", 0) == 0 || opt->database.rfind("postgres://", 0) == 0;
     std::unique_ptr<Store> store;
     if (postgres) {
-        store = PostgresStore::open(opt->database, opt->threads, error);
+        store = PostgresStore::open(opt->database, error);
     } else {
         store = SqliteStore::open(opt->database, error);
     }

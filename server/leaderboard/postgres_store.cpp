@@ -2,31 +2,52 @@
 
 #include <libpq-fe.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <thread>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "platform/log/log.h"
+#include "postgres_text.h"
 
 namespace quellmir::leaderboard_server {
 namespace log = platform::log;
 
 namespace {
 
+// Every row a write touches gets `seq`, a number from one sequence drawn after the row is
+// locked (so the versions of one row only grow: memory keeps the newest it has seen), and
+// `tx`, the id of the writing transaction (which the followers go by: see follow_once). Both
+// are defaults, so rows written by hand or by bulk loads are stamped too. Tables of earlier
+// versions get both columns, every existing row stamped once, in the same transaction. Boards
+// are read from memory, so the order indexes of earlier versions would only cost every post.
 constexpr const char* kSchema = R"sql(
+SET client_min_messages = warning;
+CREATE SEQUENCE IF NOT EXISTS board_seq;
 CREATE TABLE IF NOT EXISTS daily_best (
   game TEXT NOT NULL, uuid TEXT NOT NULL, day BIGINT NOT NULL,
   name TEXT NOT NULL, score DOUBLE PRECISION NOT NULL, at BIGINT NOT NULL,
   PRIMARY KEY (game, uuid, day));
-CREATE INDEX IF NOT EXISTS daily_best_order ON daily_best (game, score DESC, at, uuid, day) INCLUDE (name);
 CREATE TABLE IF NOT EXISTS best (
   game TEXT NOT NULL, uuid TEXT NOT NULL,
   name TEXT NOT NULL, score DOUBLE PRECISION NOT NULL, at BIGINT NOT NULL,
   PRIMARY KEY (game, uuid));
-CREATE INDEX IF NOT EXISTS best_order ON best (game, score DESC, at, uuid);
+ALTER TABLE daily_best
+  ADD COLUMN IF NOT EXISTS seq BIGINT NOT NULL DEFAULT nextval('board_seq'),
+  ADD COLUMN IF NOT EXISTS tx BIGINT NOT NULL DEFAULT pg_current_xact_id()::text::bigint;
+ALTER TABLE best
+  ADD COLUMN IF NOT EXISTS seq BIGINT NOT NULL DEFAULT nextval('board_seq'),
+  ADD COLUMN IF NOT EXISTS tx BIGINT NOT NULL DEFAULT pg_current_xact_id()::text::bigint;
+CREATE INDEX IF NOT EXISTS daily_best_tx ON daily_best (tx);
+CREATE INDEX IF NOT EXISTS best_tx ON best (tx);
+DROP INDEX IF EXISTS daily_best_order;
+DROP INDEX IF EXISTS best_order;
 )sql";
+
+// Servers starting together would race on creating the tables: one at a time.
+constexpr const char* kLockSchema = "SELECT pg_advisory_lock(7305310)";
+constexpr const char* kUnlockSchema = "SELECT pg_advisory_unlock(7305310)";
 
 struct Statement {
     const char* name;
@@ -34,46 +55,54 @@ struct Statement {
     int params;
 };
 
-// The same rules as the SQLite store: latest name, the time the kept best was reached, no
-// write when nothing changes.
-constexpr Statement kStatements[] = {
-    // Both tables in one statement: one round trip, and atomic on its own.
-    {"add_score", R"sql(
-WITH d AS (
-  INSERT INTO daily_best AS d (game, uuid, day, name, score, at) VALUES ($1, $2, $3, $4, $5, $6)
+// A batch of posts in one statement (one round trip, atomic by itself): the day rows, then
+// the all-time rows, each key at most once (the writer merges posts of one player first).
+// The same rules as the SQLite store: latest name, the time the kept best was first reached,
+// no write when nothing changes. What was written comes back, as stored, for memory.
+constexpr Statement kAddBatch = {"add_batch", R"sql(
+WITH wd AS (
+  INSERT INTO daily_best AS d (game, uuid, day, name, score, at)
+  SELECT * FROM unnest($1::text[], $2::text[], $3::bigint[], $4::text[], $5::float8[], $6::bigint[])
   ON CONFLICT (game, uuid, day) DO UPDATE SET
     name = excluded.name,
     at = CASE WHEN excluded.score > d.score THEN excluded.at ELSE d.at END,
-    score = greatest(d.score, excluded.score)
-  WHERE excluded.score > d.score OR excluded.name <> d.name)
-INSERT INTO best AS b (game, uuid, name, score, at) VALUES ($1, $2, $4, $5, $6)
-ON CONFLICT (game, uuid) DO UPDATE SET
-  name = excluded.name,
-  at = CASE WHEN excluded.score > b.score THEN excluded.at ELSE b.at END,
-  score = greatest(b.score, excluded.score)
-WHERE excluded.score > b.score OR excluded.name <> b.name)sql",
-     6},
-    {"top_all", R"sql(
-SELECT name, score, uuid FROM best WHERE game = $1
-ORDER BY score DESC, at ASC, uuid ASC LIMIT $2 OFFSET $3)sql",
-     3},
-    {"top_window", R"sql(
-SELECT name, score, uuid FROM daily_best WHERE game = $1 AND day >= $2
-ORDER BY score DESC, at ASC, uuid ASC LIMIT $3 OFFSET $4)sql",
-     4},
-    {"mine_all", "SELECT name, score FROM best WHERE game = $1 AND uuid = $2", 2},
-    {"above_all", "SELECT count(*) FROM best WHERE game = $1 AND score > $2", 2},
-    {"mine_window", R"sql(
-SELECT name, score FROM daily_best WHERE game = $1 AND uuid = $2 AND day >= $3
-ORDER BY score DESC, at ASC LIMIT 1)sql",
-     3},
-    {"above_window", R"sql(
-SELECT count(DISTINCT uuid) FROM daily_best WHERE game = $1 AND day >= $2 AND score > $3)sql",
-     3},
-};
+    score = greatest(d.score, excluded.score),
+    seq = nextval('board_seq'), tx = excluded.tx
+  WHERE excluded.score > d.score OR excluded.name <> d.name
+  RETURNING d.game, d.uuid, d.day, d.name, d.score, d.at, d.seq, d.tx),
+wb AS (
+  INSERT INTO best AS b (game, uuid, name, score, at)
+  SELECT * FROM unnest($7::text[], $8::text[], $9::text[], $10::float8[], $11::bigint[])
+  ON CONFLICT (game, uuid) DO UPDATE SET
+    name = excluded.name,
+    at = CASE WHEN excluded.score > b.score THEN excluded.at ELSE b.at END,
+    score = greatest(b.score, excluded.score),
+    seq = nextval('board_seq'), tx = excluded.tx
+  WHERE excluded.score > b.score OR excluded.name <> b.name
+  RETURNING b.game, b.uuid, b.name, b.score, b.at, b.seq, b.tx)
+SELECT game, uuid, day, name, score, at, seq, tx FROM wd
+UNION ALL SELECT game, uuid, NULL, name, score, at, seq, tx FROM wb)sql",
+                                  11};
+
+// The rows of the transactions that had not ended at the last look ($1 the first id not yet
+// handed out then, $2 those still running then), without this server's own ($3), and, in the
+// same statement and so the same snapshot, which transactions have ended now.
+constexpr Statement kFollow = {"follow", R"sql(
+SELECT 's', pg_current_snapshot()::text, NULL::text, NULL::bigint, NULL::text, NULL::float8, NULL::bigint,
+       NULL::bigint
+UNION ALL
+SELECT 'b', game, uuid, NULL, name, score, at, seq FROM best
+  WHERE (tx >= $1::bigint OR tx = ANY($2::bigint[])) AND tx <> ALL($3::bigint[])
+UNION ALL
+SELECT 'd', game, uuid, day, name, score, at, seq FROM daily_best
+  WHERE (tx >= $1::bigint OR tx = ANY($2::bigint[])) AND tx <> ALL($3::bigint[]) AND day >= $4::bigint)sql",
+                               4};
 
 struct Result {
     PGresult* r = nullptr;
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    explicit Result(PGresult* p) : r(p) {}
     ~Result() { PQclear(r); }
     bool ok() const {
         auto s = PQresultStatus(r);
@@ -81,11 +110,14 @@ struct Result {
     }
 };
 
-std::string number(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+std::string trimmed_error(PGconn* db) {
+    std::string why = db ? PQerrorMessage(db) : "out of memory";
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    return why;
 }
+
+int64_t int_at(const PGresult* r, int row, int col) { return std::strtoll(PQgetvalue(r, row, col), nullptr, 10); }
+double double_at(const PGresult* r, int row, int col) { return std::strtod(PQgetvalue(r, row, col), nullptr); }
 
 }  // namespace
 
@@ -108,178 +140,390 @@ std::string redact_conninfo(const std::string& conninfo) {
 }
 
 struct PostgresStore::Conn {
-    std::mutex mutex;
     PGconn* db = nullptr;
+    std::string session;  // run at every connect
+    std::vector<Statement> statements;
     ~Conn() { PQfinish(db); }
 
-    PGresult* exec(const char* name, std::initializer_list<const std::string*> params) {
-        std::vector<const char*> values;
-        for (const std::string* p : params) values.push_back(p->c_str());
-        return PQexecPrepared(db, name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
-    }
     bool run(const char* sql) {
         Result r{PQexec(db, sql)};
         return r.ok();
     }
-    bool prepare_all() {
-        for (const Statement& s : kStatements) {
+    bool set_up() {
+        if (!session.empty() && !run(session.c_str())) return false;
+        for (const Statement& s : statements) {
             Result r{PQprepare(db, s.name, s.sql, s.params, nullptr)};
             if (!r.ok()) return false;
         }
         return true;
     }
-    // A connection lost since its last use (the database restarted) is opened again once;
-    // its prepared statements went with the old session.
-    void ensure() {
-        if (PQstatus(db) == CONNECTION_OK) return;
+    // A connection lost since its last use (the database restarted) is opened again; its
+    // session settings and prepared statements went with the old session.
+    bool ensure() {
+        if (PQstatus(db) == CONNECTION_OK) return true;
         PQreset(db);
-        if (PQstatus(db) == CONNECTION_OK && !prepare_all())
-            log::error(std::string("leaderboard: cannot prepare statements again: ") + PQerrorMessage(db));
+        return PQstatus(db) == CONNECTION_OK && set_up();
+    }
+    PGresult* exec(const Statement& s, const std::vector<std::string>& params) {
+        std::vector<const char*> values;
+        values.reserve(params.size());
+        for (const std::string& p : params) values.push_back(p.c_str());
+        return PQexecPrepared(db, s.name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
+    }
+    // Runs a COPY ... TO STDOUT, handing each row's fields to `row` (false stops with an error).
+    bool copy_out(const std::string& sql, const std::function<bool(const std::vector<std::string>&)>& row,
+                  std::string& error) {
+        Result start{PQexec(db, sql.c_str())};
+        if (PQresultStatus(start.r) != PGRES_COPY_OUT) {
+            error = trimmed_error(db);
+            return false;
+        }
+        std::vector<std::string> fields;
+        bool good = true;
+        for (;;) {
+            char* buf = nullptr;
+            int n = PQgetCopyData(db, &buf, 0);
+            if (n < 0) break;
+            std::string_view line(buf, static_cast<size_t>(n));
+            if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+            if (good && !(split_copy_row(line, fields) && row(fields))) {
+                error = "unexpected row in the tables";
+                good = false;  // read on to the end, so the connection stays usable
+            }
+            PQfreemem(buf);
+        }
+        Result end{PQgetResult(db)};
+        while (PGresult* more = PQgetResult(db)) PQclear(more);
+        if (good && !end.ok()) {
+            error = trimmed_error(db);
+            good = false;
+        }
+        return good;
     }
 };
 
-PostgresStore::Conn& PostgresStore::lease(std::unique_lock<std::mutex>& lock) {
-    size_t n = pool_.size();
-    size_t first = std::hash<std::thread::id>{}(std::this_thread::get_id()) % n;
-    for (size_t i = 0; i < n; ++i) {
-        Conn& c = *pool_[(first + i) % n];
-        std::unique_lock l(c.mutex, std::try_to_lock);
-        if (l.owns_lock()) {
-            lock = std::move(l);
-            return c;
-        }
-    }
-    lock = std::unique_lock(pool_[first]->mutex);
-    return *pool_[first];
-}
+PostgresStore::PostgresStore(const PostgresOptions& options) : options_(options), index_(options.today) {}
 
-std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& conninfo, int readers,
-                                                   std::string& error) {
-    std::unique_ptr<PostgresStore> store(new PostgresStore());
+std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& conninfo, std::string& error,
+                                                   PostgresOptions options) {
+    std::unique_ptr<PostgresStore> store(new PostgresStore(options));
     const std::string shown = redact_conninfo(conninfo);
-    auto connect = [&]() -> std::unique_ptr<Conn> {
+    auto connect = [&](std::string session, std::vector<Statement> statements) -> std::unique_ptr<Conn> {
         auto c = std::make_unique<Conn>();
         c->db = PQconnectdb(conninfo.c_str());
+        c->session = std::move(session);
+        c->statements = std::move(statements);
         if (!c->db || PQstatus(c->db) != CONNECTION_OK) {
-            std::string why = c->db ? PQerrorMessage(c->db) : "out of memory";
-            while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-            error = "cannot open database " + shown + ": " + why;
-            return nullptr;
-        }
-        if (!c->prepare_all()) {
-            error = "cannot open database " + shown + ": " + PQerrorMessage(c->db);
+            error = "cannot open database " + shown + ": " + trimmed_error(c->db);
             return nullptr;
         }
         return c;
     };
-    store->writer_ = std::make_unique<Conn>();
-    store->writer_->db = PQconnectdb(conninfo.c_str());
-    if (!store->writer_->db || PQstatus(store->writer_->db) != CONNECTION_OK) {
-        std::string why = store->writer_->db ? PQerrorMessage(store->writer_->db) : "out of memory";
-        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-        error = "cannot open database " + shown + ": " + why;
-        return nullptr;
-    }
-    // Servers starting together would race on creating the tables: one at a time.
+    store->writer_ = connect("SET client_min_messages = warning", {kAddBatch});
+    if (!store->writer_) return nullptr;
     Conn& w = *store->writer_;
-    if (!w.run("SELECT pg_advisory_lock(7305310)") || !w.run(kSchema)) {
-        error = "cannot open database " + shown + ": " + PQerrorMessage(w.db);
+    if (!w.run(kLockSchema) || !w.run(kSchema)) {
+        error = "cannot open database " + shown + ": " + trimmed_error(w.db);
         return nullptr;
     }
-    w.run("SELECT pg_advisory_unlock(7305310)");
-    store->writer_.reset();
-    for (int i = 0; i < std::max(1, readers); ++i) {
-        auto c = connect();
-        if (!c) return nullptr;
-        store->pool_.push_back(std::move(c));
+    w.run(kUnlockSchema);
+    if (!w.set_up()) {
+        error = "cannot open database " + shown + ": " + trimmed_error(w.db);
+        return nullptr;
     }
+    // A generic plan would guess a third of the table for "tx >= $1" and scan it all at every
+    // look: each look is planned for its own numbers.
+    store->follower_ =
+        connect("SET client_min_messages = warning; SET plan_cache_mode = force_custom_plan", {kFollow});
+    if (!store->follower_) return nullptr;
+    if (!store->follower_->set_up()) {
+        error = "cannot open database " + shown + ": " + trimmed_error(store->follower_->db);
+        return nullptr;
+    }
+    if (!store->load(error)) {
+        error = "cannot open database " + shown + ": cannot read the boards: " + error;
+        return nullptr;
+    }
+    store->follow_thread_ = std::thread([s = store.get()] { s->follow_loop(); });
+    store->commits_ = std::make_unique<WriteQueue>(
+        [s = store.get()](std::vector<PendingAdd>& batch) { s->write_batch(batch); });
     return store;
 }
 
-PostgresStore::~PostgresStore() = default;
-
-bool PostgresStore::add(const std::string& game, const std::string& uuid, const std::string& name,
-                        double score, int64_t day, int64_t at_ms) {
-    // The database orders concurrent posts itself: each takes any free connection.
-    std::unique_lock<std::mutex> lock;
-    Conn& c = lease(lock);
-    c.ensure();
-    std::string d = std::to_string(day), s = number(score), at = std::to_string(at_ms);
-    Result r{c.exec("add_score", {&game, &uuid, &d, &name, &s, &at})};
-    if (!r.ok()) {
-        log::error(std::string("leaderboard: a score was not stored: ") + PQerrorMessage(c.db));
+bool PostgresStore::load(std::string& error) {
+    Conn& c = *follower_;
+    // One snapshot for both tables and for where following starts: nothing is read twice or
+    // missed between the load and the first look.
+    if (!c.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) {
+        error = trimmed_error(c.db);
         return false;
     }
+    auto fail = [&](std::string why) {
+        error = std::move(why);
+        c.run("ROLLBACK");
+        return false;
+    };
+    std::optional<PgSnapshot> snap;
+    {
+        Result r{PQexec(c.db, "SELECT pg_current_snapshot()::text")};
+        if (!r.ok() || PQntuples(r.r) != 1) return fail(trimmed_error(c.db));
+        snap = parse_snapshot(PQgetvalue(r.r, 0, 0));
+        if (!snap) return fail(std::string("unexpected snapshot ") + PQgetvalue(r.r, 0, 0));
+    }
+    auto number = [](const std::string& s, int64_t& v) {
+        char* end = nullptr;
+        v = std::strtoll(s.c_str(), &end, 10);
+        return !s.empty() && *end == '\0';
+    };
+    auto real = [](const std::string& s, double& v) {
+        char* end = nullptr;
+        v = std::strtod(s.c_str(), &end);
+        return !s.empty() && *end == '\0';
+    };
+    bool ok = c.copy_out(
+        "COPY (SELECT game, uuid, name, score, at, seq FROM best) TO STDOUT",
+        [&](const std::vector<std::string>& f) {
+            double score;
+            int64_t at, seq;
+            if (f.size() != 6 || !real(f[3], score) || !number(f[4], at) || !number(f[5], seq)) return false;
+            index_.load_best(f[0], f[1], f[2], score, at, seq);
+            return true;
+        },
+        error);
+    if (!ok) return fail(error);
+    ok = c.copy_out(
+        "COPY (SELECT game, uuid, day, score, at, seq FROM daily_best WHERE day >= " +
+            std::to_string(index_.first_day_kept()) + ") TO STDOUT",
+        [&](const std::vector<std::string>& f) {
+            double score;
+            int64_t day, at, seq;
+            if (f.size() != 6 || !number(f[2], day) || !real(f[3], score) || !number(f[4], at) ||
+                !number(f[5], seq))
+                return false;
+            index_.load_daily(f[0], f[1], day, score, at, seq);
+            return true;
+        },
+        error);
+    if (!ok) return fail(error);
+    if (!c.run("COMMIT")) return fail(trimmed_error(c.db));
+    index_.finish_load();
+    follow_xmax_ = snap->xmax;
+    follow_running_ = snap->running;
     return true;
 }
 
-std::optional<std::vector<Entry>> PostgresStore::top(const std::string& game, int64_t /*today*/,
-                                                     int64_t first_day, int64_t offset, int64_t count) {
-    std::unique_lock<std::mutex> lock;
-    Conn& c = lease(lock);
-    c.ensure();
-    std::vector<Entry> out;
-    auto fail = [&] {
-        log::error(std::string("leaderboard: a board read failed: ") + PQerrorMessage(c.db));
-        return std::nullopt;
-    };
-    if (first_day == kAllTime) {
-        std::string n = std::to_string(count), o = std::to_string(offset);
-        Result r{c.exec("top_all", {&game, &n, &o})};
-        if (!r.ok()) return fail();
-        for (int i = 0; i < PQntuples(r.r); ++i)
-            out.push_back(
-                {PQgetvalue(r.r, i, 0), std::strtod(PQgetvalue(r.r, i, 1), nullptr), PQgetvalue(r.r, i, 2)});
-        return out;
-    }
-    // Walk the rows in board order a batch at a time, keeping each player's first row.
-    constexpr int64_t kBatch = 256;
-    std::unordered_set<std::string> seen;
-    int64_t skipped = 0, row_offset = 0;
-    std::string day = std::to_string(first_day), limit = std::to_string(kBatch);
-    for (;;) {
-        std::string ro = std::to_string(row_offset);
-        Result r{c.exec("top_window", {&game, &day, &limit, &ro})};
-        if (!r.ok()) return fail();
-        int rows = PQntuples(r.r);
-        for (int i = 0; i < rows && static_cast<int64_t>(out.size()) < count; ++i) {
-            if (!seen.insert(PQgetvalue(r.r, i, 2)).second) continue;
-            if (skipped < offset) {
-                ++skipped;
-                continue;
-            }
-            out.push_back(
-                {PQgetvalue(r.r, i, 0), std::strtod(PQgetvalue(r.r, i, 1), nullptr), PQgetvalue(r.r, i, 2)});
+PostgresStore::~PostgresStore() {
+    commits_.reset();
+    if (follow_thread_.joinable()) {
+        {
+            std::lock_guard lock(follow_mutex_);
+            stopping_ = true;
         }
-        if (static_cast<int64_t>(out.size()) >= count || rows < kBatch) return out;
-        row_offset += kBatch;
+        follow_cv_.notify_all();
+        follow_thread_.join();
     }
 }
 
-std::optional<std::optional<RankedEntry>> PostgresStore::rank(const std::string& game,
-                                                              const std::string& uuid, int64_t /*today*/,
-                                                              int64_t first_day) {
-    std::unique_lock<std::mutex> lock;
-    Conn& c = lease(lock);
-    c.ensure();
-    bool all = first_day == kAllTime;
-    std::string day = std::to_string(first_day);
-    Result mine{all ? c.exec("mine_all", {&game, &uuid}) : c.exec("mine_window", {&game, &uuid, &day})};
-    if (!mine.ok()) {
-        log::error(std::string("leaderboard: a rank read failed: ") + PQerrorMessage(c.db));
-        return std::nullopt;
+void PostgresStore::add_async(std::string game, std::string uuid, std::string name, double score, int64_t day,
+                              int64_t at_ms, std::function<void(bool stored)> done) {
+    // A repeat of a kept score under the same name stores nothing: answered at once, without
+    // a round trip to the database.
+    if (!index_.changes(Post{game, uuid, name, score, day, at_ms})) {
+        done(true);
+        return;
     }
-    if (PQntuples(mine.r) == 0) return std::optional<RankedEntry>{};
-    RankedEntry e;
-    e.entry = {PQgetvalue(mine.r, 0, 0), std::strtod(PQgetvalue(mine.r, 0, 1), nullptr), uuid};
-    std::string score = PQgetvalue(mine.r, 0, 1);
-    Result above{all ? c.exec("above_all", {&game, &score}) : c.exec("above_window", {&game, &day, &score})};
-    if (!above.ok()) {
-        log::error(std::string("leaderboard: a rank read failed: ") + PQerrorMessage(c.db));
-        return std::nullopt;
+    commits_->submit(
+        PendingAdd{std::move(game), std::move(uuid), std::move(name), score, day, at_ms, std::move(done)});
+}
+
+bool PostgresStore::add(const std::string& game, const std::string& uuid, const std::string& name,
+                        double score, int64_t day, int64_t at_ms) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<bool> stored;
+    add_async(game, uuid, name, score, day, at_ms, [&](bool ok) {
+        std::lock_guard lock(m);
+        stored = ok;
+        cv.notify_one();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return stored.has_value(); });
+    return *stored;
+}
+
+bool PostgresStore::write_posts(const PendingAdd* first, size_t n) {
+    // One statement may touch a row once only: posts of one player in the batch are merged,
+    // as if written one after the other (latest name, best score, the time it was first
+    // reached).
+    struct Row {
+        const PendingAdd* post;
+        std::string name;
+        double score;
+        int64_t at_ms;
+    };
+    std::vector<Row> days, alls;
+    std::unordered_map<std::string, size_t> day_rows, all_rows;
+    auto merge = [](std::vector<Row>& rows, std::unordered_map<std::string, size_t>& keys, std::string key,
+                    const PendingAdd& p) {
+        auto [it, fresh] = keys.emplace(std::move(key), rows.size());
+        if (fresh) {
+            rows.push_back({&p, p.name, p.score, p.at_ms});
+            return;
+        }
+        Row& r = rows[it->second];
+        r.name = p.name;
+        if (p.score > r.score) {
+            r.score = p.score;
+            r.at_ms = p.at_ms;
+        }
+    };
+    for (const PendingAdd* p = first; p != first + n; ++p) {
+        // Games and identifiers never hold a line feed.
+        std::string key = p->game + '\n' + p->uuid;
+        merge(alls, all_rows, key, *p);
+        merge(days, day_rows, key + '\n' + std::to_string(p->day), *p);
     }
-    e.rank = std::strtoll(PQgetvalue(above.r, 0, 0), nullptr, 10) + 1;
-    return std::optional<RankedEntry>{e};
+    std::vector<std::string> dg, du, dn, ag, au, an;
+    std::vector<int64_t> dd, dat, aat;
+    std::vector<double> ds, as;
+    for (const Row& r : days) {
+        dg.push_back(r.post->game);
+        du.push_back(r.post->uuid);
+        dd.push_back(r.post->day);
+        dn.push_back(r.name);
+        ds.push_back(r.score);
+        dat.push_back(r.at_ms);
+    }
+    for (const Row& r : alls) {
+        ag.push_back(r.post->game);
+        au.push_back(r.post->uuid);
+        an.push_back(r.name);
+        as.push_back(r.score);
+        aat.push_back(r.at_ms);
+    }
+    Conn& w = *writer_;
+    if (!w.ensure()) {
+        log::error("leaderboard: scores were not stored: " + trimmed_error(w.db));
+        return false;
+    }
+    Result r{w.exec(kAddBatch, {text_array(dg), text_array(du), number_array(dd), text_array(dn),
+                                number_array(ds), number_array(dat), text_array(ag), text_array(au),
+                                text_array(an), number_array(as), number_array(aat)})};
+    if (!r.ok()) {
+        log::error("leaderboard: scores were not stored: " + trimmed_error(w.db));
+        return false;
+    }
+    // Committed (the statement is its own transaction): into memory before anyone is answered.
+    const int rows = PQntuples(r.r);
+    std::vector<StoredBest> stored;
+    stored.reserve(static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+        StoredBest& b = stored.emplace_back();
+        b.game = PQgetvalue(r.r, i, 0);
+        b.uuid = PQgetvalue(r.r, i, 1);
+        b.all_time = PQgetisnull(r.r, i, 2);
+        if (!b.all_time) b.day = int_at(r.r, i, 2);
+        b.name = PQgetvalue(r.r, i, 3);
+        b.score = double_at(r.r, i, 4);
+        b.at_ms = int_at(r.r, i, 5);
+        b.version = int_at(r.r, i, 6);
+    }
+    if (rows > 0) {
+        std::lock_guard lock(own_mutex_);
+        own_.push_back(int_at(r.r, 0, 7));
+    }
+    index_.apply_stored(stored);
+    return true;
+}
+
+void PostgresStore::write_batch(std::vector<PendingAdd>& batch) {
+    if (write_posts(batch.data(), batch.size())) {
+        for (PendingAdd& p : batch) p.ok = true;
+        return;
+    }
+    // One failing post must not sink the others queued with it: retry each on its own.
+    for (PendingAdd& p : batch) p.ok = batch.size() > 1 && write_posts(&p, 1);
+}
+
+std::optional<std::vector<Entry>> PostgresStore::top(const std::string& game, int64_t today, int64_t first_day,
+                                                     int64_t offset, int64_t count) {
+    return index_.top(game, today, first_day, offset, count);
+}
+
+std::optional<std::optional<RankedEntry>> PostgresStore::rank(const std::string& game, const std::string& uuid,
+                                                              int64_t today, int64_t first_day) {
+    return index_.rank(game, uuid, today, first_day);
+}
+
+void PostgresStore::follow_loop() {
+    bool failing = false;
+    std::unique_lock lock(follow_mutex_);
+    while (!stopping_) {
+        follow_cv_.wait_for(lock, std::chrono::milliseconds(options_.follow_interval_ms),
+                            [&] { return stopping_; });
+        if (stopping_) break;
+        lock.unlock();
+        const bool ok = follow_once();
+        // One line when following stops and one when it works again, not one every look.
+        if (!ok && !failing)
+            log::error("leaderboard: cannot read the other servers' posts (retrying): " +
+                       trimmed_error(follower_->db));
+        if (ok && failing) log::error("leaderboard: reading the other servers' posts again");
+        failing = !ok;
+        lock.lock();
+    }
+}
+
+// Transaction ids are handed out in one order and committed in another: a transaction that
+// began before a later one may commit after it. Following by "everything after the highest id
+// seen" would skip its rows for ever. Each look therefore keeps the snapshot it read under and
+// next asks for the transactions that had not ended by then (those still running, and every
+// later id): every transaction's rows are read once it has ended, however late that is.
+bool PostgresStore::follow_once() {
+    Conn& c = *follower_;
+    if (!c.ensure()) return false;
+    std::vector<int64_t> own;
+    {
+        std::lock_guard lock(own_mutex_);
+        own = own_;
+    }
+    Result r{c.exec(kFollow, {std::to_string(follow_xmax_), number_array(follow_running_), number_array(own),
+                              std::to_string(index_.first_day_kept())})};
+    if (!r.ok()) return false;
+    std::optional<PgSnapshot> snap;
+    std::vector<StoredBest> rows;
+    const int n = PQntuples(r.r);
+    rows.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const std::string_view kind = PQgetvalue(r.r, i, 0);
+        if (kind == "s") {
+            snap = parse_snapshot(PQgetvalue(r.r, i, 1));
+            continue;
+        }
+        StoredBest& b = rows.emplace_back();
+        b.all_time = kind == "b";
+        b.game = PQgetvalue(r.r, i, 1);
+        b.uuid = PQgetvalue(r.r, i, 2);
+        if (!b.all_time) b.day = int_at(r.r, i, 3);
+        b.name = PQgetvalue(r.r, i, 4);
+        b.score = double_at(r.r, i, 5);
+        b.at_ms = int_at(r.r, i, 6);
+        b.version = int_at(r.r, i, 7);
+    }
+    if (!snap) return false;
+    index_.apply_stored(rows);
+    follow_xmax_ = snap->xmax;
+    follow_running_ = snap->running;
+    // Own transactions seen ended will not be asked for again.
+    {
+        std::lock_guard lock(own_mutex_);
+        std::erase_if(own_, [&](int64_t x) {
+            return x < snap->xmax &&
+                   std::find(snap->running.begin(), snap->running.end(), x) == snap->running.end();
+        });
+    }
+    follows_.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 }  // namespace quellmir::leaderboard_server

@@ -1,41 +1,90 @@
 #pragma once
 // The PostgreSQL store, for several servers sharing one database when one machine is not
-// enough. The same tables and rules as the SQLite store; each server keeps a pool of
-// connections, every statement prepared with parameters. A post is one statement (atomic by
-// itself), so posts run side by side and the database orders them.
+// enough. Like the SQLite store, every read is answered from the boards in memory
+// (BoardIndex), loaded from the tables at start; posts go to the database in batches on one
+// writing connection (group commit) and reach memory once committed. Each server follows the
+// posts of the others: every row a write touches carries the writing transaction's id, and a
+// follower thread reads the rows of the transactions that have ended since its last look
+// (see follow_once), so another server's post shows here within about one follow interval.
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "board_index.h"
 #include "store.h"
-
-typedef struct pg_conn PGconn;
+#include "write_queue.h"
 
 namespace quellmir::leaderboard_server {
+
+struct PostgresOptions {
+    // Sets which daily rows the day windows start from.
+    int64_t today = today_by_clock();
+    // How often the other servers' posts are looked for.
+    int follow_interval_ms = 20;
+};
 
 class PostgresStore : public Store {
 public:
     // `conninfo` is a postgresql:// address. nullptr with `error` (never showing a password)
-    // when it cannot connect or set up the tables.
-    static std::unique_ptr<PostgresStore> open(const std::string& conninfo, int readers, std::string& error);
+    // when it cannot connect, set up the tables or load the boards.
+    static std::unique_ptr<PostgresStore> open(const std::string& conninfo, std::string& error,
+                                               PostgresOptions options = {});
     ~PostgresStore() override;
 
     bool add(const std::string& game, const std::string& uuid, const std::string& name, double score,
              int64_t day, int64_t at_ms) override;
+    void add_async(std::string game, std::string uuid, std::string name, double score, int64_t day,
+                   int64_t at_ms, std::function<void(bool stored)> done) override;
+    void answer_together(std::function<void(const std::function<void()>&)> scope) override {
+        commits_->set_answer_scope(std::move(scope));
+    }
     std::optional<std::vector<Entry>> top(const std::string& game, int64_t today, int64_t first_day,
                                           int64_t offset, int64_t count) override;
+    std::optional<uint64_t> top_version(const std::string& game, int64_t today, int64_t first_day) override {
+        return index_.top_version(game, today, first_day);
+    }
     std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,
                                                    int64_t today, int64_t first_day) override;
+
+    // Batches written so far.
+    long batches() const { return commits_->batches(); }
+    // Looks at the other servers' posts completed so far (tests wait on it).
+    long follows() const { return follows_.load(); }
 
     struct Conn;
 
 private:
-    PostgresStore() = default;
-    Conn& lease(std::unique_lock<std::mutex>& lock);
+    explicit PostgresStore(const PostgresOptions& options);
+    bool load(std::string& error);
+    void write_batch(std::vector<PendingAdd>& batch);
+    bool write_posts(const PendingAdd* first, size_t n);
+    void follow_loop();
+    bool follow_once();
 
-    std::unique_ptr<Conn> writer_;  // only while the tables are set up
-    std::vector<std::unique_ptr<Conn>> pool_;
+    const PostgresOptions options_;
+    BoardIndex index_;
+    std::unique_ptr<Conn> writer_, follower_;
+
+    // Where following stands: the transactions below xmax not listed in `running` have been
+    // read; those listed, and every later one, are read at the next look.
+    int64_t follow_xmax_ = 0;
+    std::vector<int64_t> follow_running_;
+    // This server's own committed transactions, already in memory: the follower skips their
+    // rows until a look shows them ended.
+    std::mutex own_mutex_;
+    std::vector<int64_t> own_;
+
+    std::mutex follow_mutex_;
+    std::condition_variable follow_cv_;
+    bool stopping_ = false;
+    std::atomic<long> follows_{0};
+    std::thread follow_thread_;
+    // Last, so it stops (writing what is queued) while the connections and boards still exist.
+    std::unique_ptr<WriteQueue> commits_;
 };
 
 // A connection address with any password replaced by "***", for messages.

@@ -113,11 +113,6 @@ struct SqliteStore::Conn {
     }
 };
 
-int64_t today_by_clock() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() / 86400000;
-}
-
 namespace {
 
 std::unique_ptr<SqliteStore::Conn> open_conn(const std::string& path, bool create, std::string& error) {

@@ -23,9 +23,6 @@ struct sqlite3_stmt;
 
 namespace quellmir::leaderboard_server {
 
-// The current UTC day since 1970.
-int64_t today_by_clock();
-
 // One player's best of one day, for bulk loading.
 struct ImportRow {
     std::string game, uuid, name;

@@ -3,6 +3,7 @@
 // of the day; one per (game, player identifier) keeps the best of all time. Days are counted
 // in UTC since 1970-01-01.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,12 @@ struct RankedEntry {
 };
 
 inline constexpr int64_t kAllTime = INT64_MIN;
+
+// The current UTC day since 1970.
+inline int64_t today_by_clock() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() / 86400000;
+}
 
 // The day windows served (days before today): today, the last 7 days, the last 30. A request
 // for any other window gets the next longer one, beyond 30 days all time, on every store.

@@ -50,7 +50,7 @@ bool drop_tables(const std::string& conninfo) {
     PGconn* db = PQconnectdb(conninfo.c_str());
     bool ok = PQstatus(db) == CONNECTION_OK;
     if (ok) {
-        PGresult* r = PQexec(db, "DROP TABLE IF EXISTS daily_best, best");
+        PGresult* r = PQexec(db, "DROP TABLE IF EXISTS daily_best, best; DROP SEQUENCE IF EXISTS board_seq");
         ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         PQclear(r);
     }
@@ -75,7 +75,7 @@ struct ServiceFixture : ::testing::TestWithParam<std::string> {
             auto* c = cluster(reason);
             if (!c) GTEST_SKIP() << "PostgreSQL cases skipped: " << reason;
             ASSERT_TRUE(drop_tables(c->conninfo()));
-            store = PostgresStore::open(c->conninfo(), 2, error);
+            store = PostgresStore::open(c->conninfo(), error, {now / kDay});
         } else {
             store = SqliteStore::open((dir / "lb.db").string(), error, now / kDay);
         }
@@ -303,7 +303,7 @@ TEST(SqliteStoreOpen, AMissingDirectoryGivesAClearError) {
 
 TEST(PostgresStoreOpen, AnUnreachableServerGivesAClearErrorWithoutThePassword) {
     std::string error;
-    auto s = PostgresStore::open("postgresql://lb:secret@127.0.0.1:1/x?connect_timeout=2", 1, error);
+    auto s = PostgresStore::open("postgresql://lb:secret@127.0.0.1:1/x?connect_timeout=2", error);
     EXPECT_FALSE(s);
     EXPECT_NE(error.find("cannot open database postgresql://lb:***@127.0.0.1:1/x"), std::string::npos)
         << error;
