@@ -193,3 +193,55 @@ TEST(BoardIndex, ANewBoardNeverReusesTheVersionOfNoBoard) {
     index.apply({Post{"late", "u1", "n", 5, 20000, 1}});
     EXPECT_NE(index.top_version("late", 20000, kAllTime), none);
 }
+
+// Rows read back from a database that several servers write arrive late, twice, or older
+// after newer: whatever the order, the newest version of each row is what the boards show.
+TEST(BoardIndex, StoredRowsInAnyOrderOrTwiceShowTheNewestVersions) {
+    std::mt19937 rng(5);
+    const int64_t today = 20000;
+    std::vector<StoredBest> history;
+    std::map<std::string, StoredBest> newest;  // per row
+    int64_t version = 0;
+    for (int step = 0; step < 3000; ++step) {
+        StoredBest r;
+        r.game = "qel";
+        r.uuid = "u" + std::to_string(rng() % 60);
+        r.all_time = rng() % 2 == 0;
+        r.day = r.all_time ? 0 : today - static_cast<int64_t>(rng() % 35);
+        const std::string key = r.uuid + (r.all_time ? "" : "/" + std::to_string(r.day));
+        auto it = newest.find(key);
+        // A row's versions never lose score; the time moves with a better one; names change.
+        const double prev = it == newest.end() ? 0 : it->second.score;
+        r.score = prev + static_cast<double>(rng() % 3);
+        if (r.score == 0) r.score = 1;
+        r.at_ms = it != newest.end() && r.score == prev ? it->second.at_ms : step;
+        r.name = "n" + std::to_string(rng() % 4);
+        r.version = ++version;
+        newest[key] = r;
+        history.push_back(r);
+    }
+    BoardIndex in_order(today), shuffled(today);
+    for (const StoredBest& r : history) in_order.apply_stored({r});
+    std::vector<StoredBest> mixed = history;
+    mixed.insert(mixed.end(), history.begin(), history.begin() + 1000);  // some twice
+    std::shuffle(mixed.begin(), mixed.end(), rng);
+    for (size_t at = 0; at < mixed.size(); at += 37)
+        shuffled.apply_stored({mixed.begin() + static_cast<ptrdiff_t>(at),
+                               mixed.begin() + static_cast<ptrdiff_t>(std::min(mixed.size(), at + 37))});
+    auto text = [&](BoardIndex& index) {
+        std::string out;
+        for (int64_t first : {today, today - 6, today - 29, kAllTime}) {
+            for (const Entry& e : index.top("qel", today, first, 0, 100))
+                out += e.uuid + " " + e.name + " " + std::to_string(e.score) + "\n";
+            for (int u = 0; u < 60; u += 7) {
+                auto r = index.rank("qel", "u" + std::to_string(u), today, first);
+                out += r ? std::to_string(r->rank) + "\n" : "-\n";
+            }
+        }
+        return out;
+    };
+    const std::string want = text(in_order);
+    EXPECT_EQ(text(shuffled), want);
+    // The names shown are those of the newest all-time rows.
+    for (const Entry& e : in_order.top("qel", today, kAllTime, 0, 100)) EXPECT_EQ(e.name, newest[e.uuid].name);
+}

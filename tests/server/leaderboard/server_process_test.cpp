@@ -48,6 +48,16 @@ struct Running : ::testing::Test {
     }
 };
 
+template <class F>
+bool eventually(F attempt, double wait_s = kPatienceS) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
+    while (!attempt()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 }  // namespace
 
 TEST_F(Running, MalformedBytesGetAnErrorOrACloseAndTheServerLivesOn) {
@@ -363,8 +373,12 @@ TEST(SharedPostgres, TwoServersServeOneBoard) {
     EXPECT_EQ(post(a.port(), "FromA", 10, "ua"), 200);
     EXPECT_EQ(post(b.port(), "FromB", 20, "ub"), 200);
     const std::string page = "/leaderboard/addscore.php?f=BoardAll&num=0&numcount=10";
-    EXPECT_EQ(body_of(http_get(a.port(), page)), "FromB\t20\tub\nFromA\t10\tua\n");
-    EXPECT_EQ(body_of(http_get(b.port(), page)), body_of(http_get(a.port(), page)));
+    // Each server answers its own posts at once and shows the other's once it has followed it.
+    EXPECT_NE(body_of(http_get(b.port(), page)).find("FromB\t20\tub\n"), std::string::npos);
+    const std::string both = "FromB\t20\tub\nFromA\t10\tua\n";
+    for (ServerProcess* s : {&a, &b})
+        EXPECT_TRUE(eventually([&] { return body_of(http_get(s->port(), page)) == both; }))
+            << body_of(http_get(s->port(), page));
     a.stop();
     b.stop();
 }
@@ -390,16 +404,6 @@ int hold(int port, const std::string& forwarded_for = "") {
         return -1;
     }
     return fd;
-}
-
-template <class F>
-bool eventually(F attempt, double wait_s = kPatienceS) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
-    while (!attempt()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 struct Held {
