@@ -17,8 +17,11 @@
 # per request is the server process's user plus system time over the requests answered.
 #
 # LB_BENCH_STORE=postgres runs our server on a private PostgreSQL cluster instead (started in
-# the temporary folder on a free loopback port, synchronous_commit off: like the SQLite
-# setting, an answered post survives a crash of the database process but not a power cut).
+# the temporary folder on a free loopback port, on the cores LB_PG_CPUS, by default the
+# servers'). It runs with synchronous_commit off: an answered post survives a crash of our
+# server (the database holds it), but a crash of the database or a power cut may lose the
+# last fraction of a second of commits, as Redis's log synced every second may lose a second.
+# The database's CPU is counted too, beside our process's (db_cpu_us_per_req).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -28,6 +31,7 @@ sizes="${3:-10000 1000000}"
 threads="${4:-4}"
 server_cpus="${LB_SERVER_CPUS:-2-5}"
 client_cpus="${LB_CLIENT_CPUS:-6-13}"
+pg_cpus="${LB_PG_CPUS:-$server_cpus}"
 store="${LB_BENCH_STORE:-sqlite}"
 key="bench-key"
 
@@ -43,7 +47,7 @@ for tool in redis-server redis-cli redis-benchmark taskset python3; do
 done
 
 cmake --preset release >/dev/null
-cmake --build build/release -j4 --target quellmir-leaderboard leaderboard_load leaderboard_fill >/dev/null
+cmake --build build/release -j3 --target quellmir-leaderboard leaderboard_load leaderboard_fill >/dev/null
 
 dir="$(mktemp -d /tmp/quellmir-lb-bench-XXXXXX)"
 pid=""
@@ -62,6 +66,16 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 # User plus system CPU seconds of a process so far.
 cpu_of() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.6f", ($14 + $15) / hz }' "/proc/$1/stat"; }
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }
+# CPU seconds of the database so far: the postmaster and every process it started (our
+# connections are held open, so their processes live through a mode).
+pg_cpu() {
+    local master total=0 p
+    master="$(head -1 "$dir/pg/postmaster.pid")"
+    for p in "$master" $(cat /proc/"$master"/task/*/children 2>/dev/null); do
+        [ -r "/proc/$p/stat" ] && total=$(echo "$total + $(cpu_of "$p")" | bc -l)
+    done
+    echo "$total"
+}
 
 if [ "$store" = postgres ]; then
     bin="$(ls -d /usr/lib/postgresql/*/bin | tail -1)"
@@ -73,7 +87,7 @@ if [ "$store" = postgres ]; then
     fi
     pgport="$(free_port)"
     "${as_pg[@]}" "$bin/initdb" -D "$dir/pg" -A trust -U lb -E UTF8 --no-sync >/dev/null
-    "${as_pg[@]}" taskset -c "$server_cpus" "$bin/pg_ctl" -D "$dir/pg" -l "$dir/pg/server.log" -w -o \
+    "${as_pg[@]}" taskset -c "$pg_cpus" "$bin/pg_ctl" -D "$dir/pg" -l "$dir/pg/server.log" -w -o \
         "-c listen_addresses=127.0.0.1 -p $pgport -k $dir/pg -c synchronous_commit=off -c max_connections=200" \
         start >/dev/null
     pg_ctl="$bin/pg_ctl"
@@ -167,15 +181,22 @@ EOF
     # scores, writes that change nothing; the top ten, a page at the bottom, a rank (our day
     # windows stand beside Redis's whole set).
     for mode in fresh repeat improve page deep board rank rank7; do
+        [ "$store" = postgres ] && db_before=$(pg_cpu)
         line="$(taskset -c "$client_cpus" "$load" --port "$port" --key "$key" --mode "$mode" \
             --connections "$connections" --seconds "$seconds" --players "$players" --server-pid "$pid")" || {
             echo "$line"
             echo "leaderboard_load.sh: $mode: failed answers (see above)" >&2
             exit 1
         }
+        if [ "$store" = postgres ]; then
+            requests_done=$(echo "$line" | field requests)
+            [ -n "$requests_done" ] && [ "$requests_done" -gt 0 ] &&
+                line="$line db_cpu_us_per_req=$(printf '%.1f' "$(echo "($(pg_cpu) - $db_before) * 1000000 / $requests_done" | bc -l)")"
+        fi
         echo "ours   $line"
         echo "ours $players $mode $(echo "$line" | field rps) $(echo "$line" | field cpu_us_per_req)" \
-            "$(echo "$line" | field p50_us) $(echo "$line" | field p99_us)" >>"$summary"
+            "$(echo "$line" | field p50_us) $(echo "$line" | field p99_us) $(echo "$line" | field db_cpu_us_per_req)" \
+            >>"$summary"
         case "$mode" in
             fresh) redis_run fresh ZADD lb __rand_int__ f:__rand_int____rand_int__ ;;
             repeat) redis_run repeat ZADD lb XX GT 1 p:__rand_int__ ;;
@@ -194,11 +215,14 @@ done
 
 # Side by side: ours against Redis's nearest operation, run right after it.
 echo
-echo "| players | operation | ours req/s | ours CPU µs/req | Redis | Redis req/s | Redis CPU µs/req | rate ratio | CPU ratio |"
-echo "|---|---|---|---|---|---|---|---|---|"
 python3 - "$summary" <<'EOF'
 import sys
 rows = [l.split() for l in open(sys.argv[1])]
+# With PostgreSQL, the database's CPU per request (beside our process's) in a last column.
+db = any(r[0] == "ours" and len(r) > 7 for r in rows)
+print("| players | operation | ours req/s | ours CPU µs/req | Redis | Redis req/s | Redis CPU µs/req | rate ratio | CPU ratio |"
+      + (" database CPU µs/req |" if db else ""))
+print("|---|---|---|---|---|---|---|---|---|" + ("---|" if db else ""))
 ours = {(r[1], r[2]): r for r in rows if r[0] == "ours"}
 redis = {(r[1], r[2]): r for r in rows if r[0] == "redis"}
 peer = {"fresh": "ZADD new member", "improve": "ZINCRBY", "repeat": "ZADD XX GT (no change)",
@@ -216,7 +240,8 @@ for (n, mode), o in ours.items():
     orps, ocpu = f(o[3]), f(o[4])
     if r:
         rrps, rcpu = f(r[3]), f(r[4])
-        print("| %s | %s | %.0f | %.1f | %s | %.0f | %.1f | %.2f | %.1f |" % (n, names[mode], orps, ocpu, pname, rrps, rcpu, orps / rrps, ocpu / rcpu if rcpu else float("nan")))
+        print("| %s | %s | %.0f | %.1f | %s | %.0f | %.1f | %.2f | %.1f |" % (n, names[mode], orps, ocpu, pname, rrps, rcpu, orps / rrps, ocpu / rcpu if rcpu else float("nan"))
+              + (" %s |" % (o[7] if len(o) > 7 else "") if db else ""))
     else:
         print("| %s | %s | %.0f | %.1f | (none) | | | | |" % (n, names[mode], orps, ocpu))
 EOF

@@ -16,29 +16,37 @@ namespace log = platform::log;
 
 namespace {
 
-// Every row a write touches gets `seq`, a number from one sequence drawn after the row is
-// locked (so the versions of one row only grow: memory keeps the newest it has seen), and
+// Every row a write touches gets a `version` one above the last (the row is locked while it
+// is written, so the versions of one row only grow: memory keeps the newest it has seen) and
 // `tx`, the id of the writing transaction (which the followers go by: see follow_once). Both
-// are defaults, so rows written by hand or by bulk loads are stamped too. Tables of earlier
-// versions get both columns, every existing row stamped once, in the same transaction. Boards
-// are read from memory, so the order indexes of earlier versions would only cost every post.
+// are defaults for new rows, so rows written by hand or by bulk loads are stamped too. Tables
+// of earlier versions get both columns without a rewrite: their rows start at version 1 and
+// transaction 0, before anything a follower looks for. Boards are read from memory, so the
+// order indexes of earlier versions would only cost every post.
 constexpr const char* kSchema = R"sql(
 SET client_min_messages = warning;
-CREATE SEQUENCE IF NOT EXISTS board_seq;
 CREATE TABLE IF NOT EXISTS daily_best (
   game TEXT NOT NULL, uuid TEXT NOT NULL, day BIGINT NOT NULL,
   name TEXT NOT NULL, score DOUBLE PRECISION NOT NULL, at BIGINT NOT NULL,
+  version BIGINT NOT NULL DEFAULT 1, tx BIGINT NOT NULL DEFAULT pg_current_xact_id()::text::bigint,
   PRIMARY KEY (game, uuid, day));
 CREATE TABLE IF NOT EXISTS best (
   game TEXT NOT NULL, uuid TEXT NOT NULL,
   name TEXT NOT NULL, score DOUBLE PRECISION NOT NULL, at BIGINT NOT NULL,
+  version BIGINT NOT NULL DEFAULT 1, tx BIGINT NOT NULL DEFAULT pg_current_xact_id()::text::bigint,
   PRIMARY KEY (game, uuid));
-ALTER TABLE daily_best
-  ADD COLUMN IF NOT EXISTS seq BIGINT NOT NULL DEFAULT nextval('board_seq'),
-  ADD COLUMN IF NOT EXISTS tx BIGINT NOT NULL DEFAULT pg_current_xact_id()::text::bigint;
-ALTER TABLE best
-  ADD COLUMN IF NOT EXISTS seq BIGINT NOT NULL DEFAULT nextval('board_seq'),
-  ADD COLUMN IF NOT EXISTS tx BIGINT NOT NULL DEFAULT pg_current_xact_id()::text::bigint;
+DO $$
+DECLARE t text;
+BEGIN
+  FOREACH t IN ARRAY ARRAY['daily_best', 'best'] LOOP
+    IF NOT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = t::regclass AND attname = 'tx'
+                   AND NOT attisdropped) THEN
+      EXECUTE format('ALTER TABLE %I ADD COLUMN version BIGINT NOT NULL DEFAULT 1, '
+                     'ADD COLUMN tx BIGINT NOT NULL DEFAULT 0', t);
+      EXECUTE format('ALTER TABLE %I ALTER COLUMN tx SET DEFAULT pg_current_xact_id()::text::bigint', t);
+    END IF;
+  END LOOP;
+END $$;
 CREATE INDEX IF NOT EXISTS daily_best_tx ON daily_best (tx);
 CREATE INDEX IF NOT EXISTS best_tx ON best (tx);
 DROP INDEX IF EXISTS daily_best_order;
@@ -57,31 +65,36 @@ struct Statement {
 
 // A batch of posts in one statement (one round trip, atomic by itself): the day rows, then
 // the all-time rows, each key at most once (the writer merges posts of one player first).
+// Every batch, of every server, locks its rows in the same order (day rows, then all-time
+// rows, each in key order), so batches that share players wait for each other instead of
+// deadlocking.
 // The same rules as the SQLite store: latest name, the time the kept best was first reached,
 // no write when nothing changes. What was written comes back, as stored, for memory.
 constexpr Statement kAddBatch = {"add_batch", R"sql(
 WITH wd AS (
   INSERT INTO daily_best AS d (game, uuid, day, name, score, at)
   SELECT * FROM unnest($1::text[], $2::text[], $3::bigint[], $4::text[], $5::float8[], $6::bigint[])
+    AS t (game, uuid, day, name, score, at) ORDER BY game COLLATE "C", uuid COLLATE "C", day
   ON CONFLICT (game, uuid, day) DO UPDATE SET
     name = excluded.name,
     at = CASE WHEN excluded.score > d.score THEN excluded.at ELSE d.at END,
     score = greatest(d.score, excluded.score),
-    seq = nextval('board_seq'), tx = excluded.tx
+    version = d.version + 1, tx = excluded.tx
   WHERE excluded.score > d.score OR excluded.name <> d.name
-  RETURNING d.game, d.uuid, d.day, d.name, d.score, d.at, d.seq, d.tx),
+  RETURNING d.game, d.uuid, d.day, d.name, d.score, d.at, d.version, d.tx),
 wb AS (
   INSERT INTO best AS b (game, uuid, name, score, at)
   SELECT * FROM unnest($7::text[], $8::text[], $9::text[], $10::float8[], $11::bigint[])
+    AS t (game, uuid, name, score, at) ORDER BY game COLLATE "C", uuid COLLATE "C"
   ON CONFLICT (game, uuid) DO UPDATE SET
     name = excluded.name,
     at = CASE WHEN excluded.score > b.score THEN excluded.at ELSE b.at END,
     score = greatest(b.score, excluded.score),
-    seq = nextval('board_seq'), tx = excluded.tx
+    version = b.version + 1, tx = excluded.tx
   WHERE excluded.score > b.score OR excluded.name <> b.name
-  RETURNING b.game, b.uuid, b.name, b.score, b.at, b.seq, b.tx)
-SELECT game, uuid, day, name, score, at, seq, tx FROM wd
-UNION ALL SELECT game, uuid, NULL, name, score, at, seq, tx FROM wb)sql",
+  RETURNING b.game, b.uuid, b.name, b.score, b.at, b.version, b.tx)
+SELECT game, uuid, day, name, score, at, version, tx FROM wd
+UNION ALL SELECT game, uuid, NULL, name, score, at, version, tx FROM wb)sql",
                                   11};
 
 // The rows of the transactions that had not ended at the last look ($1 the first id not yet
@@ -91,10 +104,10 @@ constexpr Statement kFollow = {"follow", R"sql(
 SELECT 's', pg_current_snapshot()::text, NULL::text, NULL::bigint, NULL::text, NULL::float8, NULL::bigint,
        NULL::bigint
 UNION ALL
-SELECT 'b', game, uuid, NULL, name, score, at, seq FROM best
+SELECT 'b', game, uuid, NULL, name, score, at, version FROM best
   WHERE (tx >= $1::bigint OR tx = ANY($2::bigint[])) AND tx <> ALL($3::bigint[])
 UNION ALL
-SELECT 'd', game, uuid, day, name, score, at, seq FROM daily_best
+SELECT 'd', game, uuid, day, name, score, at, version FROM daily_best
   WHERE (tx >= $1::bigint OR tx = ANY($2::bigint[])) AND tx <> ALL($3::bigint[]) AND day >= $4::bigint)sql",
                                4};
 
@@ -281,7 +294,7 @@ bool PostgresStore::load(std::string& error) {
         return !s.empty() && *end == '\0';
     };
     bool ok = c.copy_out(
-        "COPY (SELECT game, uuid, name, score, at, seq FROM best) TO STDOUT",
+        "COPY (SELECT game, uuid, name, score, at, version FROM best) TO STDOUT",
         [&](const std::vector<std::string>& f) {
             double score;
             int64_t at, seq;
@@ -292,7 +305,7 @@ bool PostgresStore::load(std::string& error) {
         error);
     if (!ok) return fail(error);
     ok = c.copy_out(
-        "COPY (SELECT game, uuid, day, score, at, seq FROM daily_best WHERE day >= " +
+        "COPY (SELECT game, uuid, day, score, at, version FROM daily_best WHERE day >= " +
             std::to_string(index_.first_day_kept()) + ") TO STDOUT",
         [&](const std::vector<std::string>& f) {
             double score;

@@ -63,7 +63,7 @@ struct PostgresStoreTest : ::testing::Test {
         conninfo = c->conninfo();
         Sql sql(conninfo);
         ASSERT_TRUE(sql.ok());
-        ASSERT_TRUE(sql.run("DROP TABLE IF EXISTS daily_best, best; DROP SEQUENCE IF EXISTS board_seq"));
+        ASSERT_TRUE(sql.run("SET client_min_messages = warning; DROP TABLE IF EXISTS daily_best, best"));
         platform::log::set_quiet(true);
     }
     void TearDown() override { platform::log::set_quiet(false); }
@@ -233,7 +233,7 @@ INSERT INTO daily_best VALUES ('', 'u1', 20000, 'Ann', 20, 400), ('', 'u3', 1999
     Sql sql(conninfo);
     EXPECT_EQ(sql.one("SELECT count(*) FROM pg_indexes WHERE indexname IN ('best_order', 'daily_best_order')"),
               "0");
-    EXPECT_EQ(sql.one("SELECT count(DISTINCT seq) FROM best"), "3") << "each row its own version";
+    EXPECT_EQ(sql.one("SELECT count(*) FROM best WHERE version = 1 AND tx = 0"), "2") << "untouched rows: before any look";
 }
 
 TEST(PostgresText, SnapshotsAreReadOrRefused) {

@@ -50,7 +50,7 @@ bool drop_tables(const std::string& conninfo) {
     PGconn* db = PQconnectdb(conninfo.c_str());
     bool ok = PQstatus(db) == CONNECTION_OK;
     if (ok) {
-        PGresult* r = PQexec(db, "DROP TABLE IF EXISTS daily_best, best; DROP SEQUENCE IF EXISTS board_seq");
+        PGresult* r = PQexec(db, "SET client_min_messages = warning; DROP TABLE IF EXISTS daily_best, best");
         ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         PQclear(r);
     }
