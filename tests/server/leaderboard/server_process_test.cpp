@@ -2,7 +2,10 @@
 // requests, each followed by a check that the server still answers.
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
+
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -214,7 +217,20 @@ TEST_F(Running, ScoresSurviveARestart) {
               "Kept\t42\tk1\n");
 }
 
-TEST_F(Running, AKillUnderWriteLoadLosesNoAnsweredPost) {
+namespace {
+
+std::string post_of(const std::string& name, int score, const std::string& uuid) {
+    std::string s = std::to_string(score);
+    return "/leaderboard/addscore.php?f=addscore&name=" + name + "&score=" + s + "&game=qel&uuid=" + uuid +
+           "&hash=" + platform::digest::md5_hex(name + s + "qel" + uuid + "k9z");
+}
+
+// Kills `server` (started with `args`) under a load of posts and starts it again with the same
+// arguments: every post answered OK before the kill must be on the board. `hold_writes`, when
+// given, returns once the store's writes are held up (posts then queue, unstored) and gives
+// what undoes that after the kill.
+void expect_no_answered_post_lost_to_a_kill(ServerProcess& server, const std::vector<std::string>& args,
+                                            const std::function<std::function<void()>()>& hold_writes = {}) {
     // Posts of new players from several connections at once, so that batches are under way
     // when the process dies; every post answered OK before that must be there afterwards.
     constexpr int kThreads = 8;
@@ -226,7 +242,7 @@ TEST_F(Running, AKillUnderWriteLoadLosesNoAnsweredPost) {
         threads.emplace_back([&, t] {
             for (int i = 1; !killed; ++i) {
                 std::string uuid = "k" + std::to_string(t) + "x" + std::to_string(i);
-                std::string r = http_get(server.port(), post_target("K", 1 + i % 5000, uuid));
+                std::string r = http_get(server.port(), post_of("K", 1 + i % 5000, uuid));
                 if (status_of(r) == 200 && body_of(r) == "OK\n") {
                     answered[static_cast<size_t>(t)].push_back({uuid, 1 + i % 5000});
                     ++answered_total;
@@ -237,15 +253,16 @@ TEST_F(Running, AKillUnderWriteLoadLosesNoAnsweredPost) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (answered_total < 1500 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::function<void()> release;
+    if (hold_writes) release = hold_writes();
     server.kill_hard();
     killed = true;
+    if (release) release();
     for (auto& th : threads) th.join();
     ASSERT_GE(answered_total.load(), 1500) << "the load never got going";
 
     ServerProcess again;
-    ASSERT_TRUE(again.start(QUELLMIR_LEADERBOARD_BIN,
-                            {"--port", "0", "--db", (dir / "lb.db").string(), "--key", "k9z"}))
-        << again.output();
+    ASSERT_TRUE(again.start(QUELLMIR_LEADERBOARD_BIN, args)) << again.output();
     int lost = 0;
     std::string first_lost;
     for (const auto& list : answered) {
@@ -260,6 +277,46 @@ TEST_F(Running, AKillUnderWriteLoadLosesNoAnsweredPost) {
         }
     }
     EXPECT_EQ(lost, 0) << "of " << answered_total.load() << " answered posts; first: " << first_lost;
+}
+
+}  // namespace
+
+TEST_F(Running, AKillUnderWriteLoadLosesNoAnsweredPost) {
+    expect_no_answered_post_lost_to_a_kill(server, {"--port", "0", "--db", (dir / "lb.db").string(), "--key", "k9z"});
+}
+
+// With PostgreSQL an answered post is the database's commit: a kill of our process loses none.
+TEST(SharedPostgres, AKillUnderWriteLoadLosesNoAnsweredPost) {
+    PostgresCluster cluster;
+    std::string reason;
+    if (!cluster.start(reason)) GTEST_SKIP() << "PostgreSQL cases skipped: " << reason;
+    const std::vector<std::string> args = {"--port", "0", "--db", cluster.conninfo(), "--key", "k9z"};
+    ServerProcess server;
+    ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN, args)) << server.output();
+    // Writes held by a lock on the tables: posts under way at the kill never commit (the
+    // killed server's transaction is ended before the lock goes), and none of them may have
+    // been answered.
+    PGconn* holder = PQconnectdb(cluster.conninfo().c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+    auto run = [&](const char* sql) {
+        PGresult* r = PQexec(holder, sql);
+        std::string first = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+        PQclear(r);
+        return first;
+    };
+    expect_no_answered_post_lost_to_a_kill(server, args, [&] {
+        run("BEGIN; LOCK TABLE daily_best, best IN EXCLUSIVE MODE");
+        EXPECT_TRUE(eventually([&] {
+            return run("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                       "AND datname = current_database()") != "0";
+        })) << "the server's writer never waited for the lock";
+        return [&] {
+            run("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                "WHERE pid <> pg_backend_pid() AND datname = current_database()");
+            run("ROLLBACK");
+        };
+    });
+    PQfinish(holder);
 }
 
 TEST_F(Running, ABusyPortIsReportedWithTheAddress) {
