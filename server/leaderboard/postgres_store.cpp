@@ -22,16 +22,17 @@ namespace {
 // are defaults for new rows, so rows written by hand or by bulk loads are stamped too. Tables
 // of earlier versions get both columns without a rewrite: their rows start at version 1 and
 // transaction 0, before anything a follower looks for. Boards are read from memory, so the
-// order indexes of earlier versions would only cost every post.
+// order indexes of earlier versions would only cost every post. Keys compare as bytes (game
+// ids and identifiers are ASCII tokens), which spares every key lookup the locale's rules.
 constexpr const char* kSchema = R"sql(
 SET client_min_messages = warning;
 CREATE TABLE IF NOT EXISTS daily_best (
-  game TEXT NOT NULL, uuid TEXT NOT NULL, day BIGINT NOT NULL,
+  game TEXT COLLATE "C" NOT NULL, uuid TEXT COLLATE "C" NOT NULL, day BIGINT NOT NULL,
   name TEXT NOT NULL, score DOUBLE PRECISION NOT NULL, at BIGINT NOT NULL,
   version BIGINT NOT NULL DEFAULT 1, tx BIGINT NOT NULL DEFAULT pg_current_xact_id()::text::bigint,
   PRIMARY KEY (game, uuid, day));
 CREATE TABLE IF NOT EXISTS best (
-  game TEXT NOT NULL, uuid TEXT NOT NULL,
+  game TEXT COLLATE "C" NOT NULL, uuid TEXT COLLATE "C" NOT NULL,
   name TEXT NOT NULL, score DOUBLE PRECISION NOT NULL, at BIGINT NOT NULL,
   version BIGINT NOT NULL DEFAULT 1, tx BIGINT NOT NULL DEFAULT pg_current_xact_id()::text::bigint,
   PRIMARY KEY (game, uuid));
