@@ -455,8 +455,10 @@ void PostgresStore::write_batch(std::vector<PendingAdd>& batch) {
         for (PendingAdd& p : batch) p.ok = true;
         return;
     }
-    // One failing post must not sink the others queued with it: retry each on its own.
-    for (PendingAdd& p : batch) p.ok = batch.size() > 1 && write_posts(&p, 1);
+    // One failing post must not sink the others queued with it: retry each on its own. A lost
+    // connection shows only when used: then even a lone post is tried again, on a new one.
+    const bool retry = batch.size() > 1 || PQstatus(writer_->db) != CONNECTION_OK;
+    for (PendingAdd& p : batch) p.ok = retry && write_posts(&p, 1);
 }
 
 std::optional<std::vector<Entry>> PostgresStore::top(const std::string& game, int64_t today, int64_t first_day,

@@ -162,6 +162,22 @@ TEST_F(PostgresStoreTest, ARowOfATransactionThatCommitsLateIsNotSkipped) {
     }
 }
 
+// The database ends the store's sessions (as a restart does): posts and following go on, on
+// connections opened again, and nothing written meanwhile is missed.
+TEST_F(PostgresStoreTest, SessionsEndedByTheDatabaseAreOpenedAgain) {
+    auto a = open(), b = open();
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->add("", "u1", "Before", 10, kToday, 1000));
+    Sql sql(conninfo);
+    ASSERT_TRUE(sql.run("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                        "WHERE pid <> pg_backend_pid() AND datname = current_database()"));
+    EXPECT_TRUE(a->add("", "u2", "After", 20, kToday, 2000));
+    EXPECT_EQ(rank_of(*a, "u2"), "1 After 20.000000");
+    for (PostgresStore* s : {a.get(), b.get()})
+        EXPECT_TRUE(eventually([&] { return board(*s, kAllTime) == "After 20.000000 u2\nBefore 10.000000 u1\n"; }))
+            << board(*s, kAllTime);
+}
+
 // Posts queued together go out as one statement, merged per player: the boards must be those
 // of the same posts written one by one (here by the SQLite store), and the same again when
 // rebuilt from the tables at the next start.
