@@ -38,6 +38,12 @@ BoardIndex::RwLock::RwLock() {
 BoardIndex::RwLock::~RwLock() { pthread_rwlock_destroy(&lock_); }
 
 BoardIndex::BoardIndex(int64_t today) : today_(today) {}
+
+// Read by a store's own threads while requests move the day on.
+int64_t BoardIndex::first_day_kept() const {
+    std::shared_lock lock(lock_);
+    return today_ - kDaysKept + 1;
+}
 BoardIndex::~BoardIndex() = default;
 
 int BoardIndex::window_for(int64_t today, int64_t first_day) {

@@ -59,8 +59,8 @@ public:
                     int64_t version = 0);
     void finish_load();
 
-    // The oldest day whose rows load_daily keeps.
-    int64_t first_day_kept() const { return today_ - kDaysKept + 1; }
+    // The oldest day whose rows load_daily keeps (and whose posts the windows hold).
+    int64_t first_day_kept() const;
 
     // False when the post would store nothing: neither a better score of its day nor a new
     // name (the game reposts the same score every ten seconds).
