@@ -198,9 +198,11 @@ TEST_F(PostgresStoreTest, BatchesGiveWhatPostsOneByOneGiveAndRestartsKeepIt) {
         for (int i = 0; i < kPosts; ++i) {
             // Few players and few scores, so most batches hold several posts of one player with
             // equal scores (ties go to who reached the score first); names with quotes,
-            // backslashes and braces, which the array and COPY forms must carry.
+            // backslashes and braces, which the array and COPY forms must carry. Every post
+            // renames, so none is taken for a repeat of what memory holds while an earlier post
+            // of the player is still under way (concurrent posts may land in either order).
             const std::string uuid = who[static_cast<size_t>(i * 7 % 12)];
-            const std::string name = std::string("N\\\"{,} '") + std::to_string(i % 5);
+            const std::string name = std::string("N\\\"{,} '") + std::to_string(i);
             const double score = (i * 7919) % 3 + 1;
             const int64_t day = kToday - (i / 100) % 9;
             reference->add("", uuid, name, score, day, 10000 + i);
