@@ -2,7 +2,8 @@
 // The boards in memory, beside the durable store: for each game, every player's best of all
 // time and of the day windows kept (today, 7 days, 30 days) in order-statistic trees, so that
 // a rank and a page at any depth cost a logarithmic walk instead of a scan of the board. The
-// store rebuilds it from its tables at start and applies each post once it is committed;
+// store rebuilds it from its tables at start and applies each post once it is committed (or,
+// where other servers write the same tables, each stored row as read back, by its version);
 // every read is answered from here.
 #include <pthread.h>
 
