@@ -479,11 +479,10 @@ void PostgresStore::follow_loop() {
                             [&] { return stopping_; });
         if (stopping_) break;
         lock.unlock();
-        const bool ok = follow_once();
+        std::string why;
+        const bool ok = follow_once(why);
         // One line when following stops and one when it works again, not one every look.
-        if (!ok && !failing)
-            log::error("leaderboard: cannot read the other servers' posts (retrying): " +
-                       trimmed_error(follower_->db));
+        if (!ok && !failing) log::error("leaderboard: cannot read the other servers' posts (retrying): " + why);
         if (ok && failing) log::error("leaderboard: reading the other servers' posts again");
         failing = !ok;
         lock.lock();
@@ -495,9 +494,12 @@ void PostgresStore::follow_loop() {
 // seen" would skip its rows for ever. Each look therefore keeps the snapshot it read under and
 // next asks for the transactions that had not ended by then (those still running, and every
 // later id): every transaction's rows are read once it has ended, however late that is.
-bool PostgresStore::follow_once() {
+bool PostgresStore::follow_once(std::string& why) {
     Conn& c = *follower_;
-    if (!c.ensure()) return false;
+    if (!c.ensure()) {
+        why = trimmed_error(c.db);
+        return false;
+    }
     std::vector<int64_t> own;
     {
         std::lock_guard lock(own_mutex_);
@@ -505,7 +507,10 @@ bool PostgresStore::follow_once() {
     }
     Result r{c.exec(kFollow, {std::to_string(follow_xmax_), number_array(follow_running_), number_array(own),
                               std::to_string(index_.first_day_kept())})};
-    if (!r.ok()) return false;
+    if (!r.ok()) {
+        why = trimmed_error(c.db);
+        return false;
+    }
     std::optional<PgSnapshot> snap;
     std::vector<StoredBest> rows;
     const int n = PQntuples(r.r);
@@ -526,7 +531,10 @@ bool PostgresStore::follow_once() {
         b.at_ms = int_at(r.r, i, 6);
         b.version = int_at(r.r, i, 7);
     }
-    if (!snap) return false;
+    if (!snap) {
+        why = "the database sent no snapshot that could be read";
+        return false;
+    }
     index_.apply_stored(rows);
     follow_xmax_ = snap->xmax;
     follow_running_ = snap->running;

@@ -63,7 +63,8 @@ private:
     void write_batch(std::vector<PendingAdd>& batch);
     bool write_posts(const PendingAdd* first, size_t n);
     void follow_loop();
-    bool follow_once();
+    // False with `why` when the look failed (it is made again from the same place).
+    bool follow_once(std::string& why);
 
     const PostgresOptions options_;
     BoardIndex index_;
