@@ -1,6 +1,7 @@
 #include "platform/physics/world.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -23,72 +24,67 @@ int32_t cell_index(float v, float cell) {
     return static_cast<int32_t>(std::floor(std::clamp(v / cell, -kCoordLimit, kCoordLimit)));
 }
 
-// Everything a collider's world shape is made from: its own sizes, then the local pose of its
-// object and of every ancestor up to the root. walk_shape_inputs visits them in that order, for
-// comparing their bits with what was stored or for storing them.
-static_assert(sizeof(Vec3) % sizeof(uint32_t) == 0 && sizeof(Quat) % sizeof(uint32_t) == 0 &&
-              sizeof(float) == sizeof(uint32_t), "shape inputs are compared a word at a time");
+// A collider's world shape is made from its own sizes and centre and from the local poses up its
+// chain of objects. The poses carry a stamp of the runtime's pose clock (see Object::pose_stamp);
+// the collider's own fields are plain public floats, so their bits are kept and compared.
+static_assert(sizeof(Vec3) % sizeof(uint32_t) == 0 && sizeof(float) == sizeof(uint32_t),
+              "a collider's own inputs are compared a word at a time");
 
 template <class Fn>
-bool walk_shape_inputs(const Collider& c, Fn&& fn) {
-    if (!fn(&c.center, sizeof c.center)) return false;
+void walk_own_inputs(const Collider& c, Fn&& fn) {
+    fn(&c.center, sizeof c.center);
     switch (c.shape()) {
         case Collider::Shape::Sphere: {
             const auto& sp = static_cast<const SphereCollider&>(c);
-            if (!fn(&sp.radius, sizeof sp.radius)) return false;
+            fn(&sp.radius, sizeof sp.radius);
             break;
         }
         case Collider::Shape::Capsule: {
             const auto& cp = static_cast<const CapsuleCollider&>(c);
-            if (!fn(&cp.radius, sizeof cp.radius) || !fn(&cp.height, sizeof cp.height)) return false;
+            fn(&cp.radius, sizeof cp.radius);
+            fn(&cp.height, sizeof cp.height);
             break;
         }
         case Collider::Shape::Box: {
             const auto& bx = static_cast<const BoxCollider&>(c);
-            if (!fn(&bx.size, sizeof bx.size)) return false;
+            fn(&bx.size, sizeof bx.size);
             break;
         }
         case Collider::Shape::Terrain: break;
     }
-    for (const scene::Object* o = &c.object(); o; o = o->parent())
-        if (!fn(&o->local_position, sizeof o->local_position) || !fn(&o->local_rotation, sizeof o->local_rotation) ||
-            !fn(&o->local_scale, sizeof o->local_scale))
-            return false;
-    return true;
 }
 
-// Every input is made of floats, so they are compared a word at a time in line: this runs for
-// every static collider every step, and a memcmp call per field was most of its cost.
-bool same_shape_inputs(const Collider& c, const std::vector<uint32_t>& stored) {
-    const uint32_t* at = stored.data();
-    const uint32_t* end = at + stored.size();
-    bool same = walk_shape_inputs(c, [&](const void* p, size_t n) {
-        size_t words = n / sizeof(uint32_t);
-        if (static_cast<size_t>(end - at) < words) return false;
-        const auto* bytes = static_cast<const unsigned char*>(p);
-        uint32_t diff = 0;
-        for (size_t k = 0; k < words; ++k) {
-            uint32_t w;
-            std::memcpy(&w, bytes + k * sizeof w, sizeof w);
-            diff |= w ^ at[k];
-        }
-        at += words;
-        return diff == 0;
+template <size_t N>
+void store_own_inputs(const Collider& c, std::array<uint32_t, N>& out) {
+    size_t at = 0;
+    walk_own_inputs(c, [&](const void* p, size_t n) {
+        assert(at + n / sizeof(uint32_t) <= N && "a collider has more own inputs than its entry keeps");
+        std::memcpy(out.data() + at, p, n);
+        at += n / sizeof(uint32_t);
     });
-    return same && at == end;
 }
 
-void store_shape_inputs(const Collider& c, std::vector<uint32_t>& out) {
-    out.clear();
-    walk_shape_inputs(c, [&](const void* p, size_t n) {
+template <size_t N>
+bool same_own_inputs(const Collider& c, const std::array<uint32_t, N>& stored) {
+    const uint32_t* at = stored.data();
+    uint32_t diff = 0;
+    walk_own_inputs(c, [&](const void* p, size_t n) {
         const auto* bytes = static_cast<const unsigned char*>(p);
         for (size_t k = 0; k < n / sizeof(uint32_t); ++k) {
             uint32_t w;
             std::memcpy(&w, bytes + k * sizeof w, sizeof w);
-            out.push_back(w);
+            diff |= w ^ at[k];
         }
-        return true;
+        at += n / sizeof(uint32_t);
     });
+    return diff == 0;
+}
+
+// No object up the chain has had its pose or parent changed since the clock read `made_at`.
+bool chain_unchanged_since(const scene::Object& o, uint64_t made_at) {
+    for (const scene::Object* p = &o; p; p = p->parent())
+        if (p->pose_stamp() > made_at) return false;
+    return true;
 }
 
 int layer_index(int layer) { return (layer >= 0 && layer < kLayerCount) ? layer : 0; }
@@ -351,7 +347,8 @@ bool World::refresh_entry(Entry& e) {
     // every one of them each step was the largest part of a step. Colliders on bodies move with
     // them and are made afresh.
     bool still = !destroying && e.body < 0 && c.shape() != Collider::Shape::Terrain;
-    if (still && e.live && same_shape_inputs(c, e.inputs)) {
+    if (still && e.live && e.inputs_kept && chain_unchanged_since(c.object(), e.made_at) &&
+        same_own_inputs(c, e.own_inputs)) {
 #ifndef NDEBUG
         detail::WorldShape fresh;
         assert(detail::make_shape(c, fresh) && detail::bounds(fresh) == e.box &&
@@ -362,10 +359,11 @@ bool World::refresh_entry(Entry& e) {
         return true;
     }
     bool ok = !destroying && detail::make_shape(c, e.shape);
-    if (still && ok)
-        store_shape_inputs(c, e.inputs);
-    else
-        e.inputs.clear();
+    e.inputs_kept = still && ok;
+    if (e.inputs_kept) {
+        store_own_inputs(c, e.own_inputs);
+        e.made_at = rt_.pose_clock();
+    }
     if (!ok && !c.object().is_destroying() && !e.warned) {
         e.warned = true;
         if (c.shape() == Collider::Shape::Terrain) {

@@ -18,6 +18,7 @@
 // A pair takes part only when at least one side moves with a body, their layers collide,
 // and they do not move with the same body. Queries (rays, overlaps) see the colliders where
 // the last update (or sync) left them; colliders that joined since are synced on demand.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -109,8 +110,11 @@ private:
         bool warned = false;  // its unusable size was logged once
         uint32_t stamp = 0;   // last query that looked at it
         int32_t cell_x0 = 0, cell_z0 = 0;  // its first grid cell, when it was last put in the grid
-        // A static collider's shape inputs (their bits, a word per float) when `shape` was last made.
-        std::vector<uint32_t> inputs;
+        // A static collider's `shape` holds while nothing up its chain of objects has a pose stamp
+        // above `made_at` and its own sizes and centre have the bits kept here.
+        bool inputs_kept = false;
+        uint64_t made_at = 0;
+        std::array<uint32_t, 6> own_inputs{};
     };
     struct BodyEntry {
         Body* b = nullptr;

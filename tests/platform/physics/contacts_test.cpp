@@ -322,7 +322,7 @@ TEST(Contacts, MovingStaticCollidersMeetWhatARebuiltGridMeets) {
             }
             pivot = &make("Pivot", Vec3(0));
             auto& arm = make("Arm", Vec3(0), pivot);
-            arm.local_position = Vec3(0, 0, 5);
+            arm.set_local_position(Vec3(0, 0, 5));
             add_shape<BoxCollider>(arm, true).size = Vec3(1, 1, 10);
             slider = &make("Slider", Vec3(-30, 0, 0.5f));
             add_shape<BoxCollider>(*slider, true).size = Vec3(1.5f);
@@ -370,12 +370,12 @@ TEST(Contacts, AStaticColliderFollowsEveryChangeToWhatItsShapeIsMadeFrom) {
     };
     using O = scene::Object;
     const Case cases[] = {
-        {"its own position", Kind::Box, [](scene::Runtime&, O&, O&, Collider& c) { c.object().local_position.x = 5; }},
-        {"its parent's position", Kind::Box, [](scene::Runtime&, O&, O& p, Collider&) { p.local_position.x = 5; }},
-        {"its grandparent's position", Kind::Box, [](scene::Runtime&, O& g, O&, Collider&) { g.local_position.z = 5; }},
+        {"its own position", Kind::Box, [](scene::Runtime&, O&, O&, Collider& c) { c.object().set_local_position({5, 0, 0}); }},
+        {"its parent's position", Kind::Box, [](scene::Runtime&, O&, O& p, Collider&) { p.set_local_position({5, 0, 0}); }},
+        {"its grandparent's position", Kind::Box, [](scene::Runtime&, O& g, O&, Collider&) { g.set_local_position({0, 0, 5}); }},
         {"its parent's turn", Kind::Box,
-         [](scene::Runtime&, O&, O& p, Collider&) { p.local_rotation = euler_deg(0, 180, 0); }},
-        {"its grandparent's scale", Kind::Box, [](scene::Runtime&, O& g, O&, Collider&) { g.local_scale = Vec3(0.5f); }},
+         [](scene::Runtime&, O&, O& p, Collider&) { p.set_local_rotation(euler_deg(0, 180, 0)); }},
+        {"its grandparent's scale", Kind::Box, [](scene::Runtime&, O& g, O&, Collider&) { g.set_local_scale(Vec3(0.5f)); }},
         {"its centre", Kind::Box, [](scene::Runtime&, O&, O&, Collider& c) { c.center = Vec3(0); }},
         {"its size", Kind::Box,
          [](scene::Runtime&, O&, O&, Collider& c) { static_cast<BoxCollider&>(c).size = Vec3(0.5f, 2, 2); }},
@@ -386,7 +386,7 @@ TEST(Contacts, AStaticColliderFollowsEveryChangeToWhatItsShapeIsMadeFrom) {
         {"a new parent", Kind::Box,
          [](scene::Runtime& rt, O&, O&, Collider& c) {
              O& far = rt.create("Far");
-             far.local_position = Vec3(0, 0, 40);
+             far.set_local_position(Vec3(0, 0, 40));
              c.object().set_parent(&far, false);
          }},
     };
