@@ -536,6 +536,13 @@ void World::sync() {
     dirty_ = false;
 }
 
+std::optional<detail::Aabb> World::bounds_of(const Collider& c) const {
+    if (c.world_ != this || c.slot_ < 0) return std::nullopt;
+    const Entry& e = entries_.items[static_cast<size_t>(c.slot_)];
+    if (e.c != &c || !e.live) return std::nullopt;
+    return e.box;
+}
+
 void World::sync_if_dirty() {
     if (dirty_) sync();
 }

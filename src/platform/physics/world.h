@@ -72,6 +72,9 @@ public:
 
     // Re-reads every collider's shape and rebuilds the grid now, without stepping.
     void sync();
+    // The world bounds this world holds for a collider as of the last update or sync; nothing
+    // for a collider it does not hold or cannot use.
+    std::optional<detail::Aabb> bounds_of(const Collider& c) const;
 
     void physics_update(double step_s) override;
 

@@ -435,6 +435,87 @@ TEST(Contacts, AStaticColliderFollowsEveryChangeToWhatItsShapeIsMadeFrom) {
     }
 }
 
+// A static collider keeps its shape while no pose up its chain has been written since it was made.
+// On random scenes of nested objects, after every round of random writes (poses in local and world
+// terms, writes of the same bits, new parents with and without keeping the world pose, clones,
+// destruction, size changes), what the world holds for every collider must be the shape made
+// afresh from the scene.
+TEST(Contacts, StaticShapesKeptByPoseStampsMatchShapesMadeAfresh) {
+    for (uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        scene::Random r(seed);
+        scene::Runtime rt;
+        auto v3 = [&](float lo, float hi) { return Vec3(r.range(lo, hi), r.range(lo, hi), r.range(lo, hi)); };
+        auto turn = [&] { return euler_deg(r.range(-180.0f, 180.0f), r.range(-180.0f, 180.0f), r.range(-180.0f, 180.0f)); };
+        std::vector<scene::ObjectRef> objects;
+        auto pick = [&]() -> scene::Object* {
+            for (int tries = 0; tries < 8; ++tries)
+                if (scene::Object* o = objects[static_cast<size_t>(r.range(0, static_cast<int32_t>(objects.size())))].get();
+                    o && !o->is_destroying())
+                    return o;
+            return nullptr;
+        };
+        for (int i = 0; i < 40; ++i) {
+            scene::Object* parent = i > 0 && r.range(0, 3) > 0 ? pick() : nullptr;
+            auto& o = rt.create("O" + std::to_string(i), parent);
+            o.set_local_position(v3(-6, 6));
+            o.set_local_rotation(turn());
+            o.set_local_scale(v3(0.5f, 2));
+            switch (r.range(0, 4)) {
+                case 0: o.add<BoxCollider>().size = v3(0.2f, 3); break;
+                case 1: o.add<SphereCollider>().radius = r.range(0.2f, 2.0f); break;
+                case 2: o.add<CapsuleCollider>().height = r.range(1.0f, 4.0f); break;
+                default: break;  // a bare link in a chain
+            }
+            objects.push_back(o.ref());
+        }
+        World& w = World::of(rt);
+        size_t checked = 0;
+        for (int round = 0; round < 60; ++round) {
+            for (int op = 0; op < 3; ++op) {
+                scene::Object* o = pick();
+                if (!o) continue;
+                switch (r.range(0, 11)) {
+                    case 0: o->set_local_position(v3(-6, 6)); break;
+                    case 1: o->set_local_rotation(turn()); break;
+                    case 2: o->set_local_scale(v3(0.5f, 2)); break;
+                    case 3: o->set_position(v3(-20, 20)); break;
+                    case 4: o->set_rotation(turn()); break;
+                    case 5: o->rotate_euler_deg(v3(-30, 30)); break;
+                    case 6:  // the same bits again: must change nothing, kept or made afresh
+                        o->set_local_position(o->local_position());
+                        o->set_local_rotation(o->local_rotation());
+                        break;
+                    case 7: o->set_parent(r.range(0, 4) ? pick() : nullptr, r.range(0, 2) == 0); break;
+                    case 8:
+                        if (objects.size() < 80) objects.push_back(rt.clone(*o, r.range(0, 2) ? pick() : nullptr).ref());
+                        break;
+                    case 9:
+                        if (r.range(0, 4) == 0) rt.destroy(o);
+                        break;
+                    default:
+                        if (auto* c = o->get<Collider>()) c->center = v3(-1, 1);
+                        break;
+                }
+            }
+            step(rt);
+            for (const scene::ObjectRef& ref : objects) {
+                scene::Object* o = ref.get();
+                if (!o) continue;
+                for (Collider* c : o->get_all<Collider>()) {
+                    detail::WorldShape fresh;
+                    ASSERT_TRUE(detail::make_shape(*c, fresh));
+                    std::optional<detail::Aabb> held = w.bounds_of(*c);
+                    ASSERT_TRUE(held.has_value()) << o->name;
+                    ASSERT_EQ(*held, detail::bounds(fresh)) << o->name << ", round " << round;
+                    ++checked;
+                }
+            }
+        }
+        EXPECT_GT(checked, 1000u);
+    }
+}
+
 // The grid proposes each pair once, from the first cell its two colliders share. On random scenes
 // of moving and static shapes of every size (some spanning many cells, some too wide for the
 // grid, a terrain under them) it must meet exactly what one cell holding everything meets, where
