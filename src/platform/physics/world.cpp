@@ -30,53 +30,31 @@ int32_t cell_index(float v, float cell) {
 static_assert(sizeof(Vec3) % sizeof(uint32_t) == 0 && sizeof(float) == sizeof(uint32_t),
               "a collider's own inputs are compared a word at a time");
 
-template <class Fn>
-void walk_own_inputs(const Collider& c, Fn&& fn) {
-    fn(&c.center, sizeof c.center);
+// The fields of a collider besides its centre that its shape is made from, and their words.
+std::pair<const void*, size_t> own_size_words(const Collider& c) {
     switch (c.shape()) {
-        case Collider::Shape::Sphere: {
-            const auto& sp = static_cast<const SphereCollider&>(c);
-            fn(&sp.radius, sizeof sp.radius);
-            break;
-        }
+        case Collider::Shape::Sphere: return {&static_cast<const SphereCollider&>(c).radius, 1};
         case Collider::Shape::Capsule: {
             const auto& cp = static_cast<const CapsuleCollider&>(c);
-            fn(&cp.radius, sizeof cp.radius);
-            fn(&cp.height, sizeof cp.height);
-            break;
+            assert(reinterpret_cast<const char*>(&cp.height) == reinterpret_cast<const char*>(&cp.radius) + sizeof(float) &&
+                   "a capsule's radius and height are read as two adjacent words");
+            return {&cp.radius, 2};
         }
-        case Collider::Shape::Box: {
-            const auto& bx = static_cast<const BoxCollider&>(c);
-            fn(&bx.size, sizeof bx.size);
-            break;
-        }
+        case Collider::Shape::Box: return {&static_cast<const BoxCollider&>(c).size, 3};
         case Collider::Shape::Terrain: break;
     }
+    return {nullptr, 0};
 }
 
-template <size_t N>
-void store_own_inputs(const Collider& c, std::array<uint32_t, N>& out) {
-    size_t at = 0;
-    walk_own_inputs(c, [&](const void* p, size_t n) {
-        assert(at + n / sizeof(uint32_t) <= N && "a collider has more own inputs than its entry keeps");
-        std::memcpy(out.data() + at, p, n);
-        at += n / sizeof(uint32_t);
-    });
-}
-
-template <size_t N>
-bool same_own_inputs(const Collider& c, const std::array<uint32_t, N>& stored) {
-    const uint32_t* at = stored.data();
+// Bits compared in line, not through memcmp: this runs for every static collider every step.
+bool same_words(const void* field, const uint32_t* kept, size_t n) {
+    const auto* bytes = static_cast<const unsigned char*>(field);
     uint32_t diff = 0;
-    walk_own_inputs(c, [&](const void* p, size_t n) {
-        const auto* bytes = static_cast<const unsigned char*>(p);
-        for (size_t k = 0; k < n / sizeof(uint32_t); ++k) {
-            uint32_t w;
-            std::memcpy(&w, bytes + k * sizeof w, sizeof w);
-            diff |= w ^ at[k];
-        }
-        at += n / sizeof(uint32_t);
-    });
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t w;
+        std::memcpy(&w, bytes + k * sizeof w, sizeof w);
+        diff |= w ^ kept[k];
+    }
     return diff == 0;
 }
 
@@ -334,6 +312,25 @@ bool World::valid(uint32_t slot, uint64_t seq) const {
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Shapes and the grid
 
+// Most static colliders (trees, rocks, buildings) never move: while nothing up the chain has a
+// pose stamp above the clock its shape was made at, and its own sizes and centre have the bits
+// they had, it is that shape again. Making it for every one of them each step was the largest
+// part of a step. Colliders on bodies move with them and are made afresh.
+bool World::kept_shape_holds(const Entry& e) const {
+    if (!e.inputs_kept || e.body >= 0) return false;
+    const Collider& c = *e.c;
+    static_assert(sizeof c.center == 3 * sizeof(uint32_t), "a centre is three words");
+    bool holds = !c.object().is_destroying() && chain_unchanged_since(c.object(), e.made_at) &&
+                 same_words(&c.center, e.own_inputs.data(), 3) &&
+                 same_words(e.own_size, e.own_inputs.data() + 3, e.own_size_n);
+#ifndef NDEBUG
+    detail::WorldShape fresh;
+    assert((!holds || (detail::make_shape(c, fresh) && detail::bounds(fresh) == e.box)) &&
+           "a static collider's shape changed although its inputs did not");
+#endif
+    return holds;
+}
+
 bool World::refresh_entry(Entry& e) {
     Collider& c = *e.c;
     if (c.shape() == Collider::Shape::Terrain) {
@@ -346,22 +343,21 @@ bool World::refresh_entry(Entry& e) {
     // made from are the ones it was last made from, it is that shape again, and making it for
     // every one of them each step was the largest part of a step. Colliders on bodies move with
     // them and are made afresh.
-    bool still = !destroying && e.body < 0 && c.shape() != Collider::Shape::Terrain;
-    if (still && e.live && e.inputs_kept && chain_unchanged_since(c.object(), e.made_at) &&
-        same_own_inputs(c, e.own_inputs)) {
-#ifndef NDEBUG
-        detail::WorldShape fresh;
-        assert(detail::make_shape(c, fresh) && detail::bounds(fresh) == e.box &&
-               "a static collider's shape changed although its inputs did not");
-#endif
+    if (kept_shape_holds(e)) {
         e.layer = layer_index(c.object().layer);
         e.trigger = c.is_trigger;
         return true;
     }
+    bool still = !destroying && e.body < 0 && c.shape() != Collider::Shape::Terrain;
     bool ok = !destroying && detail::make_shape(c, e.shape);
     e.inputs_kept = still && ok;
     if (e.inputs_kept) {
-        store_own_inputs(c, e.own_inputs);
+        std::memcpy(e.own_inputs.data(), &c.center, sizeof c.center);
+        auto [words, n] = own_size_words(c);
+        assert(n <= e.own_inputs.size() - 3 && "a collider has more own inputs than its entry keeps");
+        std::memcpy(e.own_inputs.data() + 3, words, n * sizeof(uint32_t));
+        e.own_size = words;
+        e.own_size_n = static_cast<uint8_t>(n);
         e.made_at = rt_.pose_clock();
     }
     if (!ok && !c.object().is_destroying() && !e.warned) {
@@ -393,6 +389,11 @@ void World::refresh_all() {
     for (uint32_t i = 0; i < entries_.items.size(); ++i) {
         Entry& e = entries_.items[i];
         if (!e.c) continue;
+        if (kept_shape_holds(e)) {  // the common case, kept apart from the general one
+            e.layer = layer_index(e.c->object().layer);
+            e.trigger = e.c->is_trigger;
+            continue;
+        }
         detail::Aabb old = e.box;
         bool was_live = e.live;
         refresh_entry(e);

@@ -116,8 +116,10 @@ private:
         // A static collider's `shape` holds while nothing up its chain of objects has a pose stamp
         // above `made_at` and its own sizes and centre have the bits kept here.
         bool inputs_kept = false;
+        uint8_t own_size_n = 0;              // words of its sizes (radius, height or size)
         uint64_t made_at = 0;
-        std::array<uint32_t, 6> own_inputs{};
+        const void* own_size = nullptr;  // where those sizes live on the collider
+        std::array<uint32_t, 6> own_inputs{};  // its centre, then its sizes
     };
     struct BodyEntry {
         Body* b = nullptr;
@@ -160,6 +162,7 @@ private:
 
     uint64_t next_seq() { return ++seq_; }
     int32_t resolve_body(const Collider& c) const;
+    bool kept_shape_holds(const Entry& e) const;
     bool refresh_entry(Entry& e);
     void refresh_all();
     void rebuild_static_grid();
