@@ -81,8 +81,14 @@ Humanoid humanoid(Runtime& rt, Object& parent, const char* name, const Look& l, 
     return {&root, &pose};
 }
 
+// euler_deg(deg, 0, roll) without the turn about y, which is the identity: every joint of every
+// body is posed each frame, and the third sine and cosine and a product were a third of it.
 void set_pitch(const ObjectRef& ref, float deg, float roll = 0) {
-    if (Object* o = ref.get()) o->set_local_rotation(euler_deg(deg, 0, roll));
+    Object* o = ref.get();
+    if (!o) return;
+    Quat q = glm::angleAxis(deg * kDeg2Rad, Vec3(1, 0, 0));
+    if (roll != 0) q = q * glm::angleAxis(roll * kDeg2Rad, Vec3(0, 0, 1));
+    o->set_local_rotation(q);
 }
 
 }  // namespace

@@ -46,16 +46,24 @@ std::pair<const void*, size_t> own_size_words(const Collider& c) {
     return {nullptr, 0};
 }
 
-// Bits compared in line, not through memcmp: this runs for every static collider every step.
-bool same_words(const void* field, const uint32_t* kept, size_t n) {
-    const auto* bytes = static_cast<const unsigned char*>(field);
+// Bits compared in line, not through memcmp: this runs for every static collider every step,
+// and a count known at compile time lets the compiler unroll it.
+template <size_t N>
+bool same_words(const void* field, const uint32_t* kept) {
+    uint32_t w[N];
+    std::memcpy(w, field, sizeof w);
     uint32_t diff = 0;
-    for (size_t k = 0; k < n; ++k) {
-        uint32_t w;
-        std::memcpy(&w, bytes + k * sizeof w, sizeof w);
-        diff |= w ^ kept[k];
-    }
+    for (size_t k = 0; k < N; ++k) diff |= w[k] ^ kept[k];
     return diff == 0;
+}
+
+bool same_words(const void* field, const uint32_t* kept, size_t n) {
+    switch (n) {
+        case 1: return same_words<1>(field, kept);
+        case 2: return same_words<2>(field, kept);
+        case 3: return same_words<3>(field, kept);
+        default: return n == 0;
+    }
 }
 
 // No object up the chain has had its pose or parent changed since the clock read `made_at`.
@@ -321,7 +329,7 @@ bool World::kept_shape_holds(const Entry& e) const {
     const Collider& c = *e.c;
     static_assert(sizeof c.center == 3 * sizeof(uint32_t), "a centre is three words");
     bool holds = !c.object().is_destroying() && chain_unchanged_since(c.object(), e.made_at) &&
-                 same_words(&c.center, e.own_inputs.data(), 3) &&
+                 same_words<3>(&c.center, e.own_inputs.data()) &&
                  same_words(e.own_size, e.own_inputs.data() + 3, e.own_size_n);
 #ifndef NDEBUG
     detail::WorldShape fresh;
