@@ -1010,7 +1010,7 @@ void World::send(Collider& side, int32_t body_slot, Collider& other, Call call) 
         // Index loop: a call may add components to this object.
         for (size_t k = 0; k < o->components().size(); ++k) {
             scene::Component* comp = o->components()[k].get();
-            if (!comp->is_live()) continue;
+            if (!comp->hears_contacts() || !comp->is_live()) continue;
             switch (call) {
                 case Call::TriggerEnter: comp->on_trigger_enter(other); break;
                 case Call::TriggerStay: comp->on_trigger_stay(other); break;
@@ -1021,7 +1021,11 @@ void World::send(Collider& side, int32_t body_slot, Collider& other, Call call) 
     }
 }
 
-World::Contact* World::find_contact(const Contact& k) {
+World::Contact* World::find_contact(const Contact& k, uint32_t hint) {
+    auto same = [&](const Contact& c) { return c.sa == k.sa && c.sb == k.sb && c.trigger == k.trigger; };
+    // Contacts are unique, so a match at the hint is the one; it misses only after a call
+    // switched a collider off and its contacts were taken out of the list.
+    if (hint < contacts_.size() && same(contacts_[hint])) return &contacts_[hint];
     auto it = std::lower_bound(contacts_.begin(), contacts_.end(), k);
     if (it == contacts_.end() || it->sa != k.sa || it->sb != k.sb || it->trigger != k.trigger) return nullptr;
     return &*it;
@@ -1049,12 +1053,12 @@ void World::deliver() {
                 if (k.heard_b && both_valid(k)) send(b_of(k), entries_.items[k.ib].body, a_of(k), ev.call);
                 break;
             case Call::TriggerEnter: {
-                Contact* live = find_contact(k);
+                Contact* live = find_contact(k, ev.at);
                 if (live && !live->heard_a) {
                     live->heard_a = true;
                     send(a_of(k), entries_.items[k.ia].body, b_of(k), ev.call);
                 }
-                live = both_valid(k) ? find_contact(k) : nullptr;
+                live = both_valid(k) ? find_contact(k, ev.at) : nullptr;
                 if (live && !live->heard_b) {
                     live->heard_b = true;
                     send(b_of(k), entries_.items[k.ib].body, a_of(k), ev.call);
@@ -1063,9 +1067,9 @@ void World::deliver() {
             }
             case Call::TriggerStay:
             case Call::CollisionStay:
-                if (!find_contact(k)) break;
+                if (!find_contact(k, ev.at)) break;
                 send(a_of(k), entries_.items[k.ia].body, b_of(k), ev.call);
-                if (both_valid(k) && find_contact(k))
+                if (both_valid(k) && find_contact(k, ev.at))
                     send(b_of(k), entries_.items[k.ib].body, a_of(k), ev.call);
                 break;
         }
@@ -1103,6 +1107,8 @@ void World::physics_update(double step_s) {
             const Contact& k = contacts_[i++];
             if (k.trigger && (k.heard_a || k.heard_b)) events_.push_back({k, Call::TriggerExit});
         } else {
+            // Where it will sit in contacts_ once the lists are swapped: deliver looks there first.
+            auto at = static_cast<uint32_t>(j);
             Contact& k = next_contacts_[j++];
             if (!take_new) {
                 k.heard_a = contacts_[i].heard_a;
@@ -1110,10 +1116,10 @@ void World::physics_update(double step_s) {
                 ++i;
             }
             if (k.trigger) {
-                if (!k.heard_a || !k.heard_b) events_.push_back({k, Call::TriggerEnter});
-                events_.push_back({k, Call::TriggerStay});
+                if (!k.heard_a || !k.heard_b) events_.push_back({k, Call::TriggerEnter, false, at});
+                events_.push_back({k, Call::TriggerStay, false, at});
             } else {
-                events_.push_back({k, Call::CollisionStay});
+                events_.push_back({k, Call::CollisionStay, false, at});
             }
         }
     }

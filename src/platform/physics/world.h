@@ -146,6 +146,7 @@ private:
         Contact k;
         Call call;
         bool done = false;
+        uint32_t at = UINT32_MAX;  // its place in contacts_ when the update made it
     };
     struct CellItem {
         uint64_t key;
@@ -180,7 +181,7 @@ private:
     void update_inertia(BodyEntry& be);
     void run_sensors(double dt);
     void deliver();
-    Contact* find_contact(const Contact& k);
+    Contact* find_contact(const Contact& k, uint32_t hint);
     // One side of a pair hears about the other: the components of the collider's object, then
     // those of its body's object when that is another object.
     void send(Collider& side, int32_t body_slot, Collider& other, Call call);

@@ -147,6 +147,12 @@ constexpr uint32_t hook_bits_of() {
     if constexpr (!std::is_same_v<decltype(&T::on_physics_step), void (Component::*)()>)
         bits |= kHookPhysics;
     if constexpr (!std::is_same_v<decltype(&T::on_late_frame), void (Component::*)()>) bits |= kHookLate;
+    using ContactHook = void (Component::*)(physics::Collider&);
+    if constexpr (!std::is_same_v<decltype(&T::on_trigger_enter), ContactHook> ||
+                  !std::is_same_v<decltype(&T::on_trigger_stay), ContactHook> ||
+                  !std::is_same_v<decltype(&T::on_trigger_exit), ContactHook> ||
+                  !std::is_same_v<decltype(&T::on_collision_stay), ContactHook>)
+        bits |= kHookContacts;
     return bits;
 }
 
