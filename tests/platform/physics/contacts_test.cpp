@@ -239,6 +239,59 @@ TEST(Contacts, ACollidersBodyObjectHearsItsCallsToo) {
                         "Car: stay Post", "Post: stay Door"}));
 }
 
+// The world calls only components whose class overrides a contact call; one that overrides a
+// single call, directly, through a base class of its own, or on a clone, still hears it.
+struct HearsEnter : scene::Component {
+    Log* log = nullptr;
+    void on_trigger_enter(Collider& c) override { log->push_back(object().name + ": enter " + c.object().name); }
+};
+struct HearsEnterToo : HearsEnter {};
+struct HearsExit : scene::Component {
+    Log* log = nullptr;
+    void on_trigger_exit(Collider& c) override { log->push_back(object().name + ": exit " + c.object().name); }
+};
+struct HearsTouch : scene::Component {
+    Log* log = nullptr;
+    void on_collision_stay(Collider& c) override { log->push_back(object().name + ": touch " + c.object().name); }
+};
+struct HearsStay : scene::Component {
+    Log* log = nullptr;
+    void on_trigger_stay(Collider& c) override { log->push_back(object().name + ": stay " + c.object().name); }
+};
+struct HearsNothing : scene::Component {
+    void on_frame() override {}
+};
+
+TEST(Contacts, EveryComponentThatOverridesACallHearsIt) {
+    scene::Runtime rt;
+    Log log;
+    auto& mover = rt.create("Mover");
+    mover.set_position(Vec3(0, 0, 0));
+    mover.add<Body>().kinematic = true;
+    add_shape<SphereCollider>(mover).radius = 0.5f;
+    auto& gate = rt.create("Gate");
+    gate.add<HearsNothing>();
+    gate.add<HearsEnter>().log = &log;
+    gate.add<HearsStay>().log = &log;
+    gate.add<HearsExit>().log = &log;
+    add_shape<BoxCollider>(gate, true).size = Vec3(2);
+    auto& wall_tpl = rt.create("WallTemplate");
+    wall_tpl.set_active(false);
+    wall_tpl.add<HearsTouch>().log = &log;
+    wall_tpl.add<HearsEnterToo>().log = &log;  // a solid wall: never an enter
+    add_shape<BoxCollider>(wall_tpl).size = Vec3(1);
+    auto& wall = rt.clone(wall_tpl);
+    wall.name = "Wall";
+    wall.set_active(true);
+    wall.set_position(Vec3(0, 0, 0.9f));
+    step(rt);
+    EXPECT_EQ(log, (Log{"Gate: enter Mover", "Gate: stay Mover", "Wall: touch Mover"}));
+    log.clear();
+    mover.set_position(Vec3(10, 0, 0));
+    step(rt);
+    EXPECT_EQ(log, Log{"Gate: exit Mover"});
+}
+
 TEST(Contacts, ClonesOfATemplateTakePartAndTheTemplateNever) {
     scene::Runtime rt;
     Log log;
