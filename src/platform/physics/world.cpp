@@ -347,10 +347,6 @@ bool World::refresh_entry(Entry& e) {
         if (t.bounds_stale()) t.refresh_bounds();
     }
     bool destroying = c.object().is_destroying();
-    // Most static colliders (trees, rocks, buildings) never move: when the bits their shape is
-    // made from are the ones it was last made from, it is that shape again, and making it for
-    // every one of them each step was the largest part of a step. Colliders on bodies move with
-    // them and are made afresh.
     if (kept_shape_holds(e)) {
         e.layer = layer_index(c.object().layer);
         e.trigger = c.is_trigger;
