@@ -179,8 +179,8 @@ void Object::rotate_euler_deg(Vec3 local_euler) {
 }
 
 namespace {
-// Bits, not ==: a write of -0 over 0 or of the same NaN is as much a change as the shape
-// made from it would show.
+// Bits, not ==: -0 equals 0 and a NaN equals nothing, so == would stamp a write of the same NaN
+// and miss a write of -0 over 0; the bits are what anything made from the pose is made of.
 template <class T>
 bool same_bits(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
