@@ -72,7 +72,7 @@ EM_JS(char*, qm_stored_device_id, (const char* fresh), {
     var v = null;
     try {
         v = localStorage.getItem(key);
-        if (v === null || !/^[0-9a-f]{32}$/.test(v)) { v = UTF8ToString(fresh); localStorage.setItem(key, v); }
+        if (v === null || v.length != 32 || /[^0-9a-f]/.test(v)) { v = UTF8ToString(fresh); localStorage.setItem(key, v); }
     } catch (e) { v = UTF8ToString(fresh); }
     var n = lengthBytesUTF8(v) + 1;
     var p = _malloc(n);

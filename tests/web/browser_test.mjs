@@ -133,10 +133,15 @@ test('a damaged store is set aside and the game starts afresh', inGroup('page'),
     await context.route(`${h.base}/blank.html`, (r) => r.fulfill({ contentType: 'text/html', body: '<html></html>' }));
     const other = await context.newPage();
     await other.goto(`${h.base}/blank.html`);
-    await other.evaluate(() => localStorage.setItem('quellmir.prefs', 'quellmir-prefs 1\ns\tname\tcut sh'));
+    await other.evaluate(() => {
+      localStorage.setItem('quellmir.prefs', 'quellmir-prefs 1\ns\tname\tcut sh');
+      localStorage.setItem('quellmir.device', '0123456789abcdef0123456789abcdeZ\n');
+    });
     await other.close();
     const g = await GamePage.open(context, h.base);
     await g.waitScene('room_name');
+    assert.match(await g.page.evaluate(() => localStorage.getItem('quellmir.device')), /^[0-9a-f]{32}$/,
+                 'a damaged device identifier is made afresh');
     assert.equal(await g.page.evaluate(() => localStorage.getItem('quellmir.prefs.damaged')),
                  'quellmir-prefs 1\ns\tname\tcut sh', 'the damaged text is kept for a person to look at');
     assert.match(storedString(await g.storedPrefs(), 'name') || '', /^player\d{3,4}$/);
