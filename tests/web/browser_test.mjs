@@ -358,7 +358,10 @@ test('on an Android phone the touch controls show and the Move stick walks the p
 const relayed = online.skip ? online : { skip: !relayBin ? 'no --relay given' : false };
 
 test("a browser whose connection is cut for a few seconds is back in its seat", relayed, async () => {
-  const server = await startRoomServer(roomServerBin);
+  // The seat is held on the server's wall clock, and the page counts the grace the room
+  // announces on the same clock; on a busy machine the steps below (a screenshot of a
+  // software-rendered page among them) take far longer than the default grace of 20 s.
+  const server = await startRoomServer(roomServerBin, ['--rejoin-grace-ms', String(kPatience * 3)]);
   const relay = await startRelay(relayBin, server.port);
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'quellmir-web-'));
   const context = await h.browser.newContext({ viewport: kViewport });

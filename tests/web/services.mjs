@@ -63,8 +63,8 @@ export async function startRelay(bin, targetPort) {
   return c;
 }
 
-export async function startRoomServer(bin) {
-  const c = new Child(bin, ['--bind', '127.0.0.1', '--port', '0']);
+export async function startRoomServer(bin, args = []) {
+  const c = new Child(bin, ['--bind', '127.0.0.1', '--port', '0', ...args]);
   const line = await c.waitFor(/listening on 127\.0\.0\.1:\d+/);
   c.port = Number(/:(\d+)/.exec(line.slice(line.indexOf('listening on')))[1]);
   c.address = `ws://127.0.0.1:${c.port}`;
