@@ -123,7 +123,7 @@ struct Room {
             Runtime::Batch batch(rt);
             rt.create("HUD").add<UI_Player>();
             Object& ground = rt.create("Ground");
-            ground.local_position = {0, -1, 0};
+            ground.set_local_position({0, -1, 0});
             ground.add<platform::physics::BoxCollider>().size = {400, 2, 400};
             rt.create("MainAI").tag = AI_Move::kHolderTag;
             rt.create("BeginAI").tag = NetworkMoveBots::kSpawnPointTag;

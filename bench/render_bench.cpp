@@ -38,8 +38,8 @@ public:
     void on_frame() override {
         phase += runtime().delta_time() * speed / radius;
         Vec3 p = center + Vec3(std::sin(phase), 0, std::cos(phase)) * radius;
-        object().local_position = p;
-        object().local_rotation = euler_deg(0, phase * kRad2Deg + 90, 0);
+        object().set_local_position(p);
+        object().set_local_rotation(euler_deg(0, phase * kRad2Deg + 90, 0));
     }
 };
 
@@ -75,7 +75,7 @@ void fill_room(Runtime& rt) {
         rt.clone_at(*homes[static_cast<size_t>(i) % homes.size()], spot(), euler_deg(0, 90.0f * static_cast<float>(i % 4), 0));
     // The camera high over the middle, looking across the crowd.
     auto* cam = rt.find_with_tag("MainCamera");
-    cam->local_position = {0, 25, -60};
+    cam->set_local_position({0, 25, -60});
     cam->look_at({0, 0, 0});
 }
 

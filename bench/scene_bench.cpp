@@ -14,12 +14,12 @@ struct Spinner : Component {
     float angle = 0;
     void on_frame() override {
         angle += speed * runtime().delta_time();
-        object().local_rotation = glm::angleAxis(angle * kDeg2Rad, Vec3(0, 1, 0));
+        object().set_local_rotation(glm::angleAxis(angle * kDeg2Rad, Vec3(0, 1, 0)));
     }
 };
 struct Mover : Component {
     Vec3 velocity{0.1f, 0, 0};
-    void on_physics_step() override { object().local_position += velocity * runtime().delta_time(); }
+    void on_physics_step() override { object().set_local_position(object().local_position() + velocity * runtime().delta_time()); }
 };
 struct Counter : Component {
     int frames = 0, lates = 0;
@@ -32,7 +32,7 @@ void BM_TickTenThousandObjects(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (int i = 0; i < n; ++i) {
         auto& o = rt.create("o");
-        o.local_position = {float(i % 100), 0, float(i / 100)};
+        o.set_local_position({float(i % 100), 0, float(i / 100)});
         o.add<Spinner>();
         o.add<Mover>();
         o.add<Counter>();

@@ -71,7 +71,7 @@ void build_demo(Runtime& rt, bool night) {
         settings.reflection_intensity = night ? 0.0f : 1.0f;
 
         auto& sun = rt.create("Directional Light");
-        sun.local_rotation = euler_deg(48, -35, 0);
+        sun.set_local_rotation(euler_deg(48, -35, 0));
         auto& light = sun.add<Light>();
         light.intensity = night ? 0.0f : 1.0f;
 
@@ -80,8 +80,8 @@ void build_demo(Runtime& rt, bool night) {
         // shadow pass halves the vertices the ground costs.
         add_mesh(terrain, "Terrain/demo").cast_shadows = false;
         auto& water = rt.create("Water");
-        water.local_position = {0, 0.0f, 0};
-        water.local_scale = {2 * kHalfExtent, 1, 2 * kHalfExtent};
+        water.set_local_position({0, 0.0f, 0});
+        water.set_local_scale({2 * kHalfExtent, 1, 2 * kHalfExtent});
         add_mesh(water, models::kWater, Vec4(1, 1, 1, 0.82f)).cast_shadows = false;
 
         auto& rnd = rt.random();
@@ -94,10 +94,10 @@ void build_demo(Runtime& rt, bool night) {
                 if (y < min_h || (std::abs(x) < 7 && z < -20)) continue;
                 auto& o = rt.create(name);
                 o.tag = std::string(name) == "Rock" ? "Ston" : "Wood";
-                o.local_position = {x, y - 0.1f, z};
-                o.local_rotation = euler_deg(0, rnd.range(0.0f, 360.0f), 0);
+                o.set_local_position({x, y - 0.1f, z});
+                o.set_local_rotation(euler_deg(0, rnd.range(0.0f, 360.0f), 0));
                 float s = rnd.range(scale_lo, scale_hi);
-                o.local_scale = {s, s, s};
+                o.set_local_scale({s, s, s});
                 add_mesh(o, mesh);
                 return;
             }
@@ -109,7 +109,7 @@ void build_demo(Runtime& rt, bool night) {
 
         auto& cam = rt.create("Main Camera");
         cam.tag = "MainCamera";
-        cam.local_position = {0, field.sample(0, -48) + 9.0f, -48};
+        cam.set_local_position({0, field.sample(0, -48) + 9.0f, -48});
         cam.look_at({4, 4, 10});
         cam.add<Camera>();
         cam.add<FlyCamera>();
@@ -122,20 +122,20 @@ void build_gallery(Runtime& rt) {
     auto& settings = rt.render_settings();
     settings.set_sky_float("_AtmosphereThickness", 1.0f);
     auto& sun = rt.create("Directional Light");
-    sun.local_rotation = euler_deg(50, -40, 0);
+    sun.set_local_rotation(euler_deg(50, -40, 0));
     sun.add<Light>();
     HeightField flat = HeightField::from_function(41, 41, 2.0f, [](float x, float z) {
         return 2.0f + 0.02f * std::sin(x * 0.7f) * std::cos(z * 0.5f);  // grass height above the water line
     });
     platform::render::put_mesh("Terrain/gallery", platform::render::height_field_mesh(flat, models::terrain_color));
     auto& ground = rt.create("Ground");
-    ground.local_position.y = -1.0f;
+    ground.set_local_position({0, -1.0f, 0});
     add_mesh(ground, "Terrain/gallery");
 
     auto actor = [&](float x, float z, float yaw, auto build, bool move, int anim, bool shoot) {
         auto& holder = rt.create("Actor");
-        holder.local_position = {x, 1.0f, z};
-        holder.local_rotation = euler_deg(0, yaw, 0);
+        holder.set_local_position({x, 1.0f, z});
+        holder.set_local_rotation(euler_deg(0, yaw, 0));
         auto& a = holder.add<platform::scene::Animator>();
         a.SetBool(anim_param::kMove, move);
         a.SetInteger(anim_param::kIntAnim, anim);
@@ -159,13 +159,13 @@ void build_gallery(Runtime& rt) {
     actor(-5.5f, 3.5f, 140, [&](Object& h) { models::build_animal_body(rt, h, 0); }, false, 0, false);
 
     auto& car = rt.create("Car");
-    car.local_position = {6.5f, 1.0f, 6.0f};
-    car.local_rotation = euler_deg(0, 235, 0);
+    car.set_local_position({6.5f, 1.0f, 6.0f});
+    car.set_local_rotation(euler_deg(0, 235, 0));
     add_mesh(rt.create("Body", &car), models::kCarBody);
     for (int i = 0; i < 4; ++i) {
         auto& w = rt.create("Wheel", &car);
-        w.local_position = {i % 2 ? models::kCarWheelX : -models::kCarWheelX, models::kCarWheelY,
-                            i / 2 ? -models::kCarWheelZ : models::kCarWheelZ};
+        w.set_local_position({i % 2 ? models::kCarWheelX : -models::kCarWheelX, models::kCarWheelY,
+                              i / 2 ? -models::kCarWheelZ : models::kCarWheelZ});
         add_mesh(w, models::kCarWheel);
     }
 
@@ -181,7 +181,7 @@ void build_gallery(Runtime& rt) {
     }
     auto& cam = rt.create("Main Camera");
     cam.tag = "MainCamera";
-    cam.local_position = {0, 4.2f, -6.5f};
+    cam.set_local_position({0, 4.2f, -6.5f});
     cam.look_at({0, 2.0f, 4.0f});
     cam.add<Camera>();
     cam.add<FlyCamera>();

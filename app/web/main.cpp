@@ -17,11 +17,11 @@
 
 // clang-format off
 EM_JS(char*, qm_page_text, (int what), {
-    var v = '';
+    var v = "";
     try {
         if (what == 0) v = location.search;
         else if (what == 1) v = navigator.userAgent;
-        else if (what == 2) v = location.protocol.replace(':', '');
+        else if (what == 2) v = location.protocol.replace(":", "");
         else if (what == 3) v = location.hostname;
         else if (what == 4) v = String(navigator.maxTouchPoints || 0);
         else if (what == 5) v = matchMedia('(pointer: coarse)').matches ? '1' : '0';

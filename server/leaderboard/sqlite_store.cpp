@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "platform/log/log.h"
+#include "sqlite_truncate_guard.h"
 
 namespace quellmir::leaderboard_server {
 namespace log = platform::log;
@@ -196,9 +197,13 @@ SqliteStore::SqliteStore(int64_t today, LogLimits limits) : limits_(limits), ind
 std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, std::string& error, int64_t today,
                                                LogLimits limits) {
     // Memory statistics take one process-wide lock on every allocation; nothing here reads
-    // them. Only possible before SQLite's first use.
+    // them. Both only possible before SQLite's first use (in a program that used it earlier,
+    // SQLite's own settings stay: slower commits, the same results).
     static std::once_flag once;
-    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        install_sqlite_truncate_guard();
+    });
     std::unique_ptr<SqliteStore> store(new SqliteStore(today, limits));
     store->writer_ = open_conn(path, true, error);
     if (!store->writer_ || !set_up_writer(*store->writer_, path, limits.limit_pages, error) ||

@@ -32,9 +32,12 @@ struct ImportRow {
 
 // The log is copied back into the database file once it reaches `checkpoint_pages`, in the
 // background; at `limit_pages` the writer copies the rest itself before writing more. Pages are
-// 4 KB: by default about 16 MB and 64 MB.
+// 4 KB: by default about 48 MB and 64 MB. Past the first bound every commit asks for another
+// copy, so under load the copies run back to back until the log starts again: a low first bound
+// costs many more copies and disk syncs (about a tenth of a post's CPU at 16 MB), and pages
+// written again between two copies are copied once.
 struct LogLimits {
-    int checkpoint_pages = 4000;
+    int checkpoint_pages = 12000;
     int limit_pages = 16384;
 };
 

@@ -63,8 +63,8 @@ void AI_Move::on_create() {
     if (showHP) {
         if (Object* tpl = rt.load(kBarTemplate)) {
             Object& bar = rt.clone(*tpl, &self);
-            bar.local_position = kBarOffset;
-            bar.local_rotation = quat_identity();
+            bar.set_local_position(kBarOffset);
+            bar.set_local_rotation(quat_identity());
             ui_hp = &bar;
         }
     }

@@ -157,11 +157,11 @@ Object& add_plate(const std::vector<Object*>& parts, Object& hang_from, const Pl
     auto& rt = hang_from.runtime();
     Object& trap_obj = rt.create(name, &hang_from);
     trap_obj.tag = tag;
-    trap_obj.local_position = spec.at;
+    trap_obj.set_local_position(spec.at);
     add_box(trap_obj, spec.volume, true);
     Object& plate = rt.create("Plate", &trap_obj);
-    plate.local_position = spec.plate_at;
-    plate.local_scale = Trap::kRestScale;
+    plate.set_local_position(spec.plate_at);
+    plate.set_local_scale(Trap::kRestScale);
     take_parts(parts, plate, spec.parts);
     auto& trap = trap_obj.add<Trap>();
     trap.trap = &plate;
@@ -218,7 +218,7 @@ void add_building_parts(Object& root, TypeGame::ItemID id) {
     }
     if (spec->light) {
         Object& l = rt.create("Light", &root);
-        l.local_position = *spec->light;
+        l.set_local_position(*spec->light);
         auto& light = l.add<platform::scene::Light>();
         light.kind = platform::scene::Light::Kind::Point;
         light.intensity = 1.5f;

@@ -63,7 +63,7 @@ void add_wheels(Object& root, CarDrive& drive) {
     auto& rt = root.runtime();
     for (const WheelSpot& s : kWheels) {
         Object& mount = rt.create(s.name, &root);
-        mount.local_position = {s.x * kCarWheelMount.x, kCarWheelMount.y, s.z * kCarWheelMount.z};
+        mount.set_local_position({s.x * kCarWheelMount.x, kCarWheelMount.y, s.z * kCarWheelMount.z});
         auto& wheel = mount.add<physics::WheelCollider>();
         wheel.radius = kCarWheelRadius;
         wheel.suspension_distance = kCarSuspension;
@@ -87,7 +87,7 @@ void add_wheels(Object& root, CarDrive& drive) {
 
 ParticleSystem& add_effect(Object& parent, const char* name, Vec3 at, const char* mesh) {
     Object& o = parent.runtime().create(name, &parent);
-    o.local_position = at;
+    o.set_local_position(at);
     auto& ps = o.add<ParticleSystem>();
     ps.mesh = mesh;
     return ps;
@@ -184,12 +184,12 @@ void build_car_template(Object& root) {
     volume.center = {0, 0.9f, 0};
 
     Object& seat = rt.create("sit0", &root);
-    seat.local_position = kCarSeat;
+    seat.set_local_position(kCarSeat);
     status.sit0 = &seat;
     status.carhit = rt.load(kCarHitTemplatePath);
 
     Object& com = rt.create("CenterOfMass", &root);
-    com.local_position = kCarCenterOfMass;
+    com.set_local_position(kCarCenterOfMass);
     drive.centerOfMass = &com;
 
     add_wheels(root, drive);

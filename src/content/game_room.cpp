@@ -21,15 +21,15 @@ using platform::scene::Runtime;
 OrbitCameraRig& build_camera_rig(Runtime& rt) {
     Object& root = rt.create("CameraRig");
     // Where the first player of a room appears, so the first frames already show the camp.
-    root.local_position = kCameraStart;
+    root.set_local_position(kCameraStart);
     Object& pivot = rt.create("Pivot", &root);
-    pivot.local_position = kCameraPivot;
+    pivot.set_local_position(kCameraPivot);
     Object& cam = rt.create("Main Camera", &pivot);
     cam.tag = "MainCamera";
-    cam.local_position = kCameraOffset;
+    cam.set_local_position(kCameraOffset);
     // Looking at the pivot: the player stands a little below the middle of the view, with the
     // ground ahead in sight.
-    cam.local_rotation = look_rotation(-kCameraOffset);
+    cam.set_local_rotation(look_rotation(-kCameraOffset));
     auto& camera = cam.add<platform::Camera>();
     camera.field_of_view_deg = 60;
     camera.far_clip = 600;  // the whole island from one shore to the other

@@ -325,7 +325,7 @@ World build_world(Runtime& rt) {
 
     Object& sun = rt.create("Directional Light");
     // Morning light from the south-east, high enough that hills do not drown the valleys.
-    sun.local_rotation = euler_deg(50, -35, 0);
+    sun.set_local_rotation(euler_deg(50, -35, 0));
     sun.add<platform::Light>().intensity = 1.0f;
     w.sun = &sun;
 
@@ -355,9 +355,9 @@ World build_world(Runtime& rt) {
         if (is_tree(p.kind)) o.tag = "Wood";
         if (is_rock(p.kind)) o.tag = "Ston";
         // Sunk a little, so a prop on a slope shows no gap under its downhill side.
-        o.local_position = p.position - Vec3(0, 0.1f, 0);
-        o.local_rotation = euler_deg(0, p.yaw_deg, 0);
-        o.local_scale = Vec3(p.scale);
+        o.set_local_position(p.position - Vec3(0, 0.1f, 0));
+        o.set_local_rotation(euler_deg(0, p.yaw_deg, 0));
+        o.set_local_scale(Vec3(p.scale));
         add_prop_collider(o, p.kind);
         platform::render::add_mesh(o, prop_mesh(p.kind)).cast_shadows = p.kind != Prop::Kind::Bush;
     }
@@ -366,7 +366,7 @@ World build_world(Runtime& rt) {
     for (const Lake& l : kLakes) {
         Object& o = rt.create(l.name, w.water);
         o.tag = "Water";
-        o.local_position = {l.center.x, kWaterLevel, l.center.y};
+        o.set_local_position({l.center.x, kWaterLevel, l.center.y});
         // A trigger from the bed to just above the surface: a tool swung at the water touches
         // it, a player wades through it.
         auto& c = o.add<physics::BoxCollider>();
@@ -376,7 +376,7 @@ World build_world(Runtime& rt) {
         // The surface on a child, so its scale leaves the trigger's size alone. Square: its
         // corners hide under the shore, which is dry land all round.
         Object& surface = rt.create("Surface", &o);
-        surface.local_scale = {2 * l.radius, 1, 2 * l.radius};
+        surface.set_local_scale({2 * l.radius, 1, 2 * l.radius});
         platform::render::add_mesh(surface, models::kWater, Vec4(1, 1, 1, 0.82f)).cast_shadows = false;
     }
 
@@ -384,8 +384,8 @@ World build_world(Runtime& rt) {
     // open water rather than at the edge of nothing. Only looked at: the map clamp keeps
     // everyone on the island.
     Object& sea = rt.create("Sea", w.water);
-    sea.local_position = {0, kSeaLevel, 0};
-    sea.local_scale = {kSeaExtent, 1, kSeaExtent};
+    sea.set_local_position({0, kSeaLevel, 0});
+    sea.set_local_scale({kSeaExtent, 1, kSeaExtent});
     platform::render::add_mesh(sea, models::kWater, Vec4(0.85f, 0.92f, 1, 1)).cast_shadows = false;
 
     w.spawn_points = &rt.create("SpawnPoints");
@@ -393,7 +393,7 @@ World build_world(Runtime& rt) {
     for (Vec3 p : bot_spawn_points()) {
         Object& o = rt.create("BeginAI" + std::to_string(n++), w.spawn_points);
         o.tag = "BeginAI";
-        o.local_position = p;
+        o.set_local_position(p);
     }
 
     Object& main_ai = rt.create("MainAI");

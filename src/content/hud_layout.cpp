@@ -72,7 +72,7 @@ void build_hp_bar(Object& root) {
     c.render_mode = platform::ui::RenderMode::WorldSpace;
     c.world_units_per_unit = 0.012f;  // 1.2 m wide
     // Above a bot's head; cars and buildings move their clone's local position to suit them.
-    root.local_position = {0, 2.4f, 0};
+    root.set_local_position({0, 2.4f, 0});
     auto& s = b::slider(root, "Slider_HP", 1, kHealth, kBarBack);
     auto& bar = root.add<UI_HP_Other>();
     bar.slider_hp = &s;

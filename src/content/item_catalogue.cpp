@@ -667,9 +667,9 @@ void build_item_template(platform::scene::Object& root, const ItemRow& row) {
     for (size_t i = 0; i < row.model.parts.size(); ++i) {
         const ModelPart& p = row.model.parts[i];
         auto& o = rt.create("Part" + std::to_string(i), &model);
-        o.local_position = p.position;
-        o.local_rotation = euler_deg(p.rotation_deg);
-        o.local_scale = p.size;
+        o.set_local_position(p.position);
+        o.set_local_rotation(euler_deg(p.rotation_deg));
+        o.set_local_scale(p.size);
         platform::render::add_mesh(o, platform::render::unit_part(to_render_shape(p.shape)), p.colour);
     }
     data.item_model = &model;

@@ -37,7 +37,7 @@ void scene_camera(Runtime& rt) {
     Object& cam = rt.create("Main Camera");
     cam.tag = "MainCamera";
     cam.add<platform::scene::Camera>().clear_color = kSky;
-    cam.local_position = {0, 6, -12};
+    cam.set_local_position({0, 6, -12});
     Object& sun = rt.create("Sun");
     sun.add<platform::scene::Light>();
     sun.look_at({0.3f, -1, 0.6f});

@@ -11,7 +11,7 @@ void add_player_controls(quellmir::platform::Object& player_root) {
 
     // An empty marker at the feet: a child object, so nothing on it needs switching off.
     platform::Object& ray = rt.create("GroundRay", &player_root);
-    ray.local_position = content::kGroundRayOrigin;
+    ray.set_local_position(content::kGroundRayOrigin);
 
     auto& move = player_root.add<Player_MoveRigi>();
     move.make_ground = &ray;

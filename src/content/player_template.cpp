@@ -65,7 +65,7 @@ void build_bodies(Object& root, Player_Status& status) {
 void build_name_plate(Object& root, Player_Status& status) {
     auto& rt = root.runtime();
     Object& plate = ui::build::canvas(rt, "NamePlate", ui::RenderMode::WorldSpace, &root);
-    plate.local_position = kNamePlate;
+    plate.set_local_position(kNamePlate);
     ui::rect_of(plate).size_delta = {120, 34};
     auto& name = ui::build::text(plate, "Name", "", 20, ui::TextAlign::MiddleCenter);
     ui::build::stretch(name.object(), {0, 0.45f}, {1, 1});
@@ -136,13 +136,13 @@ void build_player_template(Object& root) {
     status.coll_Tri = &tri;
 
     Object& hand = rt.create("Hand", &root);
-    hand.local_position = kHandAnchor;
+    hand.set_local_position(kHandAnchor);
     hand.add<Hand_>();
     // After the bodies: the held item's look goes where the posed fist is.
     if (auto* bodies = root.find_child("Bodies")) hand.add<models::HeldPose>().bodies = bodies;
 
     Object& home = rt.create("Home", &root);
-    home.local_position = kHomeAnchor;
+    home.set_local_position(kHomeAnchor);
     home.add<models::GhostLook>();  // the building held here is a preview, drawn see-through
     status.home_ = &home;
 

@@ -20,7 +20,7 @@ namespace physics = platform::physics;
 namespace render = platform::render;
 
 void add_tool_parts(Object& hit_volume) {
-    hit_volume.local_position = {0, 0, 0};
+    hit_volume.set_local_position({0, 0, 0});
     auto* volume = hit_volume.get<physics::BoxCollider>();
     if (!volume) volume = &hit_volume.add<physics::BoxCollider>();
     volume->is_trigger = true;
@@ -38,7 +38,7 @@ void add_tool_parts(Object& hit_volume) {
 void add_gun_parts(Object& root, Vec3 muzzle) {
     auto& gun = root.add<Player_Gun>();
     Object& tip = root.runtime().create("make_gun", &root);
-    tip.local_position = muzzle;
+    tip.set_local_position(muzzle);
     gun.make_gun = &tip;
 }
 
@@ -72,7 +72,7 @@ void build_bullet(Object& root) {
     amm.soundAmm = root.runtime().load(kShotSoundTemplatePath);
 
     Object& model = root.runtime().create("Model", &root);
-    model.local_scale = {0.06f, 0.06f, 0.18f};  // a short streak along the flight
+    model.set_local_scale({0.06f, 0.06f, 0.18f});  // a short streak along the flight
     render::add_mesh(model, render::unit_part(render::MeshRecipe::Shape::Sphere), {1.0f, 0.85f, 0.35f, 1});
 }
 

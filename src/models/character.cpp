@@ -33,7 +33,7 @@ constexpr Look kLooks[kPlayerLooks] = {
 
 Object& part(Runtime& rt, Object& parent, const char* name, Vec3 pos) {
     Object& o = rt.create(name, &parent);
-    o.local_position = pos;
+    o.set_local_position(pos);
     return o;
 }
 
@@ -55,7 +55,7 @@ struct Humanoid {
 
 Humanoid humanoid(Runtime& rt, Object& parent, const char* name, const Look& l, float scale) {
     Object& root = rt.create(name, &parent);
-    root.local_scale = Vec3(scale);
+    root.set_local_scale(Vec3(scale));
     Object& hips = part(rt, root, "Hips", {0, 0.95f, 0});
     Object& torso = part(rt, hips, "Torso", {0, 0, 0});
     box_part(part(rt, torso, "Chest", {0, 0.32f, 0}), {0.52f, 0.62f, 0.28f}, l.shirt);
@@ -67,7 +67,7 @@ Humanoid humanoid(Runtime& rt, Object& parent, const char* name, const Look& l, 
     Object& arm_l = limb(rt, torso, "ArmL", {-0.34f, 0.58f, 0}, {0.15f, 0.62f, 0.15f}, l.shirt, l.skin, 0.16f);
     Object& arm_r = limb(rt, torso, "ArmR", {0.34f, 0.58f, 0}, {0.15f, 0.62f, 0.15f}, l.shirt, l.skin, 0.16f);
     Object& hand = part(rt, arm_r, "Hand", {0, -0.58f, 0.04f});
-    hand.local_rotation = euler_deg(90, 0, 0);  // held items point forward out of the fist
+    hand.set_local_rotation(euler_deg(90, 0, 0));  // held items point forward out of the fist
     Object& leg_l = limb(rt, hips, "LegL", {-0.13f, 0, 0}, {0.19f, 0.9f, 0.21f}, l.pants, l.shoes, 0.12f);
     Object& leg_r = limb(rt, hips, "LegR", {0.13f, 0, 0}, {0.19f, 0.9f, 0.21f}, l.pants, l.shoes, 0.12f);
     auto& pose = root.add<CharacterPose>();
@@ -81,8 +81,14 @@ Humanoid humanoid(Runtime& rt, Object& parent, const char* name, const Look& l, 
     return {&root, &pose};
 }
 
+// euler_deg(deg, 0, roll) without the turn about y, which is the identity: every joint of every
+// body is posed each frame, and the third sine and cosine and a product were a third of it.
 void set_pitch(const ObjectRef& ref, float deg, float roll = 0) {
-    if (Object* o = ref.get()) o->local_rotation = euler_deg(deg, 0, roll);
+    Object* o = ref.get();
+    if (!o) return;
+    Quat q = glm::angleAxis(deg * kDeg2Rad, Vec3(1, 0, 0));
+    if (roll != 0) q = q * glm::angleAxis(roll * kDeg2Rad, Vec3(0, 0, 1));
+    o->set_local_rotation(q);
 }
 
 }  // namespace

@@ -44,13 +44,13 @@ void OrbitCameraRig::on_create() {
     runtime().service<platform::input::Input>().cursor_locked = m_LockCursor;
     if (platform::scene::Object* pivot = m_Pivot.get()) {
         m_PivotEulers = to_euler_deg(pivot->rotation());
-        m_PivotTargetRot = pivot->local_rotation;
+        m_PivotTargetRot = pivot->local_rotation();
     }
-    m_TransformTargetRot = object().local_rotation;
+    m_TransformTargetRot = object().local_rotation();
     if (platform::scene::Object* c = m_Cam.get()) {
-        distance = glm::length(c->local_position);
+        distance = glm::length(c->local_position());
         // A camera authored on the pivot itself keeps the default direction.
-        if (distance > 0) dollyDir = c->local_position / distance;
+        if (distance > 0) dollyDir = c->local_position() / distance;
     }
 }
 
@@ -63,8 +63,8 @@ void OrbitCameraRig::on_frame() {
     if (in.axis("Mouse ScrollWheel") > 0 && distance > minDistance) distance -= 1;
     if (platform::scene::Object* c = m_Cam.get()) {
         // Unscaled: the distance still eases while the game is paused.
-        c->local_position =
-            lerp01(c->local_position, dollyDir * distance, runtime().unscaled_delta_time() * smooth);
+        c->set_local_position(
+            lerp01(c->local_position(), dollyDir * distance, runtime().unscaled_delta_time() * smooth));
     }
     HandleRotationMovement();
     if (m_LockCursor && in.mouse_button_up(platform::input::MouseButton::Left)) in.cursor_locked = true;
@@ -115,14 +115,14 @@ void OrbitCameraRig::keep_view_clear() {
     platform::scene::Object* c = m_Cam.get();
     platform::scene::Object* pivot = m_Pivot.get();
     if (!c || !pivot) return;
-    float want = glm::length(c->local_position);
+    float want = glm::length(c->local_position());
     if (want <= 1e-4f) return;
     Vec3 from = pivot->position();
     Vec3 dir = glm::normalize(c->position() - from);
     float clear = clear_distance(from, dir, want + m_ClipRadius) - m_ClipRadius;
     // In at once, so the player is never hidden for a frame; back out by the distance easing of
     // the next frames.
-    if (clear < want) c->local_position *= std::max(clear, 0.05f) / want;
+    if (clear < want) c->set_local_position(c->local_position() * (std::max(clear, 0.05f) / want));
 }
 
 void OrbitCameraRig::on_disable() { runtime().service<platform::input::Input>().cursor_locked = false; }
@@ -165,8 +165,8 @@ void OrbitCameraRig::HandleRotationMovement() {
     if (m_TurnSmoothing > 0) {
         float t = m_TurnSmoothing * runtime().delta_time();
         if (platform::scene::Object* pivot = m_Pivot.get())
-            pivot->local_rotation = slerp01(pivot->local_rotation, m_PivotTargetRot, t);
-        object().local_rotation = slerp01(object().local_rotation, m_TransformTargetRot, t);
+            pivot->set_local_rotation(slerp01(pivot->local_rotation(), m_PivotTargetRot, t));
+        object().set_local_rotation(slerp01(object().local_rotation(), m_TransformTargetRot, t));
     }
 }
 

@@ -268,7 +268,7 @@ void Player_Status::change_hand(int32_t id) {
             break;
         default: break;
     }
-    copy.local_position = {0, 0, 0};
+    copy.set_local_position({0, 0, 0});
 }
 
 bool Player_Status::run_owner_hand_steps() {

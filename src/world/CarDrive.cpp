@@ -50,7 +50,7 @@ void CarDrive::on_start() {
     spawnPosition = object().position();
     spawnRotation = object().rotation();
     if (auto* b = rb_.get())
-        if (Object* com = centerOfMass.get()) b->center_of_mass = com->local_position;
+        if (Object* com = centerOfMass.get()) b->center_of_mass = com->local_position();
     wheels.clear();
     for (auto* w : object().get_all_in_children<physics::WheelCollider>(true)) {
         w->motor_torque = kIdleTorque;

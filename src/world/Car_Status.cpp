@@ -44,14 +44,14 @@ void Car_Status::on_create() {
 
     auto& rt = runtime();
     if (platform::scene::Object* tpl = rt.load(kBarTemplate)) {
-        float s = object().local_scale.x;
+        float s = object().local_scale().x;
         // A car authored with no scale must not put a bar at infinity.
         if (!(std::fabs(s) > 1e-6f) || !std::isfinite(s)) s = 1;
         platform::scene::Object& bar = rt.clone_at(*tpl, object().position(), quat_identity());
-        bar.local_scale = Vec3(1 / s);
+        bar.set_local_scale(Vec3(1 / s));
         bar.set_parent(&object(), false);
-        bar.local_position = {0, kBarHeight / s, 0};
-        bar.local_rotation = quat_identity();
+        bar.set_local_position({0, kBarHeight / s, 0});
+        bar.set_local_rotation(quat_identity());
         ui_hp = &bar;
     }
 }

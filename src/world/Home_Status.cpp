@@ -33,8 +33,8 @@ void Home_Status::on_create() {
     auto& rt = runtime();
     if (platform::scene::Object* tpl = rt.load(kBarTemplate)) {
         platform::scene::Object& bar = rt.clone(*tpl, &object());
-        bar.local_position = {0, kBarHeight, 0};
-        bar.local_rotation = Quat(1, 0, 0, 0);
+        bar.set_local_position({0, kBarHeight, 0});
+        bar.set_local_rotation(Quat(1, 0, 0, 0));
         ui_hp = &bar;
     }
 }

@@ -8,12 +8,12 @@ void Trap_UP::on_frame() {
     if (!trap_on) return;
     platform::scene::Object* plate = trap.get();
     if (!plate) return;
-    Vec3 s = plate->local_scale;
+    Vec3 s = plate->local_scale();
     if (s.y < kLimit) {
-        plate->local_scale = s + Vec3(0, kGrowthPerS, 0) * runtime().delta_time();
+        plate->set_local_scale(s + Vec3(0, kGrowthPerS, 0) * runtime().delta_time());
     } else {
         // The reset puts the other two axes back to 1 as well.
-        plate->local_scale = kRestScale;
+        plate->set_local_scale(kRestScale);
         trap_on = false;
     }
 }

@@ -23,7 +23,7 @@ void WheelVisual::on_physics_step() {
         rot = parent ? parent->rotation() : quat_identity();
     }
     model->set_rotation(rot);
-    model->local_rotation = model->local_rotation * euler_deg(localRotOffset);
+    model->set_local_rotation(model->local_rotation() * euler_deg(localRotOffset));
     model->set_position(pos);
 }
 

@@ -28,7 +28,7 @@ Object& fake_player(Runtime& rt, Vec3 at) {
     Runtime::Scope scope(rt);
     Object& o = rt.create("Player");
     o.tag = "Player";
-    o.local_position = at;
+    o.set_local_position(at);
     auto& s = o.add<physics::SphereCollider>();
     s.is_trigger = true;
     s.radius = 0.5f;
@@ -51,12 +51,12 @@ TEST_F(BotRoom, ABotRegistersItselfAndHangsUnderTheHolderWithItsBar) {
     EXPECT_EQ(director(0).new_pos[0], Vec3(3, 0, 4));
     ASSERT_TRUE(o.parent());
     EXPECT_EQ(o.parent()->tag, AI_Move::kHolderTag);
-    EXPECT_EQ(o.local_position, Vec3(3, 0, 4));
+    EXPECT_EQ(o.local_position(), Vec3(3, 0, 4));
     EXPECT_EQ(b->hp, b->hpmax);
     EXPECT_EQ(b->hpmax, content::bot_tunings()[kWalker].hpmax);
     ASSERT_TRUE(b->ui_hp);
     EXPECT_EQ(b->ui_hp->parent(), &o);
-    EXPECT_EQ(b->ui_hp->local_position, Vec3(0, 7, 0));
+    EXPECT_EQ(b->ui_hp->local_position(), Vec3(0, 7, 0));
     EXPECT_TRUE(b->ui_hp->get<UI_HP_Other>());
     EXPECT_TRUE(b->anim);
     EXPECT_TRUE(b->sensor);

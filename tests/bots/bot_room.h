@@ -64,13 +64,13 @@ public:
             Runtime::Batch batch(rt);
             rt.create("HUD").add<UI_Player>().Map_Size = opt.map_size;
             Object& ground = rt.create("Ground");
-            ground.local_position = {0, -1, 0};
+            ground.set_local_position({0, -1, 0});
             ground.add<physics::BoxCollider>().size = {400, 2, 400};
             if (opt.holder) rt.create("MainAI").tag = AI_Move::kHolderTag;
             for (Vec3 p : opt.spawn_points) {
                 Object& o = rt.create("BeginAI");
                 o.tag = NetworkMoveBots::kSpawnPointTag;
-                o.local_position = p;
+                o.set_local_position(p);
             }
         }
         rt.create("Sun").add<platform::Light>();

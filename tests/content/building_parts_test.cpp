@@ -136,7 +136,7 @@ TEST_F(BuildingContent, EachTrapCarriesItsOwnSetOfParts) {
             EXPECT_EQ(up->object().tag, "Trap_UP") << name;
             EXPECT_TRUE(all_triggers(up->object(), true)) << name;
             ASSERT_TRUE(up->trap) << name;
-            EXPECT_EQ(up->trap->local_scale, Trap_UP::kRestScale) << name;
+            EXPECT_EQ(up->trap->local_scale(), Trap_UP::kRestScale) << name;
             EXPECT_GT(up->trap->child_count(), 0u) << name << ": the plate shows";
         }
         auto* fw = t.get_in_children<Trap_Forwerd>(true);
@@ -145,7 +145,7 @@ TEST_F(BuildingContent, EachTrapCarriesItsOwnSetOfParts) {
             EXPECT_EQ(fw->object().tag, "Trap_Forwerd") << name;
             EXPECT_TRUE(all_triggers(fw->object(), true)) << name;
             ASSERT_TRUE(fw->trap) << name;
-            EXPECT_EQ(fw->trap->local_scale, Trap_Forwerd::kRestScale) << name;
+            EXPECT_EQ(fw->trap->local_scale(), Trap_Forwerd::kRestScale) << name;
             EXPECT_GT(fw->trap->child_count(), 0u) << name;
         }
         auto* rot = t.get_in_children<Scr_Rot>(true);

@@ -76,7 +76,7 @@ TEST_F(PlayerTemplate, ThreeLooksOneHandAndAnchorInFront) {
     ASSERT_NE(held, nullptr) << "held items would not follow the arm";
     EXPECT_EQ(held->bodies.get(), &anim->object());
     ASSERT_TRUE(status->home_);
-    EXPECT_GT(status->home_->local_position.z, 1.0f);  // a preview clear of the player's body
+    EXPECT_GT(status->home_->local_position().z, 1.0f);  // a preview clear of the player's body
     ASSERT_TRUE(status->ui_canvas_uiname && status->ui_slieder_hp && status->ui_text_name);
 }
 

@@ -67,7 +67,7 @@ TEST_F(WeaponParts, ToolsStrikeWithTheirOwnBodyAndGunsFireClearOfTheShooter) {
         ASSERT_NE(gun->make_gun.get(), nullptr);
         EXPECT_EQ(gun->make_gun->parent(), &item);
         // Held at the hand, the muzzle lies outside the shooter's own volume, bullet and all.
-        Vec3 at = content::kHandAnchor + gun->make_gun->local_position;
+        Vec3 at = content::kHandAnchor + gun->make_gun->local_position();
         EXPECT_GT(glm::length(Vec2(at.x, at.z)), own->radius + content::kBulletRadius);
     }
     EXPECT_EQ(guns, 2);

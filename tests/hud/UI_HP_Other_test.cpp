@@ -73,9 +73,9 @@ TEST(UI_HP_Other, TurnsToTheMainCameraAfterEachFrame) {
     Object& cam = b.rt.create("Main Camera");
     cam.tag = "MainCamera";
     cam.add<Camera>();
-    cam.local_position = {10, 2.4f, 0};
-    b.owner->local_position = {0, 0, 0};
-    b.owner->local_rotation = euler_deg(0, 90, 0);  // the owner's turn must not matter
+    cam.set_local_position({10, 2.4f, 0});
+    b.owner->set_local_position({0, 0, 0});
+    b.owner->set_local_rotation(euler_deg(0, 90, 0));  // the owner's turn must not matter
     b.rt.tick(1.0 / 60);
     Vec3 to_cam = glm::normalize(cam.position() - b.bar->position());
     EXPECT_NEAR(glm::dot(b.bar->forward(), to_cam), 1.0f, 1e-4);

@@ -104,7 +104,7 @@ TEST_F(MiniMapRoom, ShowsTheOtherPlayersNamedOnHoverAndTapAndTheNearestStations)
                                std::pair{"Miner", Vec3(0, 0, -400)}}) {
             Object& o = a.rt->create(tag);
             o.tag = tag;
-            o.local_position = at;
+            o.set_local_position(at);
         }
     }
     step();

@@ -18,7 +18,7 @@ namespace {
 // The swing of a limb about its joint's x axis in degrees, from where the limb points (it
 // hangs along -y at rest), so swings past the horizontal read right too.
 float pitch_of(const platform::scene::Object* o) {
-    Vec3 d = o->local_rotation * Vec3(0, -1, 0);
+    Vec3 d = o->local_rotation() * Vec3(0, -1, 0);
     return std::atan2(-d.z, -d.y) * kRad2Deg;
 }
 
@@ -117,7 +117,7 @@ TEST_F(Character, TheHeldLookFollowsTheFistOfTheShownBody) {
     auto& second = models::build_character_body(rt, *holder, 1);
     second.set_active(false);
     auto& anchor = rt.create("Hand", holder);
-    anchor.local_position = {0.45f, 1.05f, 0.3f};
+    anchor.set_local_position({0.45f, 1.05f, 0.3f});
     anchor.add<models::HeldPose>().bodies = holder;
     auto& item = rt.create("Item", &anchor);
     auto& look = rt.create("Model", &item);

@@ -43,7 +43,7 @@ struct PadScene {
         Object& pivot = rt.create("Pivot", &root);
         Object& cam = rt.create("Main Camera", &pivot);
         cam.tag = "MainCamera";
-        cam.local_position = {0, 0, -3};
+        cam.set_local_position({0, 0, -3});
         cam.add<Camera>();
         rig = &root.add<OrbitCameraRig>();
         rig->m_AutoTargetPlayer = false;

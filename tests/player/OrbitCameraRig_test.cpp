@@ -43,10 +43,10 @@ struct RigScene {
         rt.create("HUD").add<UI_Player>();
         Object& root = rt.create("CameraRig");
         pivot = &rt.create("Pivot", &root);
-        pivot->local_position = {0, 1.6f, 0};
+        pivot->set_local_position({0, 1.6f, 0});
         camera = &rt.create("Main Camera", pivot);
         camera->tag = "MainCamera";
-        camera->local_position = {0, 0, -3.5f};
+        camera->set_local_position({0, 0, -3.5f});
         camera->add<Camera>();
         rig = &root.add<OrbitCameraRig>();
         rig->m_AutoTargetPlayer = false;
@@ -59,11 +59,11 @@ struct RigScene {
         Runtime::Scope s(rt);
         Object& p = rt.create(name);
         p.tag = "Player";
-        p.local_position = at;
+        p.set_local_position(at);
         p.add<Animator>().SetInteger(anim_param::kDive, -1);
         return p;
     }
-    float yaw() const { return to_euler_deg(rig->object().local_rotation).y; }
+    float yaw() const { return to_euler_deg(rig->object().local_rotation()).y; }
 };
 
 TEST(OrbitCameraRig, FindsItsPartsAndTheMainCameraAtCreation) {
@@ -88,7 +88,7 @@ TEST(OrbitCameraRig, WheelTowardTheUserPassesTheLimitForOneFrameThenGlidesBack) 
     float prev = 3.5f;
     for (int i = 0; i < 120; ++i) {
         s.tick();
-        float d = glm::length(s.camera->local_position);
+        float d = glm::length(s.camera->local_position());
         EXPECT_GE(d, prev - 1e-5f);  // glides out, never back and forth
         EXPECT_LE(d, 4.0f + 1e-4f);
         prev = d;
@@ -127,7 +127,7 @@ TEST(OrbitCameraRig, TiltStaysWithinFortyFiveUpAndSeventyFiveDown) {
         s.tick();
         EXPECT_NEAR(s.rig->m_TiltAngle, c.tilt, 1e-3f) << c.name;
         // With instant smoothing the pivot carries the tilt as its pitch.
-        Vec3 fwd = forward(s.pivot->local_rotation);
+        Vec3 fwd = forward(s.pivot->local_rotation());
         EXPECT_NEAR(std::asin(-fwd.y) * kRad2Deg, c.tilt, 1e-2f) << c.name;
     }
 }
@@ -163,8 +163,8 @@ TEST(OrbitCameraRig, YawAccumulatesAndSmoothingZeroNeverTurns) {
     stiff.dev->set_axis("Mouse Y", -20);
     stiff.tick(10);
     EXPECT_GT(stiff.rig->m_LookAngle, 0);                             // the input is taken ...
-    EXPECT_EQ(stiff.rig->object().local_rotation, Quat(1, 0, 0, 0));  // ... but nothing turns
-    EXPECT_EQ(stiff.pivot->local_rotation, Quat(1, 0, 0, 0));
+    EXPECT_EQ(stiff.rig->object().local_rotation(), Quat(1, 0, 0, 0));  // ... but nothing turns
+    EXPECT_EQ(stiff.pivot->local_rotation(), Quat(1, 0, 0, 0));
 
     // The default smoothing eases: a little of the turn per frame.
     RigScene eased;
@@ -184,8 +184,8 @@ TEST(OrbitCameraRig, PausedDoesNotTurnButStillEasesTheDistance) {
     s.dev->scroll(-1);
     s.tick(30);
     EXPECT_FLOAT_EQ(s.rig->m_LookAngle, 0);
-    EXPECT_EQ(s.rig->object().local_rotation, Quat(1, 0, 0, 0));
-    EXPECT_GT(glm::length(s.camera->local_position), 3.9f);
+    EXPECT_EQ(s.rig->object().local_rotation(), Quat(1, 0, 0, 0));
+    EXPECT_GT(glm::length(s.camera->local_position()), 3.9f);
 }
 
 TEST(OrbitCameraRig, FollowsItsTargetAndFindsAnotherPlayerWhenItGoes) {
@@ -243,7 +243,7 @@ TEST(OrbitCameraRig, OnATouchDeviceTheCameraLooksTheWayTheCarFaces) {
     for (bool phone : {true, false}) {
         RigScene s([](OrbitCameraRig& r) { r.m_TurnSmoothing = 1000; }, phone);
         Object& p = s.player("P", {0, 0, 0});
-        p.local_rotation = euler_deg(0, 90, 0);
+        p.set_local_rotation(euler_deg(0, 90, 0));
         s.rig->SetTarget(&p);
         s.tick();
         EXPECT_NEAR(s.yaw(), 0, 1e-3f) << "on foot, phone " << phone;
@@ -259,7 +259,7 @@ TEST(OrbitCameraRig, WithKeyboardAndMouseTheCameraSwingsBehindADrivenCarUnlessTu
         r.m_CarFollow = 3;
     });
     Object& p = s.player("P", {0, 0, 0});
-    p.local_rotation = euler_deg(0, 90, 0);
+    p.set_local_rotation(euler_deg(0, 90, 0));
     s.rig->SetTarget(&p);
     s.tick(60);
     EXPECT_NEAR(s.yaw(), 0, 1e-3f) << "on foot the yaw is the player's own";
@@ -270,14 +270,14 @@ TEST(OrbitCameraRig, WithKeyboardAndMouseTheCameraSwingsBehindADrivenCarUnlessTu
     s.tick(120);
     EXPECT_NEAR(s.yaw(), 90, 0.5f);
     // The shortest way round: a car turned to -170 from 90 swings through 180, not back via 0.
-    p.local_rotation = euler_deg(0, -170, 0);
+    p.set_local_rotation(euler_deg(0, -170, 0));
     s.tick(3);
     EXPECT_GT(s.rig->m_LookAngle, 90);
     s.tick(180);
     EXPECT_NEAR(std::remainder(s.rig->m_LookAngle + 170, 360.0f), 0, 0.5f);
     // Holding the look button keeps the view where the hand put it.
     float held = s.rig->m_LookAngle;
-    p.local_rotation = euler_deg(0, 0, 0);
+    p.set_local_rotation(euler_deg(0, 0, 0));
     s.dev->set_button("Fire2", true);
     s.tick(60);
     EXPECT_FLOAT_EQ(s.rig->m_LookAngle, held);
@@ -293,7 +293,7 @@ TEST(OrbitCameraRig, StandsInFrontOfASolidBlockerAndEasesBackOutWhenItIsGone) {
     Object& p = s.player("P", {0, 0, 0});
     s.rig->SetTarget(&p);
     s.tick(30);
-    const float full = glm::length(s.camera->local_position);
+    const float full = glm::length(s.camera->local_position());
     ASSERT_NEAR(full, 3.5f, 1e-3f);
     enum class What { Solid, Moving, Trigger };
     struct Case {
@@ -315,7 +315,7 @@ TEST(OrbitCameraRig, StandsInFrontOfASolidBlockerAndEasesBackOutWhenItIsGone) {
         {
             Runtime::Scope scope(s.rt);
             trunk = &s.rt.create("Trunk");
-            trunk->local_position = c.at;
+            trunk->set_local_position(c.at);
             trunk->layer = c.layer;
             auto& cap = trunk->add<physics::CapsuleCollider>();
             cap.radius = 0.3f;
@@ -324,7 +324,7 @@ TEST(OrbitCameraRig, StandsInFrontOfASolidBlockerAndEasesBackOutWhenItIsGone) {
             if (c.kind == What::Moving) trunk->add<physics::Body>().kinematic = true;
         }
         s.tick();
-        float d = glm::length(s.camera->local_position);
+        float d = glm::length(s.camera->local_position());
         if (c.nearer > 0) {
             EXPECT_LE(d, c.nearer) << c.what << ": at once, not eased in";
             EXPECT_GT(d, 0.5f) << c.what;
@@ -332,19 +332,19 @@ TEST(OrbitCameraRig, StandsInFrontOfASolidBlockerAndEasesBackOutWhenItIsGone) {
             EXPECT_NEAR(d, full, 1e-3f) << c.what;
         }
         s.tick(30);
-        EXPECT_NEAR(glm::length(s.camera->local_position), c.nearer > 0 ? d : full, 0.02f) << c.what << ": holds";
+        EXPECT_NEAR(glm::length(s.camera->local_position()), c.nearer > 0 ? d : full, 0.02f) << c.what << ": holds";
         {
             Runtime::Scope scope(s.rt);
             s.rt.destroy(trunk);
         }
         s.tick(2);  // gone at the end of the first
-        float out = glm::length(s.camera->local_position);
+        float out = glm::length(s.camera->local_position());
         EXPECT_LT(out, full + 1e-3f) << c.what;
         if (c.nearer > 0) {
             EXPECT_LT(out, full - 0.3f) << c.what << ": eases out, no jump";
         }
         s.tick(90);
-        EXPECT_NEAR(glm::length(s.camera->local_position), full, 0.01f) << c.what << ": back out";
+        EXPECT_NEAR(glm::length(s.camera->local_position()), full, 0.01f) << c.what << ": back out";
     }
 }
 

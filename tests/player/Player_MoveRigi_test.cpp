@@ -47,7 +47,7 @@ public:
         }
         camera = &p.rt->create("Main Camera");
         camera->tag = "MainCamera";
-        camera->local_position = {0, 6, -10};
+        camera->set_local_position({0, 6, -10});
         camera->look_at({0, 0, 0});
         camera->add<platform::Camera>();
         Player_Status& ps = offline_player(p);
@@ -171,7 +171,7 @@ TEST_F(Movement, WalkingFollowsTheCameraAndDiagonalsAreFaster) {
     for (const Case& c : cases) {
         peers.clear();
         Player_MoveRigi& m = player_at({0, 0, 0});
-        camera->local_rotation = euler_deg(30, c.camera_yaw, 0);
+        camera->set_local_rotation(euler_deg(30, c.camera_yaw, 0));
         for (Key k : c.keys) peer().dev->press(k);
         Vec3 before = body().position();
         tick(50);
@@ -372,7 +372,7 @@ TEST_F(Movement, StationButtonsFollowTheStationsInRange) {
             for (const char* tag : c.near) {
                 Object& st = peer().rt->create(tag);
                 st.tag = tag;
-                st.local_position = {x, 0.5f, 1};
+                st.set_local_position({x, 0.5f, 1});
                 st.add<physics::BoxCollider>();
                 stations.push_back(&st);
                 x = -x;

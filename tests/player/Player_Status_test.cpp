@@ -165,7 +165,7 @@ TEST_F(Hand, ToolBuildingAndEmptySlot) {
     EXPECT_EQ(held_id(ps), ID::Tool_Axe0);
     EXPECT_FALSE(ps.InHome);
     EXPECT_EQ(held_model(ps)->parent(), ps.hand_.get());
-    EXPECT_EQ(held_model(ps)->local_position, Vec3(0, 0, 0));
+    EXPECT_EQ(held_model(ps)->local_position(), Vec3(0, 0, 0));
 
     give(ID::Home_Wall, 1);
     select(ps, static_cast<int32_t>(ID::Home_Wall));

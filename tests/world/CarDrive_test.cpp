@@ -304,7 +304,7 @@ TEST(CarDriveWheels, DrivenWheelModelsSpinTenDegreesAStepByTheThrottle) {
         r.tick(3);
         Quat want = euler_deg(c.want_deg, 0, 0);
         for (size_t i = 0; i < 4; ++i) {
-            Quat got = r.wheel(i).object().child(0)->local_rotation;
+            Quat got = r.wheel(i).object().child(0)->local_rotation();
             Quat expect = i >= 2 ? want : quat_identity();
             EXPECT_NEAR(std::fabs(glm::dot(got, expect)), 1, 1e-5) << i;
         }

@@ -36,7 +36,7 @@ public:
         Object* tpl = rt.load(content::kCarTemplatePath);
         Runtime::Batch batch(rt);  // authored before creation, as the editor would
         Object& c = rt.clone_at(*tpl, at, quat_identity());
-        c.local_scale = scale;
+        c.set_local_scale(scale);
         return c;
     }
     // Something the car can run into: a static box bearing `tag`.
@@ -75,8 +75,8 @@ TEST_F(OneCar, TheBarFloatsTenUpAtScaleOneWhateverTheCarsScale) {
         Object* bar = c.get<Car_Status>()->ui_hp.get();
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->parent(), &c);
-        EXPECT_NEAR(glm::length(bar->local_position - Vec3(0, 10 / s, 0)), 0, 1e-5);
-        EXPECT_NEAR(glm::length(bar->local_scale - Vec3(1 / s)), 0, 1e-5);
+        EXPECT_NEAR(glm::length(bar->local_position() - Vec3(0, 10 / s, 0)), 0, 1e-5);
+        EXPECT_NEAR(glm::length(bar->local_scale() - Vec3(1 / s)), 0, 1e-5);
         EXPECT_NEAR(glm::length(bar->lossy_scale() - Vec3(1)), 0, 1e-5);
         EXPECT_NEAR(bar->position().y, 10, 1e-4);
     }

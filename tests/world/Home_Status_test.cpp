@@ -77,8 +77,8 @@ TEST_F(HomeStatusLocal, TheBarFloatsTenUnitsUpInTheBuildingsOwnSpace) {
     Home_Status& h = local_building(rt(0), {{At::hp, 100}}, {5, 1, -3}, turned);
     ASSERT_TRUE(h.ui_hp);
     EXPECT_EQ(h.ui_hp->parent(), &h.object());
-    EXPECT_EQ(h.ui_hp->local_position, Vec3(0, 10, 0));
-    EXPECT_EQ(h.ui_hp->local_rotation, Quat(1, 0, 0, 0));
+    EXPECT_EQ(h.ui_hp->local_position(), Vec3(0, 10, 0));
+    EXPECT_EQ(h.ui_hp->local_rotation(), Quat(1, 0, 0, 0));
     EXPECT_NE(h.ui_hp->get<UI_HP_Other>(), nullptr);
     Vec3 p = h.ui_hp->position();
     EXPECT_NEAR(glm::distance(p, Vec3(5, 11, -3)), 0, 1e-4f);

@@ -45,7 +45,7 @@ TEST(Scr_Rot, TurnsAboutItsOwnVerticalAxisUnderATiltedParent) {
     Runtime rt;
     Runtime::Scope scope(rt);
     Object& tilted = rt.create("Tilted");
-    tilted.local_rotation = euler_deg(90, 0, 0);  // the child's vertical axis lies along the ground
+    tilted.set_local_rotation(euler_deg(90, 0, 0));  // the child's vertical axis lies along the ground
     Object& o = rt.create("Blades", &tilted);
     o.add<Scr_Rot>();
     const Vec3 up0 = o.up();

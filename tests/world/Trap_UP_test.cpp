@@ -35,7 +35,7 @@ struct Rig {
         Runtime::Scope scope(rt);
         Object& o = rt.create("Trap");
         plate = &rt.create("Plate", &o);
-        plate->local_scale = k.rest;
+        plate->set_local_scale(k.rest);
         if (k.launcher) {
             auto& t = o.add<Trap_UP>();
             t.trap = plate;
@@ -60,20 +60,20 @@ TEST(TrapPlates, GrowToTheLimitInAboutTheTimeTheRateGivesThenSnapBackAtAnyFrameR
             const double dt = 1 / fps;
             const double want_s = (k.limit - k.rest[k.axis]) / 20;  // 0.135 s for the launcher
             double t = 0;
-            while (rig.plate->local_scale[k.axis] < k.limit && t < 2) {
+            while (rig.plate->local_scale()[k.axis] < k.limit && t < 2) {
                 rig.rt.tick(dt);
                 t += dt;
                 // Only the plate's own axis grows.
-                EXPECT_EQ(rig.plate->local_scale[3 - k.axis], 1) << k.name;
+                EXPECT_EQ(rig.plate->local_scale()[3 - k.axis], 1) << k.name;
             }
             EXPECT_GE(t, want_s - 1e-9) << k.name << " at " << fps;
             EXPECT_LE(t, want_s + dt + 1e-9) << k.name << " at " << fps;
             EXPECT_TRUE(*rig.trap_on);
             rig.rt.tick(dt);
-            EXPECT_EQ(rig.plate->local_scale, k.rest) << k.name << " at " << fps;
+            EXPECT_EQ(rig.plate->local_scale(), k.rest) << k.name << " at " << fps;
             EXPECT_FALSE(*rig.trap_on);
             rig.rt.tick(dt);
-            EXPECT_EQ(rig.plate->local_scale, k.rest) << "a plate at rest stays there";
+            EXPECT_EQ(rig.plate->local_scale(), k.rest) << "a plate at rest stays there";
         }
     }
     EXPECT_NEAR((Trap_UP::kLimit - Trap_UP::kRestScale.y) / Trap_UP::kGrowthPerS, 0.135, 1e-6);
@@ -90,14 +90,14 @@ TEST(TrapPlates, APlateAtOrPastItsLimitWhenStartedResetsInTheNextFrame) {
             Rig rig(k);
             Vec3 start(2, 2, 2);  // the other axes off their rest value too
             start[k.axis] = along;
-            rig.plate->local_scale = start;
+            rig.plate->set_local_scale(start);
             *rig.trap_on = true;
             rig.rt.tick(1.0 / 60);
             if (c.resets) {
-                EXPECT_EQ(rig.plate->local_scale, k.rest) << k.name << " " << along;
+                EXPECT_EQ(rig.plate->local_scale(), k.rest) << k.name << " " << along;
                 EXPECT_FALSE(*rig.trap_on);
             } else {
-                EXPECT_NEAR(rig.plate->local_scale[k.axis], along + 20.0f / 60, 1e-4f)
+                EXPECT_NEAR(rig.plate->local_scale()[k.axis], along + 20.0f / 60, 1e-4f)
                     << k.name << " " << along;
                 EXPECT_TRUE(*rig.trap_on);
             }

@@ -95,7 +95,7 @@ TEST_F(TrapRowsRoom, ALauncherSpringsOnEveryPeerAndThrowsOnlyItsOwnersPlayer) {
     for (size_t p : {0u, 1u}) {
         auto* t = part_of<Trap_UP>(building(p));
         ASSERT_NE(t, nullptr);
-        EXPECT_EQ(t->trap->local_scale, Trap_UP::kRestScale) << "back at rest";
+        EXPECT_EQ(t->trap->local_scale(), Trap_UP::kRestScale) << "back at rest";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/physics/world.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -23,72 +24,53 @@ int32_t cell_index(float v, float cell) {
     return static_cast<int32_t>(std::floor(std::clamp(v / cell, -kCoordLimit, kCoordLimit)));
 }
 
-// Everything a collider's world shape is made from: its own sizes, then the local pose of its
-// object and of every ancestor up to the root. walk_shape_inputs visits them in that order, for
-// comparing their bits with what was stored or for storing them.
-static_assert(sizeof(Vec3) % sizeof(uint32_t) == 0 && sizeof(Quat) % sizeof(uint32_t) == 0 &&
-              sizeof(float) == sizeof(uint32_t), "shape inputs are compared a word at a time");
+// A collider's world shape is made from its own sizes and centre and from the local poses up its
+// chain of objects. The poses carry a stamp of the runtime's pose clock (see Object::pose_stamp);
+// the collider's own fields are plain public floats, so their bits are kept and compared.
+static_assert(sizeof(Vec3) % sizeof(uint32_t) == 0 && sizeof(float) == sizeof(uint32_t),
+              "a collider's own inputs are compared a word at a time");
 
-template <class Fn>
-bool walk_shape_inputs(const Collider& c, Fn&& fn) {
-    if (!fn(&c.center, sizeof c.center)) return false;
+// The fields of a collider besides its centre that its shape is made from, and their words.
+std::pair<const void*, size_t> own_size_words(const Collider& c) {
     switch (c.shape()) {
-        case Collider::Shape::Sphere: {
-            const auto& sp = static_cast<const SphereCollider&>(c);
-            if (!fn(&sp.radius, sizeof sp.radius)) return false;
-            break;
-        }
+        case Collider::Shape::Sphere: return {&static_cast<const SphereCollider&>(c).radius, 1};
         case Collider::Shape::Capsule: {
             const auto& cp = static_cast<const CapsuleCollider&>(c);
-            if (!fn(&cp.radius, sizeof cp.radius) || !fn(&cp.height, sizeof cp.height)) return false;
-            break;
+            assert(reinterpret_cast<const char*>(&cp.height) == reinterpret_cast<const char*>(&cp.radius) + sizeof(float) &&
+                   "a capsule's radius and height are read as two adjacent words");
+            return {&cp.radius, 2};
         }
-        case Collider::Shape::Box: {
-            const auto& bx = static_cast<const BoxCollider&>(c);
-            if (!fn(&bx.size, sizeof bx.size)) return false;
-            break;
-        }
+        case Collider::Shape::Box: return {&static_cast<const BoxCollider&>(c).size, 3};
         case Collider::Shape::Terrain: break;
     }
-    for (const scene::Object* o = &c.object(); o; o = o->parent())
-        if (!fn(&o->local_position, sizeof o->local_position) || !fn(&o->local_rotation, sizeof o->local_rotation) ||
-            !fn(&o->local_scale, sizeof o->local_scale))
-            return false;
+    return {nullptr, 0};
+}
+
+// Bits compared in line, not through memcmp: this runs for every static collider every step,
+// and a count known at compile time lets the compiler unroll it.
+template <size_t N>
+bool same_words(const void* field, const uint32_t* kept) {
+    uint32_t w[N];
+    std::memcpy(w, field, sizeof w);
+    uint32_t diff = 0;
+    for (size_t k = 0; k < N; ++k) diff |= w[k] ^ kept[k];
+    return diff == 0;
+}
+
+bool same_words(const void* field, const uint32_t* kept, size_t n) {
+    switch (n) {
+        case 1: return same_words<1>(field, kept);
+        case 2: return same_words<2>(field, kept);
+        case 3: return same_words<3>(field, kept);
+        default: return n == 0;
+    }
+}
+
+// No object up the chain has had its pose or parent changed since the clock read `made_at`.
+bool chain_unchanged_since(const scene::Object& o, uint64_t made_at) {
+    for (const scene::Object* p = &o; p; p = p->parent())
+        if (p->pose_stamp() > made_at) return false;
     return true;
-}
-
-// Every input is made of floats, so they are compared a word at a time in line: this runs for
-// every static collider every step, and a memcmp call per field was most of its cost.
-bool same_shape_inputs(const Collider& c, const std::vector<uint32_t>& stored) {
-    const uint32_t* at = stored.data();
-    const uint32_t* end = at + stored.size();
-    bool same = walk_shape_inputs(c, [&](const void* p, size_t n) {
-        size_t words = n / sizeof(uint32_t);
-        if (static_cast<size_t>(end - at) < words) return false;
-        const auto* bytes = static_cast<const unsigned char*>(p);
-        uint32_t diff = 0;
-        for (size_t k = 0; k < words; ++k) {
-            uint32_t w;
-            std::memcpy(&w, bytes + k * sizeof w, sizeof w);
-            diff |= w ^ at[k];
-        }
-        at += words;
-        return diff == 0;
-    });
-    return same && at == end;
-}
-
-void store_shape_inputs(const Collider& c, std::vector<uint32_t>& out) {
-    out.clear();
-    walk_shape_inputs(c, [&](const void* p, size_t n) {
-        const auto* bytes = static_cast<const unsigned char*>(p);
-        for (size_t k = 0; k < n / sizeof(uint32_t); ++k) {
-            uint32_t w;
-            std::memcpy(&w, bytes + k * sizeof w, sizeof w);
-            out.push_back(w);
-        }
-        return true;
-    });
 }
 
 int layer_index(int layer) { return (layer >= 0 && layer < kLayerCount) ? layer : 0; }
@@ -338,6 +320,25 @@ bool World::valid(uint32_t slot, uint64_t seq) const {
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Shapes and the grid
 
+// Most static colliders (trees, rocks, buildings) never move: while nothing up the chain has a
+// pose stamp above the clock its shape was made at, and its own sizes and centre have the bits
+// they had, it is that shape again. Making it for every one of them each step was the largest
+// part of a step. Colliders on bodies move with them and are made afresh.
+bool World::kept_shape_holds(const Entry& e) const {
+    if (!e.inputs_kept || e.body >= 0) return false;
+    const Collider& c = *e.c;
+    static_assert(sizeof c.center == 3 * sizeof(uint32_t), "a centre is three words");
+    bool holds = !c.object().is_destroying() && chain_unchanged_since(c.object(), e.made_at) &&
+                 same_words<3>(&c.center, e.own_inputs.data()) &&
+                 same_words(e.own_size, e.own_inputs.data() + 3, e.own_size_n);
+#ifndef NDEBUG
+    detail::WorldShape fresh;
+    assert((!holds || (detail::make_shape(c, fresh) && detail::bounds(fresh) == e.box)) &&
+           "a static collider's shape changed although its inputs did not");
+#endif
+    return holds;
+}
+
 bool World::refresh_entry(Entry& e) {
     Collider& c = *e.c;
     if (c.shape() == Collider::Shape::Terrain) {
@@ -346,26 +347,23 @@ bool World::refresh_entry(Entry& e) {
         if (t.bounds_stale()) t.refresh_bounds();
     }
     bool destroying = c.object().is_destroying();
-    // Most static colliders (trees, rocks, buildings) never move: when the bits their shape is
-    // made from are the ones it was last made from, it is that shape again, and making it for
-    // every one of them each step was the largest part of a step. Colliders on bodies move with
-    // them and are made afresh.
-    bool still = !destroying && e.body < 0 && c.shape() != Collider::Shape::Terrain;
-    if (still && e.live && same_shape_inputs(c, e.inputs)) {
-#ifndef NDEBUG
-        detail::WorldShape fresh;
-        assert(detail::make_shape(c, fresh) && detail::bounds(fresh) == e.box &&
-               "a static collider's shape changed although its inputs did not");
-#endif
+    if (kept_shape_holds(e)) {
         e.layer = layer_index(c.object().layer);
         e.trigger = c.is_trigger;
         return true;
     }
+    bool still = !destroying && e.body < 0 && c.shape() != Collider::Shape::Terrain;
     bool ok = !destroying && detail::make_shape(c, e.shape);
-    if (still && ok)
-        store_shape_inputs(c, e.inputs);
-    else
-        e.inputs.clear();
+    e.inputs_kept = still && ok;
+    if (e.inputs_kept) {
+        std::memcpy(e.own_inputs.data(), &c.center, sizeof c.center);
+        auto [words, n] = own_size_words(c);
+        assert(n <= e.own_inputs.size() - 3 && "a collider has more own inputs than its entry keeps");
+        std::memcpy(e.own_inputs.data() + 3, words, n * sizeof(uint32_t));
+        e.own_size = words;
+        e.own_size_n = static_cast<uint8_t>(n);
+        e.made_at = rt_.pose_clock();
+    }
     if (!ok && !c.object().is_destroying() && !e.warned) {
         e.warned = true;
         if (c.shape() == Collider::Shape::Terrain) {
@@ -395,6 +393,11 @@ void World::refresh_all() {
     for (uint32_t i = 0; i < entries_.items.size(); ++i) {
         Entry& e = entries_.items[i];
         if (!e.c) continue;
+        if (kept_shape_holds(e)) {  // the common case, kept apart from the general one
+            e.layer = layer_index(e.c->object().layer);
+            e.trigger = e.c->is_trigger;
+            continue;
+        }
         detail::Aabb old = e.box;
         bool was_live = e.live;
         refresh_entry(e);
@@ -536,6 +539,13 @@ void World::sync() {
     settle_static_grid();
     rebuild_dynamic_grid();
     dirty_ = false;
+}
+
+std::optional<detail::Aabb> World::bounds_of(const Collider& c) const {
+    if (c.world_ != this || c.slot_ < 0) return std::nullopt;
+    const Entry& e = entries_.items[static_cast<size_t>(c.slot_)];
+    if (e.c != &c || !e.live) return std::nullopt;
+    return e.box;
 }
 
 void World::sync_if_dirty() {
@@ -996,7 +1006,7 @@ void World::send(Collider& side, int32_t body_slot, Collider& other, Call call) 
         // Index loop: a call may add components to this object.
         for (size_t k = 0; k < o->components().size(); ++k) {
             scene::Component* comp = o->components()[k].get();
-            if (!comp->is_live()) continue;
+            if (!comp->hears_contacts() || !comp->is_live()) continue;
             switch (call) {
                 case Call::TriggerEnter: comp->on_trigger_enter(other); break;
                 case Call::TriggerStay: comp->on_trigger_stay(other); break;
@@ -1007,7 +1017,11 @@ void World::send(Collider& side, int32_t body_slot, Collider& other, Call call) 
     }
 }
 
-World::Contact* World::find_contact(const Contact& k) {
+World::Contact* World::find_contact(const Contact& k, uint32_t hint) {
+    auto same = [&](const Contact& c) { return c.sa == k.sa && c.sb == k.sb && c.trigger == k.trigger; };
+    // Contacts are unique, so a match at the hint is the one; it misses only after a call
+    // switched a collider off and its contacts were taken out of the list.
+    if (hint < contacts_.size() && same(contacts_[hint])) return &contacts_[hint];
     auto it = std::lower_bound(contacts_.begin(), contacts_.end(), k);
     if (it == contacts_.end() || it->sa != k.sa || it->sb != k.sb || it->trigger != k.trigger) return nullptr;
     return &*it;
@@ -1035,12 +1049,12 @@ void World::deliver() {
                 if (k.heard_b && both_valid(k)) send(b_of(k), entries_.items[k.ib].body, a_of(k), ev.call);
                 break;
             case Call::TriggerEnter: {
-                Contact* live = find_contact(k);
+                Contact* live = find_contact(k, ev.at);
                 if (live && !live->heard_a) {
                     live->heard_a = true;
                     send(a_of(k), entries_.items[k.ia].body, b_of(k), ev.call);
                 }
-                live = both_valid(k) ? find_contact(k) : nullptr;
+                live = both_valid(k) ? find_contact(k, ev.at) : nullptr;
                 if (live && !live->heard_b) {
                     live->heard_b = true;
                     send(b_of(k), entries_.items[k.ib].body, a_of(k), ev.call);
@@ -1049,9 +1063,9 @@ void World::deliver() {
             }
             case Call::TriggerStay:
             case Call::CollisionStay:
-                if (!find_contact(k)) break;
+                if (!find_contact(k, ev.at)) break;
                 send(a_of(k), entries_.items[k.ia].body, b_of(k), ev.call);
-                if (both_valid(k) && find_contact(k))
+                if (both_valid(k) && find_contact(k, ev.at))
                     send(b_of(k), entries_.items[k.ib].body, a_of(k), ev.call);
                 break;
         }
@@ -1089,6 +1103,8 @@ void World::physics_update(double step_s) {
             const Contact& k = contacts_[i++];
             if (k.trigger && (k.heard_a || k.heard_b)) events_.push_back({k, Call::TriggerExit});
         } else {
+            // Where it will sit in contacts_ once the lists are swapped: deliver looks there first.
+            auto at = static_cast<uint32_t>(j);
             Contact& k = next_contacts_[j++];
             if (!take_new) {
                 k.heard_a = contacts_[i].heard_a;
@@ -1096,10 +1112,10 @@ void World::physics_update(double step_s) {
                 ++i;
             }
             if (k.trigger) {
-                if (!k.heard_a || !k.heard_b) events_.push_back({k, Call::TriggerEnter});
-                events_.push_back({k, Call::TriggerStay});
+                if (!k.heard_a || !k.heard_b) events_.push_back({k, Call::TriggerEnter, false, at});
+                events_.push_back({k, Call::TriggerStay, false, at});
             } else {
-                events_.push_back({k, Call::CollisionStay});
+                events_.push_back({k, Call::CollisionStay, false, at});
             }
         }
     }

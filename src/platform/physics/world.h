@@ -18,6 +18,7 @@
 // A pair takes part only when at least one side moves with a body, their layers collide,
 // and they do not move with the same body. Queries (rays, overlaps) see the colliders where
 // the last update (or sync) left them; colliders that joined since are synced on demand.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -71,6 +72,9 @@ public:
 
     // Re-reads every collider's shape and rebuilds the grid now, without stepping.
     void sync();
+    // The world bounds this world holds for a collider as of the last update or sync; nothing
+    // for a collider it does not hold or cannot use.
+    std::optional<detail::Aabb> bounds_of(const Collider& c) const;
 
     void physics_update(double step_s) override;
 
@@ -109,8 +113,13 @@ private:
         bool warned = false;  // its unusable size was logged once
         uint32_t stamp = 0;   // last query that looked at it
         int32_t cell_x0 = 0, cell_z0 = 0;  // its first grid cell, when it was last put in the grid
-        // A static collider's shape inputs (their bits, a word per float) when `shape` was last made.
-        std::vector<uint32_t> inputs;
+        // A static collider's `shape` holds while nothing up its chain of objects has a pose stamp
+        // above `made_at` and its own sizes and centre have the bits kept here.
+        bool inputs_kept = false;
+        uint8_t own_size_n = 0;              // words of its sizes (radius, height or size)
+        uint64_t made_at = 0;
+        const void* own_size = nullptr;  // where those sizes live on the collider
+        std::array<uint32_t, 6> own_inputs{};  // its centre, then its sizes
     };
     struct BodyEntry {
         Body* b = nullptr;
@@ -137,6 +146,7 @@ private:
         Contact k;
         Call call;
         bool done = false;
+        uint32_t at = UINT32_MAX;  // its place in contacts_ when the update made it
     };
     struct CellItem {
         uint64_t key;
@@ -153,6 +163,7 @@ private:
 
     uint64_t next_seq() { return ++seq_; }
     int32_t resolve_body(const Collider& c) const;
+    bool kept_shape_holds(const Entry& e) const;
     bool refresh_entry(Entry& e);
     void refresh_all();
     void rebuild_static_grid();
@@ -170,7 +181,7 @@ private:
     void update_inertia(BodyEntry& be);
     void run_sensors(double dt);
     void deliver();
-    Contact* find_contact(const Contact& k);
+    Contact* find_contact(const Contact& k, uint32_t hint);
     // One side of a pair hears about the other: the components of the collider's object, then
     // those of its body's object when that is another object.
     void send(Collider& side, int32_t body_slot, Collider& other, Call call);

@@ -70,8 +70,8 @@ void ParticleSystem::emit() {
     scene::Object* o = slot->obj.get();
     o->set_active(true);
     o->set_position(object().position());
-    o->local_rotation = object().rotation();
-    o->local_scale = Vec3(std::max(0.0f, start_size));
+    o->set_local_rotation(object().rotation());
+    o->set_local_scale(Vec3(std::max(0.0f, start_size)));
     slot->age = 0;
     Vec3 j{jitter(g_seed), jitter(g_seed), jitter(g_seed)};
     slot->vel = object().transform_direction(velocity) + j * spread;
@@ -93,7 +93,7 @@ void ParticleSystem::on_frame() {
         }
         float t = p.age / life;
         o->set_position(o->position() + p.vel * dt);
-        o->local_scale = Vec3(std::max(0.0f, start_size + (end_size - start_size) * t));
+        o->set_local_scale(Vec3(std::max(0.0f, start_size + (end_size - start_size) * t)));
         if (auto* r = o->get<MeshRenderer>()) r->tint = Vec4(Vec3(tint), tint.w * (1 - t));
     }
     if (!playing_) return;

@@ -15,15 +15,17 @@ void Animator::set(const std::string& name, Value v) {
     ++version_;
 }
 
-void Animator::report_misread(const std::string& name, bool other_type, const char* wanted) const {
+void Animator::report_misread(std::string_view name_view, bool other_type, const char* wanted) const {
     // Once per name for the whole process: a component that reads a wrong name every frame, on
     // every bot, would otherwise bury the log. Runtimes of several peers share the process.
     static std::mutex mutex;
     static std::set<std::string, std::less<>> reported;
     {
         std::lock_guard lock(mutex);
-        if (!reported.insert(name).second) return;
+        if (reported.find(name_view) != reported.end()) return;
+        reported.emplace(name_view);
     }
+    std::string name(name_view);
     const std::string& where = object().name;
     if (other_type)
         log::error("animator: parameter '" + name + "' on '" + where + "' is not " + wanted +

@@ -3,6 +3,7 @@
 // networked object's template lists which ones the network keeps in step on other peers.
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -26,11 +27,12 @@ public:
     // Absent names, and names of another type, read as the type's default; the first such read
     // of each name in the process is logged, since it is nearly always a misspelt or
     // undeclared parameter that would otherwise fail silently on every peer.
-    int32_t GetInteger(const std::string& name) const { return get<int32_t>(name); }
-    bool GetBool(const std::string& name) const { return get<bool>(name); }
-    float GetFloat(const std::string& name) const { return get<float>(name); }
+    // By view: the names are mostly literals, read every frame by every posed body.
+    int32_t GetInteger(std::string_view name) const { return get<int32_t>(name); }
+    bool GetBool(std::string_view name) const { return get<bool>(name); }
+    float GetFloat(std::string_view name) const { return get<float>(name); }
 
-    bool has(const std::string& name) const { return params_.count(name) != 0; }
+    bool has(std::string_view name) const { return params_.find(name) != params_.end(); }
     const std::map<std::string, Value, std::less<>>& params() const { return params_; }
     void set(const std::string& name, Value v);
     // Bumped on every change, so the network and the renderer can tell cheaply what moved.
@@ -38,7 +40,7 @@ public:
 
 private:
     template <class T>
-    T get(const std::string& name) const {
+    T get(std::string_view name) const {
         auto it = params_.find(name);
         if (it != params_.end())
             if (auto* p = std::get_if<T>(&it->second)) return *p;
@@ -46,7 +48,7 @@ private:
         return T{};
     }
     static constexpr const char* kTypeNames[] = {"an int", "a bool", "a float"};
-    void report_misread(const std::string& name, bool other_type, const char* wanted) const;
+    void report_misread(std::string_view name, bool other_type, const char* wanted) const;
     std::map<std::string, Value, std::less<>> params_;
     uint64_t version_ = 0;
 };

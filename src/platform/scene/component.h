@@ -29,6 +29,7 @@ enum HookBits : uint32_t {
     kHookFrame = 1u << 0,
     kHookPhysics = 1u << 1,
     kHookLate = 1u << 2,
+    kHookContacts = 1u << 3,  // any of the trigger and collision calls
 };
 
 class Component {
@@ -63,6 +64,9 @@ public:
     // Enabled and on an object that is active in the hierarchy: gets frame, step and contact calls.
     inline bool is_live() const;  // defined in object.h
     bool started() const { return started_; }
+    // Whether its class overrides a trigger or collision call; the physics world calls only
+    // those (in a crowd most components of a touching pair have nothing to hear).
+    bool hears_contacts() const { return (hooks_ & kHookContacts) != 0; }
 
     // Timers by name. The name is the operation the timer runs. Scheduling a name again adds
     // another timer beside the pending one (a floating bar's earlier hide still fires after a

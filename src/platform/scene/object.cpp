@@ -1,6 +1,7 @@
 #include "platform/scene/object.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/log/log.h"
 #include "platform/scene/runtime.h"
@@ -102,9 +103,11 @@ void Object::set_parent(Object* new_parent, bool keep_world) {
     if (keep_world) {
         set_pose(wp, wr);
         Vec3 ps = parent_ ? parent_->lossy_scale() : Vec3(1);
-        local_scale = Vec3(ps.x != 0 ? ws.x / ps.x : ws.x, ps.y != 0 ? ws.y / ps.y : ws.y,
-                           ps.z != 0 ? ws.z / ps.z : ws.z);
+        set_local_scale(Vec3(ps.x != 0 ? ws.x / ps.x : ws.x, ps.y != 0 ? ws.y / ps.y : ws.y,
+                             ps.z != 0 ? ws.z / ps.z : ws.z));
     }
+    // A new chain of ancestors is a new world pose even when the local one is kept.
+    touch_pose();
     if (!template_) refresh_hierarchy(parent_ ? parent_->active_hier_ : true);
 }
 
@@ -122,43 +125,43 @@ void Object::set_sibling_index(size_t index) {
 }
 
 Mat4 Object::local_to_world() const {
-    Mat4 m = glm::translate(Mat4(1), local_position) * glm::mat4_cast(local_rotation) *
-             glm::scale(Mat4(1), local_scale);
+    Mat4 m = glm::translate(Mat4(1), local_position_) * glm::mat4_cast(local_rotation_) *
+             glm::scale(Mat4(1), local_scale_);
     return parent_ ? parent_->local_to_world() * m : m;
 }
 
 Vec3 Object::position() const {
-    return parent_ ? parent_->transform_point(local_position) : local_position;
+    return parent_ ? parent_->transform_point(local_position_) : local_position_;
 }
 
 Quat Object::rotation() const {
-    return parent_ ? parent_->rotation() * local_rotation : local_rotation;
+    return parent_ ? parent_->rotation() * local_rotation_ : local_rotation_;
 }
 
 Vec3 Object::lossy_scale() const {
-    return parent_ ? parent_->lossy_scale() * local_scale : local_scale;
+    return parent_ ? parent_->lossy_scale() * local_scale_ : local_scale_;
 }
 
 Vec3 Object::transform_point(Vec3 local) const {
-    Vec3 p = local_position + local_rotation * (local_scale * local);
+    Vec3 p = local_position_ + local_rotation_ * (local_scale_ * local);
     return parent_ ? parent_->transform_point(p) : p;
 }
 
 Vec3 Object::inverse_transform_point(Vec3 world) const {
     Vec3 p = parent_ ? parent_->inverse_transform_point(world) : world;
-    Vec3 q = glm::inverse(local_rotation) * (p - local_position);
-    return Vec3(local_scale.x != 0 ? q.x / local_scale.x : 0, local_scale.y != 0 ? q.y / local_scale.y : 0,
-                local_scale.z != 0 ? q.z / local_scale.z : 0);
+    Vec3 q = glm::inverse(local_rotation_) * (p - local_position_);
+    return Vec3(local_scale_.x != 0 ? q.x / local_scale_.x : 0, local_scale_.y != 0 ? q.y / local_scale_.y : 0,
+                local_scale_.z != 0 ? q.z / local_scale_.z : 0);
 }
 
 Vec3 Object::transform_direction(Vec3 local) const { return rotation() * local; }
 
 void Object::set_position(Vec3 world) {
-    local_position = parent_ ? parent_->inverse_transform_point(world) : world;
+    set_local_position(parent_ ? parent_->inverse_transform_point(world) : world);
 }
 
 void Object::set_rotation(Quat world) {
-    local_rotation = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * world) : world;
+    set_local_rotation(parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * world) : world);
 }
 
 void Object::set_pose(Vec3 world_pos, Quat world_rot) {
@@ -171,6 +174,37 @@ void Object::look_at(Vec3 world_target, Vec3 up_hint) {
     if (glm::length(d) > 1e-6f) set_rotation(look_rotation(d, up_hint));
 }
 
-void Object::rotate_euler_deg(Vec3 local_euler) { local_rotation = glm::normalize(local_rotation * euler_deg(local_euler)); }
+void Object::rotate_euler_deg(Vec3 local_euler) {
+    set_local_rotation(glm::normalize(local_rotation_ * euler_deg(local_euler)));
+}
+
+namespace {
+// Bits, not ==: -0 equals 0 and a NaN equals nothing, so == would stamp a write of the same NaN
+// and miss a write of -0 over 0; the bits are what anything made from the pose is made of.
+template <class T>
+bool same_bits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+}  // namespace
+
+void Object::touch_pose() { pose_stamp_ = ++rt_->pose_clock_; }
+
+void Object::set_local_position(Vec3 p) {
+    if (same_bits(p, local_position_)) return;
+    local_position_ = p;
+    touch_pose();
+}
+
+void Object::set_local_rotation(Quat q) {
+    if (same_bits(q, local_rotation_)) return;
+    local_rotation_ = q;
+    touch_pose();
+}
+
+void Object::set_local_scale(Vec3 s) {
+    if (same_bits(s, local_scale_)) return;
+    local_scale_ = s;
+    touch_pose();
+}
 
 }  // namespace quellmir::platform::scene

@@ -52,10 +52,19 @@ public:
     void set_sibling_index(size_t index);
     Object* root();
 
-    // Transform: local pose relative to the parent, world pose derived from the chain.
-    Vec3 local_position{0, 0, 0};
-    Quat local_rotation{1, 0, 0, 0};
-    Vec3 local_scale{1, 1, 1};
+    // Transform: local pose relative to the parent, world pose derived from the chain. The
+    // local pose is written only through its setters, so that `pose_stamp` is never stale.
+    const Vec3& local_position() const { return local_position_; }
+    const Quat& local_rotation() const { return local_rotation_; }
+    const Vec3& local_scale() const { return local_scale_; }
+    void set_local_position(Vec3 p);
+    void set_local_rotation(Quat q);
+    void set_local_scale(Vec3 s);
+    // The runtime's pose clock (see Runtime::pose_clock) when this object's local pose or its
+    // parent last changed; a write of the same bits leaves it. Whoever cached something made
+    // from a chain of poses at clock t knows it still holds while no object up the chain has a
+    // stamp above t: one load per ancestor instead of comparing every pose.
+    uint64_t pose_stamp() const { return pose_stamp_; }
 
     Vec3 position() const;
     Quat rotation() const;
@@ -114,6 +123,11 @@ private:
     bool swept_ = false;       // collected by the sweep that frees it
     bool persistent_ = false;  // survives scene changes (roots only)
     uint64_t seq_ = 0;         // creation order, for documented search orders
+    Vec3 local_position_{0, 0, 0};
+    Quat local_rotation_{1, 0, 0, 0};
+    Vec3 local_scale_{1, 1, 1};
+    uint64_t pose_stamp_ = 0;
+    void touch_pose();
 };
 
 inline Runtime& Component::runtime() const { return *object_->rt_; }
@@ -133,6 +147,12 @@ constexpr uint32_t hook_bits_of() {
     if constexpr (!std::is_same_v<decltype(&T::on_physics_step), void (Component::*)()>)
         bits |= kHookPhysics;
     if constexpr (!std::is_same_v<decltype(&T::on_late_frame), void (Component::*)()>) bits |= kHookLate;
+    using ContactHook = void (Component::*)(physics::Collider&);
+    if constexpr (!std::is_same_v<decltype(&T::on_trigger_enter), ContactHook> ||
+                  !std::is_same_v<decltype(&T::on_trigger_stay), ContactHook> ||
+                  !std::is_same_v<decltype(&T::on_trigger_exit), ContactHook> ||
+                  !std::is_same_v<decltype(&T::on_collision_stay), ContactHook>)
+        bits |= kHookContacts;
     return bits;
 }
 

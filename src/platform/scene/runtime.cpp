@@ -267,9 +267,9 @@ Object& Runtime::clone_tree(const Object& src, Object* parent, bool world_pose, 
         Object& o = create(s.name, p);
         o.tag = s.tag;
         o.layer = s.layer;
-        o.local_position = s.local_position;
-        o.local_rotation = s.local_rotation;
-        o.local_scale = s.local_scale;
+        o.set_local_position(s.local_position());
+        o.set_local_rotation(s.local_rotation());
+        o.set_local_scale(s.local_scale());
         o.active_self_ = s.active_self_;
         o.template_ = false;
         o.active_hier_ = false;  // settled below, which also activates components

@@ -84,6 +84,8 @@ public:
     float time_scale() const { return time_scale_; }
     void set_time_scale(float s) { time_scale_ = s < 0 ? 0 : s; }
     uint64_t frame_count() const { return frame_; }
+    // Counts every change of a local pose or parent in this runtime; see Object::pose_stamp.
+    uint64_t pose_clock() const { return pose_clock_; }
 
     // Objects. A new object is active, at the scene root unless a parent is given, and a
     // template object when its parent is one.
@@ -284,6 +286,7 @@ private:
     float time_scale_ = 1;
     bool in_step_ = false;
     uint64_t frame_ = 0;
+    uint64_t pose_clock_ = 0;
 };
 
 // The runtime of the tick in progress (or of the innermost Scope).

@@ -172,7 +172,7 @@ TEST(OpenAl, TheGamesAudioServicePlaysThroughIt) {
     cam.tag = "MainCamera";
     cam.add<platform::scene::Camera>();
     auto& car = rt.create("Car");
-    car.local_position = {0, 0, 3};
+    car.set_local_position({0, 0, 3});
     auto& engine = car.add<platform::audio::AudioSource>();
     engine.clip = clips::kEngineRoll;
     engine.loop = true;

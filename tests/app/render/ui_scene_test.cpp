@@ -95,7 +95,7 @@ TEST(UiScene, WorldCanvasesProjectThroughTheCameraAndHideBehindIt) {
     platform::scene::Runtime rt;
     platform::scene::Runtime::Scope scope(rt);
     Object& bar = b::canvas(rt, "Canvas_HP", ui::RenderMode::WorldSpace);
-    bar.local_position = {0, 2, 10};
+    bar.set_local_position({0, 2, 10});
     auto& fill = b::image(bar, "Fill", Vec4(1, 0, 0, 1));
     (void)fill;
     rt.tick(1.0 / 60);
@@ -116,11 +116,11 @@ TEST(UiScene, WorldCanvasesProjectThroughTheCameraAndHideBehindIt) {
     EXPECT_NEAR(c.y, 360, 2);
     EXPECT_GT(bx[0].max.x - bx[0].min.x, 10);
 
-    bar.local_position = {0, 2, -10};  // behind the camera
+    bar.set_local_position({0, 2, -10});  // behind the camera
     UiBatch behind(&font());
     draw_interface(rt, behind, &font(), p);
     EXPECT_TRUE(behind.vertices().empty());
-    bar.local_position = {0, 2, 100};  // too far to matter
+    bar.set_local_position({0, 2, 100});  // too far to matter
     UiBatch far(&font());
     draw_interface(rt, far, &font(), p);
     EXPECT_TRUE(far.vertices().empty());
@@ -134,7 +134,7 @@ TEST(UiScene, ScreenPanelsCoverWorldBarsAndPlates) {
     auto& panel = b::image(hud, "Panel_Bag", Vec4(0, 0, 1, 1));
     b::fixed(panel.object(), b::kCenter, {0, 0}, {600, 400});
     Object& bar = b::canvas(rt, "Canvas_HP", ui::RenderMode::WorldSpace);
-    bar.local_position = {0, 2, 10};
+    bar.set_local_position({0, 2, 10});
     b::image(bar, "Fill", Vec4(1, 0, 0, 1));
     rt.tick(1.0 / 60);
 

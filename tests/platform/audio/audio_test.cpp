@@ -39,7 +39,7 @@ TEST(Audio, OneShotsAreHeardAtTheirPositionAndTheListenerIsTheMainCamera) {
     Object& cam = rt.create("Cam");
     cam.tag = "MainCamera";
     cam.add<Camera>();
-    cam.local_position = {1, 2, 3};
+    cam.set_local_position({1, 2, 3});
     a.play_one_shot("hit", {5, 0, 5}, 0.5f);
     rt.tick(1.0 / 60);
     ASSERT_EQ(a.silent()->one_shots.size(), 1u);
@@ -85,7 +85,7 @@ TEST(AudioSource, AVoiceFollowsItsObjectAndAClonePlaysItsOwn) {
     src.clip = "engine";
     src.loop = true;
     src.play();
-    car.local_position = {10, 0, 0};
+    car.set_local_position({10, 0, 0});
     src.pitch = 1.5f;
     rt.tick(1.0 / 60);
     const VoiceParams* v = a.silent()->voice(src.voice());

@@ -239,6 +239,59 @@ TEST(Contacts, ACollidersBodyObjectHearsItsCallsToo) {
                         "Car: stay Post", "Post: stay Door"}));
 }
 
+// The world calls only components whose class overrides a contact call; one that overrides a
+// single call, directly, through a base class of its own, or on a clone, still hears it.
+struct HearsEnter : scene::Component {
+    Log* log = nullptr;
+    void on_trigger_enter(Collider& c) override { log->push_back(object().name + ": enter " + c.object().name); }
+};
+struct HearsEnterToo : HearsEnter {};
+struct HearsExit : scene::Component {
+    Log* log = nullptr;
+    void on_trigger_exit(Collider& c) override { log->push_back(object().name + ": exit " + c.object().name); }
+};
+struct HearsTouch : scene::Component {
+    Log* log = nullptr;
+    void on_collision_stay(Collider& c) override { log->push_back(object().name + ": touch " + c.object().name); }
+};
+struct HearsStay : scene::Component {
+    Log* log = nullptr;
+    void on_trigger_stay(Collider& c) override { log->push_back(object().name + ": stay " + c.object().name); }
+};
+struct HearsNothing : scene::Component {
+    void on_frame() override {}
+};
+
+TEST(Contacts, EveryComponentThatOverridesACallHearsIt) {
+    scene::Runtime rt;
+    Log log;
+    auto& mover = rt.create("Mover");
+    mover.set_position(Vec3(0, 0, 0));
+    mover.add<Body>().kinematic = true;
+    add_shape<SphereCollider>(mover).radius = 0.5f;
+    auto& gate = rt.create("Gate");
+    gate.add<HearsNothing>();
+    gate.add<HearsEnter>().log = &log;
+    gate.add<HearsStay>().log = &log;
+    gate.add<HearsExit>().log = &log;
+    add_shape<BoxCollider>(gate, true).size = Vec3(2);
+    auto& wall_tpl = rt.create("WallTemplate");
+    wall_tpl.set_active(false);
+    wall_tpl.add<HearsTouch>().log = &log;
+    wall_tpl.add<HearsEnterToo>().log = &log;  // a solid wall: never an enter
+    add_shape<BoxCollider>(wall_tpl).size = Vec3(1);
+    auto& wall = rt.clone(wall_tpl);
+    wall.name = "Wall";
+    wall.set_active(true);
+    wall.set_position(Vec3(0, 0, 0.9f));
+    step(rt);
+    EXPECT_EQ(log, (Log{"Gate: enter Mover", "Gate: stay Mover", "Wall: touch Mover"}));
+    log.clear();
+    mover.set_position(Vec3(10, 0, 0));
+    step(rt);
+    EXPECT_EQ(log, Log{"Gate: exit Mover"});
+}
+
 TEST(Contacts, ClonesOfATemplateTakePartAndTheTemplateNever) {
     scene::Runtime rt;
     Log log;
@@ -322,7 +375,7 @@ TEST(Contacts, MovingStaticCollidersMeetWhatARebuiltGridMeets) {
             }
             pivot = &make("Pivot", Vec3(0));
             auto& arm = make("Arm", Vec3(0), pivot);
-            arm.local_position = Vec3(0, 0, 5);
+            arm.set_local_position(Vec3(0, 0, 5));
             add_shape<BoxCollider>(arm, true).size = Vec3(1, 1, 10);
             slider = &make("Slider", Vec3(-30, 0, 0.5f));
             add_shape<BoxCollider>(*slider, true).size = Vec3(1.5f);
@@ -370,12 +423,12 @@ TEST(Contacts, AStaticColliderFollowsEveryChangeToWhatItsShapeIsMadeFrom) {
     };
     using O = scene::Object;
     const Case cases[] = {
-        {"its own position", Kind::Box, [](scene::Runtime&, O&, O&, Collider& c) { c.object().local_position.x = 5; }},
-        {"its parent's position", Kind::Box, [](scene::Runtime&, O&, O& p, Collider&) { p.local_position.x = 5; }},
-        {"its grandparent's position", Kind::Box, [](scene::Runtime&, O& g, O&, Collider&) { g.local_position.z = 5; }},
+        {"its own position", Kind::Box, [](scene::Runtime&, O&, O&, Collider& c) { c.object().set_local_position({5, 0, 0}); }},
+        {"its parent's position", Kind::Box, [](scene::Runtime&, O&, O& p, Collider&) { p.set_local_position({5, 0, 0}); }},
+        {"its grandparent's position", Kind::Box, [](scene::Runtime&, O& g, O&, Collider&) { g.set_local_position({0, 0, 5}); }},
         {"its parent's turn", Kind::Box,
-         [](scene::Runtime&, O&, O& p, Collider&) { p.local_rotation = euler_deg(0, 180, 0); }},
-        {"its grandparent's scale", Kind::Box, [](scene::Runtime&, O& g, O&, Collider&) { g.local_scale = Vec3(0.5f); }},
+         [](scene::Runtime&, O&, O& p, Collider&) { p.set_local_rotation(euler_deg(0, 180, 0)); }},
+        {"its grandparent's scale", Kind::Box, [](scene::Runtime&, O& g, O&, Collider&) { g.set_local_scale(Vec3(0.5f)); }},
         {"its centre", Kind::Box, [](scene::Runtime&, O&, O&, Collider& c) { c.center = Vec3(0); }},
         {"its size", Kind::Box,
          [](scene::Runtime&, O&, O&, Collider& c) { static_cast<BoxCollider&>(c).size = Vec3(0.5f, 2, 2); }},
@@ -386,7 +439,7 @@ TEST(Contacts, AStaticColliderFollowsEveryChangeToWhatItsShapeIsMadeFrom) {
         {"a new parent", Kind::Box,
          [](scene::Runtime& rt, O&, O&, Collider& c) {
              O& far = rt.create("Far");
-             far.local_position = Vec3(0, 0, 40);
+             far.set_local_position(Vec3(0, 0, 40));
              c.object().set_parent(&far, false);
          }},
     };
@@ -432,6 +485,87 @@ TEST(Contacts, AStaticColliderFollowsEveryChangeToWhatItsShapeIsMadeFrom) {
         k.change(rt, grand, parent, *c);
         step(rt);
         EXPECT_EQ(log, Log{"Wall: exit Probe"});
+    }
+}
+
+// A static collider keeps its shape while no pose up its chain has been written since it was made.
+// On random scenes of nested objects, after every round of random writes (poses in local and world
+// terms, writes of the same bits, new parents with and without keeping the world pose, clones,
+// destruction, size changes), what the world holds for every collider must be the shape made
+// afresh from the scene.
+TEST(Contacts, StaticShapesKeptByPoseStampsMatchShapesMadeAfresh) {
+    for (uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        scene::Random r(seed);
+        scene::Runtime rt;
+        auto v3 = [&](float lo, float hi) { return Vec3(r.range(lo, hi), r.range(lo, hi), r.range(lo, hi)); };
+        auto turn = [&] { return euler_deg(r.range(-180.0f, 180.0f), r.range(-180.0f, 180.0f), r.range(-180.0f, 180.0f)); };
+        std::vector<scene::ObjectRef> objects;
+        auto pick = [&]() -> scene::Object* {
+            for (int tries = 0; tries < 8; ++tries)
+                if (scene::Object* o = objects[static_cast<size_t>(r.range(0, static_cast<int32_t>(objects.size())))].get();
+                    o && !o->is_destroying())
+                    return o;
+            return nullptr;
+        };
+        for (int i = 0; i < 40; ++i) {
+            scene::Object* parent = i > 0 && r.range(0, 3) > 0 ? pick() : nullptr;
+            auto& o = rt.create("O" + std::to_string(i), parent);
+            o.set_local_position(v3(-6, 6));
+            o.set_local_rotation(turn());
+            o.set_local_scale(v3(0.5f, 2));
+            switch (r.range(0, 4)) {
+                case 0: o.add<BoxCollider>().size = v3(0.2f, 3); break;
+                case 1: o.add<SphereCollider>().radius = r.range(0.2f, 2.0f); break;
+                case 2: o.add<CapsuleCollider>().height = r.range(1.0f, 4.0f); break;
+                default: break;  // a bare link in a chain
+            }
+            objects.push_back(o.ref());
+        }
+        World& w = World::of(rt);
+        size_t checked = 0;
+        for (int round = 0; round < 60; ++round) {
+            for (int op = 0; op < 3; ++op) {
+                scene::Object* o = pick();
+                if (!o) continue;
+                switch (r.range(0, 11)) {
+                    case 0: o->set_local_position(v3(-6, 6)); break;
+                    case 1: o->set_local_rotation(turn()); break;
+                    case 2: o->set_local_scale(v3(0.5f, 2)); break;
+                    case 3: o->set_position(v3(-20, 20)); break;
+                    case 4: o->set_rotation(turn()); break;
+                    case 5: o->rotate_euler_deg(v3(-30, 30)); break;
+                    case 6:  // the same bits again: must change nothing, kept or made afresh
+                        o->set_local_position(o->local_position());
+                        o->set_local_rotation(o->local_rotation());
+                        break;
+                    case 7: o->set_parent(r.range(0, 4) ? pick() : nullptr, r.range(0, 2) == 0); break;
+                    case 8:
+                        if (objects.size() < 80) objects.push_back(rt.clone(*o, r.range(0, 2) ? pick() : nullptr).ref());
+                        break;
+                    case 9:
+                        if (r.range(0, 4) == 0) rt.destroy(o);
+                        break;
+                    default:
+                        if (auto* c = o->get<Collider>()) c->center = v3(-1, 1);
+                        break;
+                }
+            }
+            step(rt);
+            for (const scene::ObjectRef& ref : objects) {
+                scene::Object* o = ref.get();
+                if (!o) continue;
+                for (Collider* c : o->get_all<Collider>()) {
+                    detail::WorldShape fresh;
+                    ASSERT_TRUE(detail::make_shape(*c, fresh));
+                    std::optional<detail::Aabb> held = w.bounds_of(*c);
+                    ASSERT_TRUE(held.has_value()) << o->name;
+                    ASSERT_EQ(*held, detail::bounds(fresh)) << o->name << ", round " << round;
+                    ++checked;
+                }
+            }
+        }
+        EXPECT_GT(checked, 1000u);
     }
 }
 

@@ -51,7 +51,7 @@ TEST(Raycast, AgainstEachShapeAndTheTerrain) {
     auto scaled_box = [](scene::Runtime& rt) {
         auto& o = rt.create("b");
         o.set_position(Vec3(0, 0, 5));
-        o.local_scale = Vec3(1, 1, 3);
+        o.set_local_scale(Vec3(1, 1, 3));
         o.add<BoxCollider>().size = Vec3(2);
     };
     auto flat = [](scene::Runtime& rt) { testing::make_terrain(rt, 20, 1); };

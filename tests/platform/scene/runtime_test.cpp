@@ -392,7 +392,7 @@ TEST_F(SceneTest, ClonesDeepCopyComponentsAndRemapInnerReferences) {
     auto& outside = rt.create("world");
     rt.add_template("Home", [&](Object& root) {
         auto& bar = root.runtime().create("Canvas_HP", &root);
-        bar.local_position = {0, 2, 0};
+        bar.set_local_position({0, 2, 0});
         auto& rec = bar.add<Recorder>();
         rec.label = "bar";
         auto& h = root.add<Holder>();
@@ -649,17 +649,17 @@ TEST_F(SceneTest, ComponentSearchThroughTheHierarchy) {
 
 TEST_F(SceneTest, ReparentingKeepsWorldPoseOrLocalPose) {
     auto& p = rt.create("p");
-    p.local_position = {10, 0, 0};
-    p.local_rotation = euler_deg(0, 90, 0);
+    p.set_local_position({10, 0, 0});
+    p.set_local_rotation(euler_deg(0, 90, 0));
     auto& o = rt.create("o");
-    o.local_position = {1, 2, 3};
+    o.set_local_position({1, 2, 3});
     o.set_parent(&p, true);
     Vec3 w = o.position();
     EXPECT_NEAR(w.x, 1, 1e-4);
     EXPECT_NEAR(w.y, 2, 1e-4);
     EXPECT_NEAR(w.z, 3, 1e-4);
     auto& q = rt.create("q");
-    q.local_position = {0, 0, 1};
+    q.set_local_position({0, 0, 1});
     q.set_parent(&p, false);
     // Yaw 90 turns local forward (+Z) to world right (+X).
     EXPECT_NEAR(q.position().x, 11, 1e-4);

@@ -136,7 +136,7 @@ TEST(UiRect, WorldCanvasFacingTheCameraReadsLeftToRight) {
     Object& c = b::canvas(rt, "Bar", RenderMode::WorldSpace);
     c.get<Canvas>()->world_units_per_unit = 0.01f;
     rect_of(c).size_delta = {100, 20};
-    c.local_position = {0, 2, 0};
+    c.set_local_position({0, 2, 0});
     Vec3 camera{0, 2, -10};
     c.look_at(camera);
     auto k = world_corners(c);

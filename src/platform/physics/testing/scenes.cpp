@@ -49,7 +49,7 @@ Car make_car(scene::Runtime& rt, Vec3 pos, Quat rot) {
     const char* names[4] = {"WheelFL", "WheelFR", "WheelRL", "WheelRR"};
     for (int i = 0; i < 4; ++i) {
         scene::Object& w = rt.create(names[i], &root);
-        w.local_position = mounts[i];
+        w.set_local_position(mounts[i]);
         auto& wheel = w.add<WheelCollider>();
         wheel.radius = 0.35f;
         wheel.suspension_distance = 0.3f;
