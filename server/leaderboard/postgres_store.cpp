@@ -216,7 +216,7 @@ struct PostgresStore::Conn {
     }
 };
 
-PostgresStore::PostgresStore(const PostgresOptions& options) : options_(options), index_(options.today) {}
+PostgresStore::PostgresStore(const PostgresOptions& options) : MemoryBoardsStore(options.today), options_(options) {}
 
 std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& conninfo, std::string& error,
                                                    PostgresOptions options) {
@@ -338,32 +338,6 @@ PostgresStore::~PostgresStore() {
     }
 }
 
-void PostgresStore::add_async(std::string game, std::string uuid, std::string name, double score, int64_t day,
-                              int64_t at_ms, std::function<void(bool stored)> done) {
-    // A repeat of a kept score under the same name stores nothing: answered at once, without
-    // a round trip to the database.
-    if (!index_.changes(Post{game, uuid, name, score, day, at_ms})) {
-        done(true);
-        return;
-    }
-    commits_->submit(
-        PendingAdd{std::move(game), std::move(uuid), std::move(name), score, day, at_ms, std::move(done)});
-}
-
-bool PostgresStore::add(const std::string& game, const std::string& uuid, const std::string& name,
-                        double score, int64_t day, int64_t at_ms) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<bool> stored;
-    add_async(game, uuid, name, score, day, at_ms, [&](bool ok) {
-        std::lock_guard lock(m);
-        stored = ok;
-        cv.notify_one();
-    });
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return stored.has_value(); });
-    return *stored;
-}
 
 bool PostgresStore::write_posts(const PendingAdd* first, size_t n) {
     // One statement may touch a row once only: posts of one player in the batch are merged,
@@ -461,15 +435,6 @@ void PostgresStore::write_batch(std::vector<PendingAdd>& batch) {
     for (PendingAdd& p : batch) p.ok = retry && write_posts(&p, 1);
 }
 
-std::optional<std::vector<Entry>> PostgresStore::top(const std::string& game, int64_t today, int64_t first_day,
-                                                     int64_t offset, int64_t count) {
-    return index_.top(game, today, first_day, offset, count);
-}
-
-std::optional<std::optional<RankedEntry>> PostgresStore::rank(const std::string& game, const std::string& uuid,
-                                                              int64_t today, int64_t first_day) {
-    return index_.rank(game, uuid, today, first_day);
-}
 
 void PostgresStore::follow_loop() {
     bool failing = false;

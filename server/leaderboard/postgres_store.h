@@ -14,9 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "board_index.h"
-#include "store.h"
-#include "write_queue.h"
+#include "memory_boards_store.h"
 
 namespace quellmir::leaderboard_server {
 
@@ -27,7 +25,7 @@ struct PostgresOptions {
     int follow_interval_ms = 20;
 };
 
-class PostgresStore : public Store {
+class PostgresStore : public MemoryBoardsStore {
 public:
     // `conninfo` is a postgresql:// address. nullptr with `error` (never showing a password)
     // when it cannot connect, set up the tables or load the boards.
@@ -35,23 +33,6 @@ public:
                                                PostgresOptions options = {});
     ~PostgresStore() override;
 
-    bool add(const std::string& game, const std::string& uuid, const std::string& name, double score,
-             int64_t day, int64_t at_ms) override;
-    void add_async(std::string game, std::string uuid, std::string name, double score, int64_t day,
-                   int64_t at_ms, std::function<void(bool stored)> done) override;
-    void answer_together(std::function<void(const std::function<void()>&)> scope) override {
-        commits_->set_answer_scope(std::move(scope));
-    }
-    std::optional<std::vector<Entry>> top(const std::string& game, int64_t today, int64_t first_day,
-                                          int64_t offset, int64_t count) override;
-    std::optional<uint64_t> top_version(const std::string& game, int64_t today, int64_t first_day) override {
-        return index_.top_version(game, today, first_day);
-    }
-    std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,
-                                                   int64_t today, int64_t first_day) override;
-
-    // Batches written so far.
-    long batches() const { return commits_->batches(); }
     // Looks at the other servers' posts completed so far (tests wait on it).
     long follows() const { return follows_.load(); }
 
@@ -67,7 +48,6 @@ private:
     bool follow_once(std::string& why);
 
     const PostgresOptions options_;
-    BoardIndex index_;
     std::unique_ptr<Conn> writer_, follower_;
 
     // Where following stands: the transactions below xmax not listed in `running` have been
@@ -84,8 +64,6 @@ private:
     bool stopping_ = false;
     std::atomic<long> follows_{0};
     std::thread follow_thread_;
-    // Last, so it stops (writing what is queued) while the connections and boards still exist.
-    std::unique_ptr<WriteQueue> commits_;
 };
 
 // A connection address with any password replaced by "***", for messages.

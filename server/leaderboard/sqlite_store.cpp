@@ -192,7 +192,7 @@ bool upsert(SqliteStore::Conn& w, const std::string& game, const std::string& uu
 
 }  // namespace
 
-SqliteStore::SqliteStore(int64_t today, LogLimits limits) : limits_(limits), index_(today) {}
+SqliteStore::SqliteStore(int64_t today, LogLimits limits) : MemoryBoardsStore(today), limits_(limits) {}
 
 std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, std::string& error, int64_t today,
                                                LogLimits limits) {
@@ -334,33 +334,6 @@ bool SqliteStore::checkpoint(Conn& c, int mode) {
     return rc == SQLITE_OK && copied == log_frames;
 }
 
-void SqliteStore::add_async(std::string game, std::string uuid, std::string name, double score, int64_t day,
-                            int64_t at_ms, std::function<void(bool stored)> done) {
-    // A repeat of a kept score under the same name stores nothing: answered at once, without
-    // a transaction. (A post under way for the same player is concurrent with this one, so
-    // either order is right.)
-    if (!index_.changes(Post{game, uuid, name, score, day, at_ms})) {
-        done(true);
-        return;
-    }
-    commits_->submit(
-        PendingAdd{std::move(game), std::move(uuid), std::move(name), score, day, at_ms, std::move(done)});
-}
-
-bool SqliteStore::add(const std::string& game, const std::string& uuid, const std::string& name, double score,
-                      int64_t day, int64_t at_ms) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<bool> stored;
-    add_async(game, uuid, name, score, day, at_ms, [&](bool ok) {
-        std::lock_guard lock(m);
-        stored = ok;
-        cv.notify_one();
-    });
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return stored.has_value(); });
-    return *stored;
-}
 
 bool SqliteStore::write_one(const PendingAdd& p) {
     return upsert(*writer_, p.game, p.uuid, p.name, p.score, p.day, p.at_ms);
@@ -408,14 +381,5 @@ void SqliteStore::write_batch(std::vector<PendingAdd>& batch) {
     }
 }
 
-std::optional<std::vector<Entry>> SqliteStore::top(const std::string& game, int64_t today, int64_t first_day,
-                                                   int64_t offset, int64_t count) {
-    return index_.top(game, today, first_day, offset, count);
-}
-
-std::optional<std::optional<RankedEntry>> SqliteStore::rank(const std::string& game, const std::string& uuid,
-                                                            int64_t today, int64_t first_day) {
-    return index_.rank(game, uuid, today, first_day);
-}
 
 }  // namespace quellmir::leaderboard_server

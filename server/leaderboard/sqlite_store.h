@@ -14,9 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "board_index.h"
-#include "store.h"
-#include "write_queue.h"
+#include "memory_boards_store.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -41,7 +39,7 @@ struct LogLimits {
     int limit_pages = 16384;
 };
 
-class SqliteStore : public Store {
+class SqliteStore : public MemoryBoardsStore {
 public:
     // nullptr with `error` set when the file cannot be opened or prepared. `today` sets which
     // daily rows the day windows start from.
@@ -55,23 +53,6 @@ public:
     static bool import(const std::string& path, const std::function<bool(ImportRow&)>& next,
                        std::string& error);
 
-    bool add(const std::string& game, const std::string& uuid, const std::string& name, double score,
-             int64_t day, int64_t at_ms) override;
-    void add_async(std::string game, std::string uuid, std::string name, double score, int64_t day,
-                   int64_t at_ms, std::function<void(bool stored)> done) override;
-    std::optional<std::vector<Entry>> top(const std::string& game, int64_t today, int64_t first_day,
-                                          int64_t offset, int64_t count) override;
-    void answer_together(std::function<void(const std::function<void()>&)> scope) override {
-        commits_->set_answer_scope(std::move(scope));
-    }
-    std::optional<uint64_t> top_version(const std::string& game, int64_t today, int64_t first_day) override {
-        return index_.top_version(game, today, first_day);
-    }
-    std::optional<std::optional<RankedEntry>> rank(const std::string& game, const std::string& uuid,
-                                                   int64_t today, int64_t first_day) override;
-
-    // Transactions written so far.
-    long batches() const { return commits_->batches(); }
     // Checkpoints run so far (tests wait on it).
     long checkpoints() const { return checkpoints_.load(); }
 
@@ -85,7 +66,6 @@ private:
     bool write_one(const PendingAdd& p);
     void write_batch(std::vector<PendingAdd>& batch);
 
-    BoardIndex index_;
 
     // Checkpoints copy the log back into the database file and sync it; run on their own
     // thread so no post waits for a disk sync.
@@ -106,8 +86,6 @@ private:
     std::atomic<int> log_pages_{0};
     std::atomic<long> checkpoints_{0};
     std::thread checkpoint_thread_;
-    // Last, so it stops (writing what is queued) while the connection and boards still exist.
-    std::unique_ptr<WriteQueue> commits_;
 };
 
 }  // namespace quellmir::leaderboard_server

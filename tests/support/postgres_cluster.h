@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,19 @@ public:
             std::filesystem::remove_all(dir_, ec);
             dir_.clear();
         }
+    }
+
+    // One cluster for the whole test program, started when a case first needs it; nullptr with
+    // `reason` when none can be had here.
+    static PostgresCluster* shared(std::string& reason) {
+        static std::string why;
+        static std::unique_ptr<PostgresCluster> c = [] {
+            auto p = std::make_unique<PostgresCluster>();
+            if (!p->start(why)) p.reset();
+            return p;
+        }();
+        reason = why;
+        return c.get();
     }
 
     std::string conninfo() const {

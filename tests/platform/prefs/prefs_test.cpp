@@ -1,3 +1,4 @@
+#include "support/temp_dir.h"
 #include "platform/prefs/prefs.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // A fresh folder for one test, removed afterwards.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "quellmir-prefs-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string str() const { return path.string(); }
+struct TempDir : quellmir::testing::TempDir {
+    TempDir() : quellmir::testing::TempDir("quellmir-prefs") {}
 };
 
 std::string read_all(const fs::path& p) {

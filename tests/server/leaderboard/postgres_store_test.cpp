@@ -24,14 +24,7 @@ namespace {
 constexpr int64_t kToday = 20000;
 
 quellmir::testing::PostgresCluster* cluster(std::string& reason) {
-    static std::string why;
-    static std::unique_ptr<quellmir::testing::PostgresCluster> c = [] {
-        auto p = std::make_unique<quellmir::testing::PostgresCluster>();
-        if (!p->start(why)) p.reset();
-        return p;
-    }();
-    reason = why;
-    return c.get();
+    return quellmir::testing::PostgresCluster::shared(reason);
 }
 
 // A plain connection of its own, as another program on the database would hold.

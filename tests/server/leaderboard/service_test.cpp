@@ -33,16 +33,8 @@ std::string add_target(const std::string& name, const std::string& score, const 
 
 std::string q(const std::string& query) { return "/leaderboard/addscore.php?" + query; }
 
-// One cluster for the whole program, started when a PostgreSQL case first needs it.
 quellmir::testing::PostgresCluster* cluster(std::string& reason) {
-    static std::string why;
-    static std::unique_ptr<quellmir::testing::PostgresCluster> c = [] {
-        auto p = std::make_unique<quellmir::testing::PostgresCluster>();
-        if (!p->start(why)) p.reset();
-        return p;
-    }();
-    reason = why;
-    return c.get();
+    return quellmir::testing::PostgresCluster::shared(reason);
 }
 
 // Each case starts from empty tables.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/temp_dir.h"
 #include "platform/log/log.h"
 #include "sqlite_store.h"
 
@@ -17,13 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/quellmir-lb-wal-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
+struct TempDir : quellmir::testing::TempDir {
+    TempDir() : quellmir::testing::TempDir("quellmir-lb-wal") {}
 };
 
 uintmax_t size_or_zero(const fs::path& p) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "support/temp_dir.h"
 #include "sqlite_truncate_guard.h"
 
 using namespace quellmir::leaderboard_server;
@@ -16,13 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/quellmir-lb-guard-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
+struct TempDir : quellmir::testing::TempDir {
+    TempDir() : quellmir::testing::TempDir("quellmir-lb-guard") {}
 };
 
 struct Db {
