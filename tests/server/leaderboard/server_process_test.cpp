@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <atomic>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -131,8 +132,9 @@ TEST_F(Running, MalformedBytesGetAnErrorOrACloseAndTheServerLivesOn) {
 // out. Every refusal is either logged or counted in a report.
 TEST_F(Running, AFloodOfRefusalsIsLoggedInPart) {
     ServerProcess flooded;
-    ASSERT_TRUE(flooded.start(QUELLMIR_LEADERBOARD_BIN, {"--bind", "127.0.0.1", "--port", "0", "--db",
-                                                         (dir / "flood.db").string(), "--refusal-window-ms", "3000"}))
+    ASSERT_TRUE(
+        flooded.start(QUELLMIR_LEADERBOARD_BIN, {"--bind", "127.0.0.1", "--port", "0", "--db",
+                                                 (dir / "flood.db").string(), "--refusal-window-ms", "3000"}))
         << flooded.output();
     // A refusal is logged before it is answered, so the output is complete once an answer is in.
     auto count = [&](const std::string& what) {
@@ -228,20 +230,22 @@ std::string post_of(const std::string& name, int score, const std::string& uuid)
 // Kills `server` (started with `args`) under a load of posts and starts it again with the same
 // arguments: every post answered OK before the kill must be on the board. `hold_writes`, when
 // given, returns once the store's writes are held up (posts then queue, unstored) and gives
-// what undoes that after the kill.
-void expect_no_answered_post_lost_to_a_kill(ServerProcess& server, const std::vector<std::string>& args,
-                                            const std::function<std::function<void()>()>& hold_writes = {}) {
+// what undoes that after the kill; it is handed the count of posts sent so far.
+void expect_no_answered_post_lost_to_a_kill(
+    ServerProcess& server, const std::vector<std::string>& args,
+    const std::function<std::function<void()>(const std::atomic<int>&)>& hold_writes = {}) {
     // Posts of new players from several connections at once, so that batches are under way
     // when the process dies; every post answered OK before that must be there afterwards.
     constexpr int kThreads = 8;
     std::atomic<bool> killed{false};
-    std::atomic<int> answered_total{0};
+    std::atomic<int> answered_total{0}, started{0};
     std::vector<std::vector<std::pair<std::string, int>>> answered(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 1; !killed; ++i) {
                 std::string uuid = "k" + std::to_string(t) + "x" + std::to_string(i);
+                ++started;
                 std::string r = http_get(server.port(), post_of("K", 1 + i % 5000, uuid));
                 if (status_of(r) == 200 && body_of(r) == "OK\n") {
                     answered[static_cast<size_t>(t)].push_back({uuid, 1 + i % 5000});
@@ -254,7 +258,7 @@ void expect_no_answered_post_lost_to_a_kill(ServerProcess& server, const std::ve
     while (answered_total < 1500 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::function<void()> release;
-    if (hold_writes) release = hold_writes();
+    if (hold_writes) release = hold_writes(started);
     server.kill_hard();
     killed = true;
     if (release) release();
@@ -282,7 +286,25 @@ void expect_no_answered_post_lost_to_a_kill(ServerProcess& server, const std::ve
 }  // namespace
 
 TEST_F(Running, AKillUnderWriteLoadLosesNoAnsweredPost) {
-    expect_no_answered_post_lost_to_a_kill(server, {"--port", "0", "--db", (dir / "lb.db").string(), "--key", "k9z"});
+    const std::string db = (dir / "lb.db").string();
+    // Writes held by another connection's write transaction: the server's writer waits for it
+    // (or fails its batch), so nothing it commits after this point can have been answered.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+    sqlite3_busy_timeout(holder, 30000);
+    expect_no_answered_post_lost_to_a_kill(
+        server, {"--port", "0", "--db", db, "--key", "k9z"}, [&](auto& started) {
+            EXPECT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
+                << sqlite3_errmsg(holder);
+            // The writer's last batch committed before the hold began; its posters' next posts can
+            // only queue (each blocks its connection). One of them answered OK was answered before
+            // it was stored, and the board after the restart shows it missing.
+            const int at_hold = started.load();
+            EXPECT_TRUE(eventually([&] { return started.load() > at_hold; }))
+                << "no post was sent while the writes were held";
+            return [&] { sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr); };
+        });
+    sqlite3_close(holder);
 }
 
 // With PostgreSQL an answered post is the database's commit: a kill of our process loses none.
@@ -304,7 +326,7 @@ TEST(SharedPostgres, AKillUnderWriteLoadLosesNoAnsweredPost) {
         PQclear(r);
         return first;
     };
-    expect_no_answered_post_lost_to_a_kill(server, args, [&] {
+    expect_no_answered_post_lost_to_a_kill(server, args, [&](auto&) {
         run("BEGIN; LOCK TABLE daily_best, best IN EXCLUSIVE MODE");
         EXPECT_TRUE(eventually([&] {
             return run("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
@@ -373,8 +395,8 @@ TEST(ServerOptions, KeyComesFromTheFlagThenTheEnvironmentThenTheDefault) {
     EXPECT_EQ(parse_options({"--key=abc"}, "env", error)->key, "abc");
     EXPECT_EQ(parse_options({}, "env", error)->key, "env");
     EXPECT_EQ(parse_options({}, nullptr, error)->key.size(), 3u);
-    auto o = parse_options({"--database", "x.db", "--port=0", "--threads", "2", "--refusal-window-ms", "50"}, nullptr,
-                           error);
+    auto o = parse_options({"--database", "x.db", "--port=0", "--threads", "2", "--refusal-window-ms", "50"},
+                           nullptr, error);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->database, "x.db");
     EXPECT_EQ(o->port, 0);
@@ -497,8 +519,9 @@ TEST(ServerLimits, OneAddressCannotLockOthersOut) {
     }
     {
         ServerProcess server;
-        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN, {"--port", "0", "--db", (dir / "b.db").string(),
-                                                            "--max-connections", "2", "--request-timeout-ms", "30000"}))
+        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN,
+                                 {"--port", "0", "--db", (dir / "b.db").string(), "--max-connections", "2",
+                                  "--request-timeout-ms", "30000"}))
             << server.output();
         Held held;
         for (int i = 0; i < 2; ++i) {
@@ -525,8 +548,8 @@ TEST(ServerLimits, ATrustedProxysClientsAreLimitedOneByOne) {
     {
         ServerProcess server;
         ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN,
-                                 {"--port", "0", "--db", (dir / "a.db").string(), "--max-connections-per-address", "1",
-                                  "--trusted-proxies", "127.0.0.1"}))
+                                 {"--port", "0", "--db", (dir / "a.db").string(),
+                                  "--max-connections-per-address", "1", "--trusted-proxies", "127.0.0.1"}))
             << server.output();
         Held held;
         held.fds.push_back(hold(server.port(), "6.6.6.6, 198.51.100.1"));
@@ -534,7 +557,8 @@ TEST(ServerLimits, ATrustedProxysClientsAreLimitedOneByOne) {
         EXPECT_EQ(status_of(send_raw(server.port(), request(kBoard, "198.51.100.1", false))), 429);
         EXPECT_EQ(status_of(send_raw(server.port(), request(kBoard, "198.51.100.2", false))), 200)
             << "another client of the proxy was refused";
-        EXPECT_NE(server.output().find("429 to 198.51.100.1 via 127.0.0.1"), std::string::npos) << server.output();
+        EXPECT_NE(server.output().find("429 to 198.51.100.1 via 127.0.0.1"), std::string::npos)
+            << server.output();
     }
     std::filesystem::remove_all(dir);
 }
@@ -546,8 +570,8 @@ TEST(ServerLimits, HalfSentRequestsAreCutBeforeIdleConnections) {
     std::filesystem::path dir = ::mkdtemp(tmpl);
     {
         ServerProcess server;
-        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN,
-                                 {"--port", "0", "--db", (dir / "a.db").string(), "--request-timeout-ms", "300"}))
+        ASSERT_TRUE(server.start(QUELLMIR_LEADERBOARD_BIN, {"--port", "0", "--db", (dir / "a.db").string(),
+                                                            "--request-timeout-ms", "300"}))
             << server.output();
         Held held;
         held.fds.push_back(hold(server.port()));
@@ -564,7 +588,8 @@ TEST(ServerLimits, HalfSentRequestsAreCutBeforeIdleConnections) {
         // The idle keep-alive connection, older than the half-sent one, still serves.
         std::string again = request("/healthz");
         ::send(held.fds[0], again.data(), again.size(), MSG_NOSIGNAL);
-        EXPECT_EQ(status_of(read_response(held.fds[0], kPatienceS)), 200) << "the idle connection was cut with it";
+        EXPECT_EQ(status_of(read_response(held.fds[0], kPatienceS)), 200)
+            << "the idle connection was cut with it";
     }
     std::filesystem::remove_all(dir);
 }
