@@ -133,6 +133,18 @@ std::string trimmed_error(PGconn* db) {
 int64_t int_at(const PGresult* r, int row, int col) { return std::strtoll(PQgetvalue(r, row, col), nullptr, 10); }
 double double_at(const PGresult* r, int row, int col) { return std::strtod(PQgetvalue(r, row, col), nullptr); }
 
+// A stored best from `row` of an answer whose columns from `col` on are game, uuid, day, name,
+// score, at and version; `b.all_time` is already set (the day is then not read).
+void read_stored_best(const PGresult* r, int row, int col, StoredBest& b) {
+    b.game = PQgetvalue(r, row, col);
+    b.uuid = PQgetvalue(r, row, col + 1);
+    if (!b.all_time) b.day = int_at(r, row, col + 2);
+    b.name = PQgetvalue(r, row, col + 3);
+    b.score = double_at(r, row, col + 4);
+    b.at_ms = int_at(r, row, col + 5);
+    b.version = int_at(r, row, col + 6);
+}
+
 }  // namespace
 
 std::string redact_conninfo(const std::string& conninfo) {
@@ -407,14 +419,8 @@ bool PostgresStore::write_posts(const PendingAdd* first, size_t n) {
     stored.reserve(static_cast<size_t>(rows));
     for (int i = 0; i < rows; ++i) {
         StoredBest& b = stored.emplace_back();
-        b.game = PQgetvalue(r.r, i, 0);
-        b.uuid = PQgetvalue(r.r, i, 1);
         b.all_time = PQgetisnull(r.r, i, 2);
-        if (!b.all_time) b.day = int_at(r.r, i, 2);
-        b.name = PQgetvalue(r.r, i, 3);
-        b.score = double_at(r.r, i, 4);
-        b.at_ms = int_at(r.r, i, 5);
-        b.version = int_at(r.r, i, 6);
+        read_stored_best(r.r, i, 0, b);
     }
     if (rows > 0) {
         std::lock_guard lock(own_mutex_);
@@ -488,13 +494,7 @@ bool PostgresStore::follow_once(std::string& why) {
         }
         StoredBest& b = rows.emplace_back();
         b.all_time = kind == "b";
-        b.game = PQgetvalue(r.r, i, 1);
-        b.uuid = PQgetvalue(r.r, i, 2);
-        if (!b.all_time) b.day = int_at(r.r, i, 3);
-        b.name = PQgetvalue(r.r, i, 4);
-        b.score = double_at(r.r, i, 5);
-        b.at_ms = int_at(r.r, i, 6);
-        b.version = int_at(r.r, i, 7);
+        read_stored_best(r.r, i, 1, b);
     }
     if (!snap) {
         why = "the database sent no snapshot that could be read";
