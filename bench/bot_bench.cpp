@@ -125,8 +125,8 @@ struct Room {
             Object& ground = rt.create("Ground");
             ground.set_local_position({0, -1, 0});
             ground.add<platform::physics::BoxCollider>().size = {400, 2, 400};
-            rt.create("MainAI").tag = AI_Move::kHolderTag;
-            rt.create("BeginAI").tag = NetworkMoveBots::kSpawnPointTag;
+            rt.create("MainAI").set_tag(AI_Move::kHolderTag);
+            rt.create("BeginAI").set_tag(NetworkMoveBots::kSpawnPointTag);
         }
         for (auto* n : nets) n->connect_using_settings();
         step(10);

@@ -93,7 +93,7 @@ void build_demo(Runtime& rt, bool night) {
                 // Keep the view from the camera open and nothing in the lake.
                 if (y < min_h || (std::abs(x) < 7 && z < -20)) continue;
                 auto& o = rt.create(name);
-                o.tag = std::string(name) == "Rock" ? "Ston" : "Wood";
+                o.set_tag(std::string(name) == "Rock" ? "Ston" : "Wood");
                 o.set_local_position({x, y - 0.1f, z});
                 o.set_local_rotation(euler_deg(0, rnd.range(0.0f, 360.0f), 0));
                 float s = rnd.range(scale_lo, scale_hi);
@@ -108,7 +108,7 @@ void build_demo(Runtime& rt, bool night) {
         for (int i = 0; i < 45; ++i) place(models::kRocks[i % 3], "Rock", 0.2f, 0.6f, 1.6f);
 
         auto& cam = rt.create("Main Camera");
-        cam.tag = "MainCamera";
+        cam.set_tag("MainCamera");
         cam.set_local_position({0, field.sample(0, -48) + 9.0f, -48});
         cam.look_at({4, 4, 10});
         cam.add<Camera>();
@@ -180,7 +180,7 @@ void build_gallery(Runtime& rt) {
         rt.clone_at(*tpl, at, building ? quat_identity() : euler_deg(0, 90, 0));
     }
     auto& cam = rt.create("Main Camera");
-    cam.tag = "MainCamera";
+    cam.set_tag("MainCamera");
     cam.set_local_position({0, 4.2f, -6.5f});
     cam.look_at({0, 2.0f, 4.0f});
     cam.add<Camera>();

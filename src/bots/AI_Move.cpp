@@ -168,14 +168,14 @@ void AI_Move::on_trigger_enter(physics::Collider& other) {
     if (!v) v = &contacts_.visitors.emplace_back(Visitor{other.handle()});
     if (v->inside++ > 0) return;  // already touching our other collider
     Object& o = other.object();
-    if (o.tag == kPlayerTag) {
+    if (o.tag() == kPlayerTag) {
         if (Player_Status::spared(o)) return;
         set_attack(true);
         target = &o;
         vector3Ran = o.position();
         return;
     }
-    if (const BotContactRow* row = find_bot_contact(o.tag); row && row->trigger_enter)
+    if (const BotContactRow* row = find_bot_contact(o.tag()); row && row->trigger_enter)
         row->trigger_enter(*this, other, runtime().fixed_step());
 }
 
@@ -183,7 +183,7 @@ void AI_Move::on_trigger_stay(physics::Collider& other) {
     Visitor* v = visitor(other);
     if (!v || v->last_stay_step == contacts_.step) return;
     v->last_stay_step = contacts_.step;
-    if (const BotContactRow* row = find_bot_contact(other.object().tag); row && row->trigger_stay)
+    if (const BotContactRow* row = find_bot_contact(other.object().tag()); row && row->trigger_stay)
         row->trigger_stay(*this, other, runtime().fixed_step());
 }
 
@@ -197,7 +197,7 @@ void AI_Move::on_trigger_exit(physics::Collider& other) {
 }
 
 void AI_Move::on_collision_stay(physics::Collider& other) {
-    if (const BotContactRow* row = find_bot_contact(other.object().tag); row && row->collision_stay)
+    if (const BotContactRow* row = find_bot_contact(other.object().tag()); row && row->collision_stay)
         row->collision_stay(*this, other, runtime().fixed_step());
 }
 

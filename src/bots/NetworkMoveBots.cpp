@@ -55,8 +55,8 @@ bool NetworkMoveBots::in_room_as_master() const {
 
 size_t NetworkMoveBots::bot_count() const {
     size_t n = 0;
-    for (const Object* o : runtime().objects())
-        if (o && !o->is_template() && o->active_in_hierarchy() && o->tag == AI_Move::kTag) ++n;
+    for (const Object* o : runtime().tagged(AI_Move::kTag))
+        if (!o->is_template() && o->active_in_hierarchy()) ++n;
     return n;
 }
 

@@ -57,7 +57,7 @@ std::string bot_path(int n) { return NetworkMoveBots::kTemplatePrefix + std::to_
 
 void build_bot_template(Object& root, const BotTuning& t) {
     Runtime& rt = root.runtime();
-    root.tag = AI_Move::kTag;
+    root.set_tag(AI_Move::kTag);
 
     // Positions travel in the director's stream, so the bot's own view carries only the pose.
     auto& view = root.add<platform::NetView>();

@@ -156,7 +156,7 @@ Object& add_plate(const std::vector<Object*>& parts, Object& hang_from, const Pl
                   const char* tag) {
     auto& rt = hang_from.runtime();
     Object& trap_obj = rt.create(name, &hang_from);
-    trap_obj.tag = tag;
+    trap_obj.set_tag(tag);
     trap_obj.set_local_position(spec.at);
     add_box(trap_obj, spec.volume, true);
     Object& plate = rt.create("Plate", &trap_obj);
@@ -188,7 +188,7 @@ void add_building_parts(Object& root, TypeGame::ItemID id) {
     const std::vector<Object*> parts = model_parts(root);
 
     // Solid parts sit on the root beside Home_Status, so whatever touches them finds it there.
-    root.tag = "Home";
+    root.set_tag("Home");
     for (const Box& b : spec->solids) add_box(root, b, false);
     auto& home = root.add<Home_Status>();
     auto& view = root.add<platform::net::NetView>();
@@ -196,12 +196,12 @@ void add_building_parts(Object& root, TypeGame::ItemID id) {
 
     if (spec->station) {
         Object& st = rt.create(spec->station, &root);
-        st.tag = spec->station;
+        st.set_tag(spec->station);
         add_box(st, spec->station_box, false);
     }
     if (spec->damage) {
         Object& d = rt.create(trap_contacts::kDamageTag, &root);
-        d.tag = trap_contacts::kDamageTag;
+        d.set_tag(trap_contacts::kDamageTag);
         add_box(d, *spec->damage, true);
     }
     Object* spinner = nullptr;

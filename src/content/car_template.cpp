@@ -141,7 +141,7 @@ void build_car_hit(Object& root) {
 
 void build_car_template(Object& root) {
     auto& rt = root.runtime();
-    root.tag = "Car";
+    root.set_tag("Car");
     root.layer = kDefaultLayer;  // players can stand on a parked car
 
     auto& view = root.add<platform::NetView>();
@@ -177,7 +177,7 @@ void build_car_template(Object& root) {
 
     // A little larger than the solid box, so a ram is felt before the bodies meet.
     Object& hit = rt.create("HitVolume", &root);
-    hit.tag = "Car";
+    hit.set_tag("Car");
     auto& volume = hit.add<physics::BoxCollider>();
     volume.is_trigger = true;
     volume.size = {2.0f, 1.3f, 4.1f};

@@ -25,7 +25,7 @@ OrbitCameraRig& build_camera_rig(Runtime& rt) {
     Object& pivot = rt.create("Pivot", &root);
     pivot.set_local_position(kCameraPivot);
     Object& cam = rt.create("Main Camera", &pivot);
-    cam.tag = "MainCamera";
+    cam.set_tag("MainCamera");
     cam.set_local_position(kCameraOffset);
     // Looking at the pivot: the player stands a little below the middle of the view, with the
     // ground ahead in sight.

@@ -352,8 +352,8 @@ World build_world(Runtime& rt) {
     for (const Prop& p : world_props()) {
         Object* parent = is_tree(p.kind) ? w.trees : (is_rock(p.kind) ? w.rocks : w.bushes);
         Object& o = rt.create(prop_name(p.kind), parent);
-        if (is_tree(p.kind)) o.tag = "Wood";
-        if (is_rock(p.kind)) o.tag = "Ston";
+        if (is_tree(p.kind)) o.set_tag("Wood");
+        if (is_rock(p.kind)) o.set_tag("Ston");
         // Sunk a little, so a prop on a slope shows no gap under its downhill side.
         o.set_local_position(p.position - Vec3(0, 0.1f, 0));
         o.set_local_rotation(euler_deg(0, p.yaw_deg, 0));
@@ -365,7 +365,7 @@ World build_world(Runtime& rt) {
     w.water = &rt.create("Lakes");
     for (const Lake& l : kLakes) {
         Object& o = rt.create(l.name, w.water);
-        o.tag = "Water";
+        o.set_tag("Water");
         o.set_local_position({l.center.x, kWaterLevel, l.center.y});
         // A trigger from the bed to just above the surface: a tool swung at the water touches
         // it, a player wades through it.
@@ -392,12 +392,12 @@ World build_world(Runtime& rt) {
     int n = 0;
     for (Vec3 p : bot_spawn_points()) {
         Object& o = rt.create("BeginAI" + std::to_string(n++), w.spawn_points);
-        o.tag = "BeginAI";
+        o.set_tag("BeginAI");
         o.set_local_position(p);
     }
 
     Object& main_ai = rt.create("MainAI");
-    main_ai.tag = "MainAI";
+    main_ai.set_tag("MainAI");
     w.main_ai = &main_ai;
     return w;
 }

@@ -677,7 +677,7 @@ void build_item_template(platform::scene::Object& root, const ItemRow& row) {
     if (row.hit_volume) {
         // What the tool strikes: a trigger over the reach of a blow, tagged for the players it hits.
         auto& hit = rt.create("HitVolume", &root);
-        hit.tag = "Tool";
+        hit.set_tag("Tool");
         add_tool_parts(hit);
     }
     if (row.gun) add_gun_parts(root, row.muzzle);

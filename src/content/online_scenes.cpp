@@ -35,7 +35,7 @@ constexpr Vec4 kTitle{1, 0.97f, 0.86f, 1};
 
 void scene_camera(Runtime& rt) {
     Object& cam = rt.create("Main Camera");
-    cam.tag = "MainCamera";
+    cam.set_tag("MainCamera");
     cam.add<platform::scene::Camera>().clear_color = kSky;
     cam.set_local_position({0, 6, -12});
     Object& sun = rt.create("Sun");

@@ -80,7 +80,7 @@ void build_name_plate(Object& root, Player_Status& status) {
 
 void build_player_template(Object& root) {
     auto& rt = root.runtime();
-    root.tag = "Player";
+    root.set_tag("Player");
     root.layer = kPlayerLayer;
 
     auto& view = root.add<platform::NetView>();
@@ -126,7 +126,7 @@ void build_player_template(Object& root) {
     build_bodies(root, status);
 
     Object& trigger = rt.create("HitVolume", &root);
-    trigger.tag = "Player";
+    trigger.set_tag("Player");
     trigger.layer = kPlayerLayer;
     auto& tri = trigger.add<physics::CapsuleCollider>();
     tri.is_trigger = true;

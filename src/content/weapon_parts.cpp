@@ -60,7 +60,7 @@ void build_shot_sound(Object& root) {
 }
 
 void build_bullet(Object& root) {
-    root.tag = "Amm";
+    root.set_tag("Amm");
     auto& body = root.add<physics::Body>();
     body.mass = kBulletMass;
     body.use_gravity = false;

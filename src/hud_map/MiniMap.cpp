@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <limits>
 #include <utility>
@@ -44,32 +43,28 @@ Look look_of(MiniMap::Kind k) {
 
 float ground_distance(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
-// Lengths first: nearly every object fails there, without a call to compare the bytes.
-bool is_tag(const Object& o, std::string_view tag) {
-    return o.tag.size() == tag.size() && std::memcmp(o.tag.data(), tag.data(), tag.size()) == 0;
-}
-
 // The nearest live campfire and mine station to `me` on the ground plane (none where there is
-// none), found in one walk of the scene: a search per tag walked every object twice a frame.
+// none). Walking every object of the scene for their tags was most of the map's frame; the
+// runtime's tag index holds just the stations.
 struct Nearest {
     Object* fire = nullptr;
     Object* miner = nullptr;
 };
-Nearest nearest_stations(const platform::scene::Runtime& rt, Vec3 me) {
-    Nearest n;
-    float fire_d = std::numeric_limits<float>::max(), miner_d = fire_d;
-    for (Object* o : rt.objects()) {
-        bool fire = is_tag(*o, kFireTag);
-        if (!fire && !is_tag(*o, kMinerTag)) continue;
+Object* nearest_with_tag(const platform::scene::Runtime& rt, std::string_view tag, Vec3 me) {
+    Object* best = nullptr;
+    float best_d = std::numeric_limits<float>::max();
+    for (Object* o : rt.tagged(tag)) {
         if (o->is_template() || !o->active_in_hierarchy() || o->is_destroying()) continue;
         float d = ground_distance(o->position(), me);
-        float& best_d = fire ? fire_d : miner_d;
         if (d < best_d) {
             best_d = d;
-            (fire ? n.fire : n.miner) = o;
+            best = o;
         }
     }
-    return n;
+    return best;
+}
+Nearest nearest_stations(const platform::scene::Runtime& rt, Vec3 me) {
+    return {nearest_with_tag(rt, kFireTag, me), nearest_with_tag(rt, kMinerTag, me)};
 }
 
 }  // namespace

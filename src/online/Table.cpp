@@ -61,7 +61,7 @@ void Table::on_frame() {
     const Object* last = nullptr;
     for (const Player_Status* ps : runtime().find_components<Player_Status>()) {
         const Object* o = &ps->object();
-        if (o == last || o->tag != "Player") continue;  // an object's first Player_Status only
+        if (o == last || o->tag() != "Player") continue;  // an object's first Player_Status only
         last = o;
         entries.push_back(Table_score{ps->player_name, truncate_score(ps->player_score), ps->color_team});
     }

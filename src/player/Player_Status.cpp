@@ -418,7 +418,7 @@ void Player_Status::on_trigger_enter(physics::Collider& other) {
     Visitor* v = visitor(other);
     if (!v) v = &contacts_.visitors.emplace_back(Visitor{other.handle()});
     if (v->inside++ > 0) return;  // already touching another of our colliders
-    const PlayerContactRow* row = find_player_contact(other.object().tag);
+    const PlayerContactRow* row = find_player_contact(other.object().tag());
     if (!row) return;
     if (row->enter_every_peer) row->enter_every_peer(*this, other);
     if (row->enter_owner && is_mine()) row->enter_owner(*this, other);
@@ -429,7 +429,7 @@ void Player_Status::on_trigger_stay(physics::Collider& other) {
     if (!v || v->last_stay_step == contacts_.step) return;
     v->last_stay_step = contacts_.step;
     if (!is_mine()) return;
-    const PlayerContactRow* row = find_player_contact(other.object().tag);
+    const PlayerContactRow* row = find_player_contact(other.object().tag());
     if (row && row->stay_owner) row->stay_owner(*this, other, runtime().fixed_step());
 }
 

@@ -15,7 +15,7 @@ void TargetFollowerBase::FindAndTargetPlayer() {
     // A player's own parts may carry its tag too (its hit volume): follow the player itself,
     // so what the rig reads of its target (the animator) is there.
     for (auto* p = found->parent(); p; p = p->parent())
-        if (p->tag == "Player") found = p;
+        if (p->tag() == "Player") found = p;
     SetTarget(found);
 }
 

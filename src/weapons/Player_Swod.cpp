@@ -70,7 +70,7 @@ void Player_Swod::on_trigger_enter(platform::physics::Collider& other) {
     if (!armed()) return;
 
     Object& target = other.object();
-    const std::string& tag = target.tag;
+    const std::string& tag = target.tag();
     if (tag == "Home") {
         strike_home(*h, target);
     } else if (tag == "Wood") {

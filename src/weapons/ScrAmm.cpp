@@ -9,7 +9,7 @@ using platform::scene::Object;
 
 ScrAmm* ScrAmm::of(const platform::physics::Collider& other) {
     Object& o = other.object();
-    if (o.tag != "Amm") return nullptr;
+    if (o.tag() != "Amm") return nullptr;
     return o.get_in_parent<ScrAmm>();
 }
 
@@ -30,7 +30,7 @@ void ScrAmm::on_start() {
 void ScrAmm::on_trigger_enter(platform::physics::Collider& other) {
     Object& o = other.object();
     // Everything else that a bullet hurts removes it itself when it takes the damage.
-    if (o.tag == "Wood" || o.tag == "Ston" || o.tag == "Home") remove();
+    if (o.tag() == "Wood" || o.tag() == "Ston" || o.tag() == "Home") remove();
 }
 
 }  // namespace quellmir

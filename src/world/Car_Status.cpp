@@ -132,7 +132,7 @@ void Car_Status::on_frame() {
 
 void Car_Status::show_hit(const platform::physics::Collider& other) {
     if (!(speed > kHitSpeed) || pending("delayhitcar")) return;
-    const std::string& tag = other.object().tag;
+    const std::string& tag = other.object().tag();
     if (std::find(kRammed.begin(), kRammed.end(), tag) == kRammed.end()) return;
     after("delayhitcar", kHitSpacing_s, [this] { delayhitcar(); });
     platform::scene::Object* tpl = carhit.get();
@@ -157,7 +157,7 @@ void Car_Status::on_trigger_enter(platform::physics::Collider& other) {
 
     show_hit(other);
     if (!is_mine()) return;
-    const CarContactRow* row = find_car_contact(other.object().tag);
+    const CarContactRow* row = find_car_contact(other.object().tag());
     if (row && row->enter_owner) row->enter_owner(*this, other, runtime().fixed_step());
 }
 

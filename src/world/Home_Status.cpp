@@ -77,7 +77,7 @@ void Home_Status::on_stream(platform::net::Stream& s) {
 }
 
 void Home_Status::on_trigger_enter(platform::physics::Collider& other) {
-    if (other.object().tag != "Amm" || object().is_destroying()) return;
+    if (other.object().tag() != "Amm" || object().is_destroying()) return;
     runtime().destroy(&object());
 }
 

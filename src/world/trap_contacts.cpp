@@ -10,9 +10,9 @@ namespace quellmir::trap_contacts {
 
 bool spring(platform::physics::Collider& other) {
     const auto& o = other.object();
-    if (o.tag == kLauncherTag) {
+    if (o.tag() == kLauncherTag) {
         if (auto* t = o.get_in_parent<Trap_UP>()) return t->trap_on = true;
-    } else if (o.tag == kPusherTag) {
+    } else if (o.tag() == kPusherTag) {
         // The pusher's plate starts on entry like the launcher's, so the shove is visible.
         if (auto* t = o.get_in_parent<Trap_Forwerd>()) return t->trap_on = true;
     }

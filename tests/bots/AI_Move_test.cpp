@@ -27,7 +27,7 @@ constexpr int kBrute = 0, kWalker = 1, kBoar = 2;
 Object& fake_player(Runtime& rt, Vec3 at) {
     Runtime::Scope scope(rt);
     Object& o = rt.create("Player");
-    o.tag = "Player";
+    o.set_tag("Player");
     o.set_local_position(at);
     auto& s = o.add<physics::SphereCollider>();
     s.is_trigger = true;
@@ -50,7 +50,7 @@ TEST_F(BotRoom, ABotRegistersItselfAndHangsUnderTheHolderWithItsBar) {
     EXPECT_EQ(director(0).bots[0].get(), &o);
     EXPECT_EQ(director(0).new_pos[0], Vec3(3, 0, 4));
     ASSERT_TRUE(o.parent());
-    EXPECT_EQ(o.parent()->tag, AI_Move::kHolderTag);
+    EXPECT_EQ(o.parent()->tag(), AI_Move::kHolderTag);
     EXPECT_EQ(o.local_position(), Vec3(3, 0, 4));
     EXPECT_EQ(b->hp, b->hpmax);
     EXPECT_EQ(b->hpmax, content::bot_tunings()[kWalker].hpmax);
@@ -214,7 +214,7 @@ TEST_F(BotRoom, AVolumeThatHurtsCountsOncePerStepThoughBothBotCollidersAreInside
     {
         Runtime::Scope scope(rt(0));
         Object& trap = rt(0).create("Trap");
-        trap.tag = "TestTrap";
+        trap.set_tag("TestTrap");
         auto& box = trap.add<physics::BoxCollider>();
         box.is_trigger = true;
         box.size = {6, 6, 6};

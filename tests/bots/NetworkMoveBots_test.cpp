@@ -315,7 +315,7 @@ TEST_F(BotRoom, SmoothingWaitsWhileTheListsDisagree) {
     Object* seen = director(1).bots[0].get();
     // The report carries one bot; an extra object tagged as a bot here means the counts differ.
     Object& stray = rt(1).create("Stray");
-    stray.tag = AI_Move::kTag;
+    stray.set_tag(AI_Move::kTag);
     a->object().set_position({30, 0, 0});
     step_seconds(1);
     EXPECT_NEAR(director(1).new_pos[0].x, 30, 0.06f) << "the report still arrives";

@@ -29,12 +29,12 @@ Home_Status& building(Runtime& rt, int32_t hp, Vec3 at, bool trap, bool trap_wit
     o.add<Item_Data>().item_att = {Item_Attribute(At::hp, hp)};
     auto& home = o.add<Home_Status>();
     Object& wall = rt.create("Wall", &o);
-    wall.tag = "Home";
+    wall.set_tag("Home");
     wall.set_local_position({0, 1.5f, 0});
     wall.add<physics::BoxCollider>().size = {2, 3, 2};
     if (trap) {
         Object& t = rt.create("Trap", trap_without_building ? nullptr : &o);
-        t.tag = "Trap_ATK";
+        t.set_tag("Trap_ATK");
         t.set_local_position(at + Vec3(0, 0.5f, 4));
         if (!trap_without_building) t.set_local_position({0, 0.5f, 4});
         auto& box = t.add<physics::BoxCollider>();

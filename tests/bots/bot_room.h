@@ -66,10 +66,10 @@ public:
             Object& ground = rt.create("Ground");
             ground.set_local_position({0, -1, 0});
             ground.add<physics::BoxCollider>().size = {400, 2, 400};
-            if (opt.holder) rt.create("MainAI").tag = AI_Move::kHolderTag;
+            if (opt.holder) rt.create("MainAI").set_tag(AI_Move::kHolderTag);
             for (Vec3 p : opt.spawn_points) {
                 Object& o = rt.create("BeginAI");
-                o.tag = NetworkMoveBots::kSpawnPointTag;
+                o.set_tag(NetworkMoveBots::kSpawnPointTag);
                 o.set_local_position(p);
             }
         }

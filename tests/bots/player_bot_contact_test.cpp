@@ -104,13 +104,13 @@ TEST(PlayerBotContact, OnlyABotsTriggerVolumeCounts) {
     Runtime rt;
     Runtime::Scope scope(rt);
     Object& bot = rt.create("Bot");
-    bot.tag = AI_Move::kTag;
+    bot.set_tag(AI_Move::kTag);
     auto& solid = bot.add<physics::CapsuleCollider>();
     auto& trigger = bot.add<physics::CapsuleCollider>();
     trigger.is_trigger = true;
     bot.add<AI_Move>().atk = 12;
     Object& stray = rt.create("Stray");
-    stray.tag = AI_Move::kTag;
+    stray.set_tag(AI_Move::kTag);
     auto& no_bot = stray.add<physics::CapsuleCollider>();
     no_bot.is_trigger = true;
 

@@ -24,7 +24,7 @@ namespace {
 
 size_t tagged_below(const Object& o, const std::string& tag) {
     size_t n = 0;
-    for (const Object* c : o.children()) n += (c->tag == tag) + tagged_below(*c, tag);
+    for (const Object* c : o.children()) n += (c->tag() == tag) + tagged_below(*c, tag);
     return n;
 }
 
@@ -40,7 +40,7 @@ TEST(BotTemplates, EveryBotCarriesItsPartsAndTuning) {
         const auto& t = tunings[static_cast<size_t>(n)];
         Object* tpl = rt.load("AI/Mos" + std::to_string(n));
         ASSERT_NE(tpl, nullptr) << n;
-        EXPECT_EQ(tpl->tag, "Zombie") << t.name;
+        EXPECT_EQ(tpl->tag(), "Zombie") << t.name;
         EXPECT_EQ(tagged_below(*tpl, "Zombie"), 0u) << t.name << ": the director counts tagged objects";
 
         auto* ai = tpl->get<AI_Move>();

@@ -32,7 +32,7 @@ std::vector<Object*> tagged(Object& root, const std::string& tag) {
     while (!todo.empty()) {
         Object* o = todo.back();
         todo.pop_back();
-        if (o->tag == tag) out.push_back(o);
+        if (o->tag() == tag) out.push_back(o);
         for (Object* c : o->children()) todo.push_back(c);
     }
     return out;
@@ -81,7 +81,7 @@ TEST_F(BuildingContent, EveryPlacedItemButTheCarIsABuildingWithHealthStreamAndSo
         ASSERT_NE(view, nullptr) << name;
         ASSERT_EQ(view->observed.size(), 1u) << name;
         EXPECT_EQ(view->observed[0].get_base(), home) << name;
-        EXPECT_EQ(t.tag, "Home") << name;
+        EXPECT_EQ(t.tag(), "Home") << name;
         EXPECT_TRUE(all_triggers(t, false)) << name << ": the root's colliders are the solid parts";
         EXPECT_EQ(t.find_child("HitVolume"), nullptr) << name;
         EXPECT_GT(t.get<Item_Data>()->getAtt(TypeGame::Item_Att::hp), 0) << name;
@@ -133,7 +133,7 @@ TEST_F(BuildingContent, EachTrapCarriesItsOwnSetOfParts) {
         auto* up = t.get_in_children<Trap_UP>(true);
         ASSERT_EQ(up != nullptr, c.launcher) << name;
         if (up) {
-            EXPECT_EQ(up->object().tag, "Trap_UP") << name;
+            EXPECT_EQ(up->object().tag(), "Trap_UP") << name;
             EXPECT_TRUE(all_triggers(up->object(), true)) << name;
             ASSERT_TRUE(up->trap) << name;
             EXPECT_EQ(up->trap->local_scale(), Trap_UP::kRestScale) << name;
@@ -142,7 +142,7 @@ TEST_F(BuildingContent, EachTrapCarriesItsOwnSetOfParts) {
         auto* fw = t.get_in_children<Trap_Forwerd>(true);
         ASSERT_EQ(fw != nullptr, c.pusher) << name;
         if (fw) {
-            EXPECT_EQ(fw->object().tag, "Trap_Forwerd") << name;
+            EXPECT_EQ(fw->object().tag(), "Trap_Forwerd") << name;
             EXPECT_TRUE(all_triggers(fw->object(), true)) << name;
             ASSERT_TRUE(fw->trap) << name;
             EXPECT_EQ(fw->trap->local_scale(), Trap_Forwerd::kRestScale) << name;

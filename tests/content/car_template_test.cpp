@@ -51,7 +51,7 @@ public:
 };
 
 TEST_F(AuthoredCar, CarriesItsParts) {
-    EXPECT_EQ(car->tag, "Car");
+    EXPECT_EQ(car->tag(), "Car");
     auto* view = car->get<platform::NetView>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->ownership, platform::net::OwnershipRule::Takeover);
@@ -71,7 +71,7 @@ TEST_F(AuthoredCar, CarriesItsParts) {
     // Both a solid and a trigger collider carry the tag the player's sensor looks for.
     int solid = 0, trigger = 0;
     for (auto* c : car->get_all_in_children<physics::Collider>())
-        if (c->object().tag == "Car") (c->is_trigger ? trigger : solid)++;
+        if (c->object().tag() == "Car") (c->is_trigger ? trigger : solid)++;
     EXPECT_GE(solid, 1);
     EXPECT_GE(trigger, 1);
 }

@@ -95,7 +95,7 @@ TEST_F(GameWorldTest, PropsAreTaggedSolidAndWithinReach) {
     std::map<std::string, int> by_tag;
     for (Object* parent : {w.trees, w.rocks}) {
         for (Object* o : parent->children()) {
-            ++by_tag[o->tag];
+            ++by_tag[o->tag()];
             Vec3 p = o->position();
             EXPECT_LE(std::abs(p.x), content::kWorldHalfX);
             EXPECT_LE(std::abs(p.z), content::kWorldHalfZ);
@@ -114,7 +114,7 @@ TEST_F(GameWorldTest, PropsAreTaggedSolidAndWithinReach) {
                 ASSERT_NE(v, nullptr);
                 EXPECT_TRUE(v->is_trigger);
                 EXPECT_EQ(crown->layer, content::kViewBlockerLayer);
-                EXPECT_TRUE(crown->tag.empty() || crown->tag == "Untagged") << "a chop must not find it";
+                EXPECT_TRUE(crown->tag().empty() || crown->tag() == "Untagged") << "a chop must not find it";
             }
         }
     }

@@ -148,7 +148,7 @@ TEST_F(ItemContentTest, MeleeToolsCarryAHitVolumeAndTheCarItsInnerModel) {
         auto* hit = d.object().find_child("HitVolume");
         EXPECT_EQ(hit != nullptr, melee) << TypeGame::name_of(id);
         if (hit) {
-            EXPECT_EQ(hit->tag, "Tool");
+            EXPECT_EQ(hit->tag(), "Tool");
             auto* volume = hit->get<platform::physics::BoxCollider>();
             ASSERT_NE(volume, nullptr) << TypeGame::name_of(id);
             EXPECT_TRUE(volume->is_trigger);

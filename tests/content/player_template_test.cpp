@@ -41,7 +41,7 @@ public:
 };
 
 TEST_F(PlayerTemplate, NetworkedWithTheSynchronisedParameters) {
-    EXPECT_EQ(tpl->tag, "Player");
+    EXPECT_EQ(tpl->tag(), "Player");
     auto* view = tpl->get<platform::NetView>();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->sync_transform);

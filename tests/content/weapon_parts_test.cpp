@@ -76,7 +76,7 @@ TEST_F(WeaponParts, ToolsStrikeWithTheirOwnBodyAndGunsFireClearOfTheShooter) {
 TEST_F(WeaponParts, BulletAndPlayerSounds) {
     Object* amm = rt.load(content::kBulletTemplatePath);
     ASSERT_NE(amm, nullptr);
-    EXPECT_EQ(amm->tag, "Amm");
+    EXPECT_EQ(amm->tag(), "Amm");
     ASSERT_NE(amm->get<physics::Body>(), nullptr);
     EXPECT_FALSE(amm->get<physics::Body>()->use_gravity);
     auto* c = amm->get<physics::SphereCollider>();

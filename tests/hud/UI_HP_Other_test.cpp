@@ -71,7 +71,7 @@ TEST(UI_HP_Other, TurnsToTheMainCameraAfterEachFrame) {
     Bar b(1.0 / 60);
     Runtime::Scope s(b.rt);
     Object& cam = b.rt.create("Main Camera");
-    cam.tag = "MainCamera";
+    cam.set_tag("MainCamera");
     cam.add<Camera>();
     cam.set_local_position({10, 2.4f, 0});
     b.owner->set_local_position({0, 0, 0});

@@ -103,7 +103,7 @@ TEST_F(MiniMapRoom, ShowsTheOtherPlayersNamedOnHoverAndTapAndTheNearestStations)
         for (auto [tag, at] : {std::pair{"Fire", Vec3(50, 0, 0)}, std::pair{"Fire", Vec3(-20, 0, 0)},
                                std::pair{"Miner", Vec3(0, 0, -400)}}) {
             Object& o = a.rt->create(tag);
-            o.tag = tag;
+            o.set_tag(tag);
             o.set_local_position(at);
         }
     }

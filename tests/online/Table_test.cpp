@@ -89,7 +89,7 @@ TEST_F(Rows, OutsideARoomTheRowsAreUntouched) {
     {
         Runtime::Scope s(rt);
         Object& p = rt.create("P");
-        p.tag = "Player";
+        p.set_tag("Player");
         p.add<Player_Status>().player_name = "Ann";
     }
     for (int i = 0; i < 3; ++i) rt.tick(1.0 / 60);
@@ -111,7 +111,7 @@ TEST_F(TableInRoom, ListsEveryPlayerCopyByScore) {
     {
         Runtime::Scope s(rt);
         content::add_connect_and_table(rt, peers[0]->score_rows);  // its controller spawns Ann's player
-        rt.create("Decoy").tag = "Player";
+        rt.create("Decoy").set_tag("Player");
         // and a player component on an object not tagged "Player" does not count either
         rt.create("Untagged").add<Player_Status>().player_name = "Odd";
     }

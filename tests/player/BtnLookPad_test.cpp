@@ -42,7 +42,7 @@ struct PadScene {
         Object& root = rt.create("CameraRig");
         Object& pivot = rt.create("Pivot", &root);
         Object& cam = rt.create("Main Camera", &pivot);
-        cam.tag = "MainCamera";
+        cam.set_tag("MainCamera");
         cam.set_local_position({0, 0, -3});
         cam.add<Camera>();
         rig = &root.add<OrbitCameraRig>();

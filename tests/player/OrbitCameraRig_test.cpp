@@ -45,7 +45,7 @@ struct RigScene {
         pivot = &rt.create("Pivot", &root);
         pivot->set_local_position({0, 1.6f, 0});
         camera = &rt.create("Main Camera", pivot);
-        camera->tag = "MainCamera";
+        camera->set_tag("MainCamera");
         camera->set_local_position({0, 0, -3.5f});
         camera->add<Camera>();
         rig = &root.add<OrbitCameraRig>();
@@ -58,7 +58,7 @@ struct RigScene {
     Object& player(const char* name, Vec3 at) {
         Runtime::Scope s(rt);
         Object& p = rt.create(name);
-        p.tag = "Player";
+        p.set_tag("Player");
         p.set_local_position(at);
         p.add<Animator>().SetInteger(anim_param::kDive, -1);
         return p;
@@ -197,7 +197,7 @@ TEST(OrbitCameraRig, FollowsItsTargetAndFindsAnotherPlayerWhenItGoes) {
     // B's hit volume carries the tag too, and is older than B: the rig follows the player
     // that holds it, not the part.
     Object& part = s.rt.create("HitVolume");
-    part.tag = "Player";
+    part.set_tag("Player");
     Object& b = s.player("B", {-10, 0, 5});
     part.set_parent(&b, false);
     s.tick();

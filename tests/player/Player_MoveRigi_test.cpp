@@ -46,7 +46,7 @@ public:
             t.size = {1000, 1000};
         }
         camera = &p.rt->create("Main Camera");
-        camera->tag = "MainCamera";
+        camera->set_tag("MainCamera");
         camera->set_local_position({0, 6, -10});
         camera->look_at({0, 0, 0});
         camera->add<platform::Camera>();
@@ -371,7 +371,7 @@ TEST_F(Movement, StationButtonsFollowTheStationsInRange) {
             float x = 1.5f;
             for (const char* tag : c.near) {
                 Object& st = peer().rt->create(tag);
-                st.tag = tag;
+                st.set_tag(tag);
                 st.set_local_position({x, 0.5f, 1});
                 st.add<physics::BoxCollider>();
                 stations.push_back(&st);

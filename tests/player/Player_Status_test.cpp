@@ -377,7 +377,7 @@ TEST_F(Hand, NamePlateFacesTheCamera) {
     {
         Runtime::Scope s(*peer().rt);
         Object& cam = peer().rt->create("Camera");
-        cam.tag = "MainCamera";
+        cam.set_tag("MainCamera");
         cam.add<platform::Camera>();
         cam.set_position({10, 2.3f, 0});
     }
@@ -597,7 +597,7 @@ TEST_F(PlayerRoom, ContactRowsCountEachVisitorOnce) {
     {
         Runtime::Scope s(*p.rt);
         Object& probe = p.rt->create("Probe");
-        probe.tag = "TestProbe";
+        probe.set_tag("TestProbe");
         probe.set_position({0, 0.9f, 0});  // inside both the body collider and the hit volume
         auto& b = probe.add<platform::physics::Body>();
         b.kinematic = true;

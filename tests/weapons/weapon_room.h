@@ -76,7 +76,7 @@ public:
     static Object& target(Peer& p, const std::string& tag, Vec3 at = {0, -100, 0}) {
         Runtime::Scope s(*p.rt);
         Object& o = p.rt->create("Target_" + tag);
-        o.tag = tag;
+        o.set_tag(tag);
         o.set_position(at);
         auto& c = o.add<platform::physics::BoxCollider>();
         c.size = {0.2f, 0.2f, 0.2f};
@@ -91,7 +91,7 @@ public:
     static AI_Move& bot(Runtime& rt, bool animal, Vec3 at = kAway) {
         Runtime::Scope s(rt);
         Object& o = rt.create("Bot");
-        o.tag = "Zombie";
+        o.set_tag("Zombie");
         o.set_position(at);
         auto& c = o.add<platform::physics::SphereCollider>();
         c.is_trigger = true;

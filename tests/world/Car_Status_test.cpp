@@ -43,7 +43,7 @@ public:
     physics::Collider& thing(const std::string& tag) {
         Runtime::Scope s(rt);
         Object& o = rt.create(tag + "Thing");
-        o.tag = tag;
+        o.set_tag(tag);
         return o.add<physics::BoxCollider>();
     }
     // Live copies of the hit effect.

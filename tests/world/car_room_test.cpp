@@ -173,7 +173,7 @@ TEST_F(Cars, ABulletDamagesACarOnlyOnItsOwnersPeer) {
     for (size_t i : {A, B}) {
         Runtime::Scope s(*peers[i]->rt);
         Object& b = peers[i]->rt->create("Bullet");
-        b.tag = "Amm";
+        b.set_tag("Amm");
         b.set_position(car(i)->position() + Vec3(0, 0.9f, 0));
         b.add<physics::SphereCollider>().is_trigger = true;
         b.add<TestBullet>();

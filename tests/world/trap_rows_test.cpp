@@ -182,7 +182,7 @@ TEST_F(TrapRowsLocal, ADamageVolumeWithoutABuildingAndOtherTagsDoNothing) {
     for (const char* tag : {trap_contacts::kDamageTag, trap_contacts::kLauncherTag, trap_contacts::kPusherTag,
                             "Home", "Untagged"}) {
         Object& loose = rt(0).create("Loose");
-        loose.tag = tag;
+        loose.set_tag(tag);
         auto& box = loose.add<physics::BoxCollider>();
         box.is_trigger = true;
         box.size = {3, 3, 3};

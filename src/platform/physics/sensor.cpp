@@ -29,7 +29,7 @@ void Sensor::refresh() {
         const scene::Object& o = c->object();
         if (&o == &self || o.is_descendant_of(&self)) continue;
         if (own && world.body_of(*c) == own) continue;
-        if (!tags.empty() && std::find(tags.begin(), tags.end(), o.tag) == tags.end()) continue;
+        if (!tags.empty() && std::find(tags.begin(), tags.end(), o.tag()) == tags.end()) continue;
         scene::ObjectRef ref = o.ref();
         if (std::find(detected_.begin(), detected_.end(), ref) != detected_.end()) continue;
         detected_.push_back(ref);
@@ -45,7 +45,7 @@ scene::Object* Sensor::nearest(std::string_view tag,
     float best_d = std::numeric_limits<float>::max();
     for (const auto& ref : detected_) {
         scene::Object* o = ref.get();
-        if (!o || !o->active_in_hierarchy() || o->is_destroying() || o->tag != tag) continue;
+        if (!o || !o->active_in_hierarchy() || o->is_destroying() || o->tag() != tag) continue;
         if (skip && skip(*o)) continue;
         Vec3 d = o->position() - c;
         float d2 = glm::dot(d, d);

@@ -144,20 +144,23 @@ bool box_box(const WorldShape& a, const WorldShape& b, float skin, Penetration& 
 }
 
 // Depth of one point (with a radius) under the terrain, measured along the surface normal.
-bool point_terrain(Vec3 p, float r, const TerrainCollider& t, Penetration& out) {
-    auto h = t.height_at(p.x, p.z);
-    if (!h) return false;
-    Vec3 n = *t.normal_at(p.x, p.z);
-    float above = (p.y - *h) * n.y;
+// `origin` is where the terrain's shape was made (its object's position).
+bool point_terrain(Vec3 p, float r, const TerrainCollider& t, Vec3 origin, Penetration& out) {
+    float h;
+    Vec3 n;
+    if (!t.surface_at(origin, p.x, p.z, h, n)) return false;
+    float above = (p.y - h) * n.y;
     out.normal = -n;
     out.depth = r - above;
     return true;
 }
 
-bool shape_terrain(const WorldShape& a, const TerrainCollider& t, Penetration& out) {
+bool shape_terrain(const WorldShape& a, const WorldShape& ground, Penetration& out) {
+    const TerrainCollider& t = *ground.terrain;
+    Vec3 origin = ground.c;
     switch (a.kind) {
-        case Collider::Shape::Sphere: return point_terrain(a.c, a.r, t, out);
-        case Collider::Shape::Capsule: return point_terrain(a.c - Vec3(0, a.hs, 0), a.r, t, out);
+        case Collider::Shape::Sphere: return point_terrain(a.c, a.r, t, origin, out);
+        case Collider::Shape::Capsule: return point_terrain(a.c - Vec3(0, a.hs, 0), a.r, t, origin, out);
         case Collider::Shape::Box: {
             // The deepest corner decides: enough for boxes that are large against the
             // terrain's bumps only when the ground under them is smooth, which is ours.
@@ -166,7 +169,7 @@ bool shape_terrain(const WorldShape& a, const TerrainCollider& t, Penetration& o
             for (int k = 0; k < 8; ++k) {
                 Vec3 s((k & 1) ? 1.0f : -1.0f, (k & 2) ? 1.0f : -1.0f, (k & 4) ? 1.0f : -1.0f);
                 Vec3 p = a.c + a.axes * (s * a.e);
-                if (!point_terrain(p, 0, t, corner)) continue;
+                if (!point_terrain(p, 0, t, origin, corner)) continue;
                 if (!any || corner.depth > out.depth) out = corner;
                 any = true;
             }
@@ -254,20 +257,20 @@ bool penetration(const WorldShape& a, const WorldShape& b, float skin, Penetrati
                 case K::Sphere: ok = sphere_sphere(a.c, a.r, b.c, b.r, out); break;
                 case K::Capsule: ok = sphere_sphere(a.c, a.r, seg_point(b, a.c.y), b.r, out); break;
                 case K::Box: ok = point_box(a.c, a.r, b, out); break;
-                case K::Terrain: ok = shape_terrain(a, *b.terrain, out); break;
+                case K::Terrain: ok = shape_terrain(a, b, out); break;
             }
             break;
         case K::Capsule:
             switch (b.kind) {
                 case K::Capsule: ok = capsule_capsule(a, b, out); break;
                 case K::Box: ok = capsule_box(a, b, out); break;
-                case K::Terrain: ok = shape_terrain(a, *b.terrain, out); break;
+                case K::Terrain: ok = shape_terrain(a, b, out); break;
                 default: break;
             }
             break;
         case K::Box:
             if (b.kind == K::Box) return box_box(a, b, skin, out);
-            if (b.kind == K::Terrain) ok = shape_terrain(a, *b.terrain, out);
+            if (b.kind == K::Terrain) ok = shape_terrain(a, b, out);
             break;
         case K::Terrain: return false;
     }

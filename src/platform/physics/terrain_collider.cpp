@@ -30,9 +30,8 @@ void TerrainCollider::refresh_bounds() {
     max_h_ = *hi;
 }
 
-bool TerrainCollider::sample(float x, float z, float& h, Vec3& n) const {
+bool TerrainCollider::surface_at(Vec3 origin, float x, float z, float& h, Vec3& n) const {
     if (!valid()) return false;
-    Vec3 origin = object().position();
     float x0 = origin.x - size.x * 0.5f, z0 = origin.z - size.y * 0.5f;
     float cx = size.x / static_cast<float>(samples_x - 1), cz = size.y / static_cast<float>(samples_z - 1);
     float u = (x - x0) / cx, v = (z - z0) / cz;
@@ -58,14 +57,14 @@ bool TerrainCollider::sample(float x, float z, float& h, Vec3& n) const {
 std::optional<float> TerrainCollider::height_at(float x, float z) const {
     float h;
     Vec3 n;
-    if (!sample(x, z, h, n)) return std::nullopt;
+    if (!surface_at(object().position(), x, z, h, n)) return std::nullopt;
     return h;
 }
 
 std::optional<Vec3> TerrainCollider::normal_at(float x, float z) const {
     float h;
     Vec3 n;
-    if (!sample(x, z, h, n)) return std::nullopt;
+    if (!surface_at(object().position(), x, z, h, n)) return std::nullopt;
     return n;
 }
 

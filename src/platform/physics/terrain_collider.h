@@ -34,6 +34,10 @@ public:
     std::optional<float> height_at(float x, float z) const;
     // Upward unit normal of the surface under (x, z), or none outside.
     std::optional<Vec3> normal_at(float x, float z) const;
+    // Both at once for a terrain whose object stands at `origin` (its world position): the
+    // contact tests ask for both, and each of the two calls found the cell and the object's
+    // pose again. False outside the terrain.
+    bool surface_at(Vec3 origin, float x, float z, float& h, Vec3& n) const;
 
     // Cached by refresh_bounds (registration runs it): lowest and highest sample.
     float min_height() const { return min_h_; }
@@ -43,7 +47,6 @@ public:
     std::optional<RayHit> raycast(Vec3 origin, Vec3 dir, float max_distance) const;
 
 private:
-    bool sample(float x, float z, float& h, Vec3& n) const;
     float at(int ix, int iz) const { return heights[static_cast<size_t>(iz) * samples_x + ix]; }
     float min_h_ = 0, max_h_ = 0;
     bool finite_ = true;

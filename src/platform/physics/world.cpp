@@ -21,7 +21,12 @@ constexpr float kCoordLimit = 1e8f;       // keeps cell indices inside 32 bits
 bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 int32_t cell_index(float v, float cell) {
-    return static_cast<int32_t>(std::floor(std::clamp(v / cell, -kCoordLimit, kCoordLimit)));
+    // Truncation then a step down for negative fractions is floor inside the clamped range, in a
+    // few instructions instead of the library's floor: this runs four times per moving collider
+    // twice a step.
+    float f = std::clamp(v / cell, -kCoordLimit, kCoordLimit);
+    auto i = static_cast<int32_t>(f);
+    return i - (f < static_cast<float>(i) ? 1 : 0);
 }
 
 // A collider's world shape is made from its own sizes and centre and from the local poses up its
@@ -126,6 +131,7 @@ void World::set_cell_size(float metres) {
     }
     cell_ = metres;
     static_dirty_ = true;
+    dynamic_stale_ = true;  // slots may now name other colliders, or cells another size
     mark_dirty();
 }
 
@@ -179,6 +185,7 @@ void World::add(Collider& c) {
     e.body = c.shape() == Collider::Shape::Terrain ? -1 : resolve_body(c);
     if (e.body >= 0) bodies_.items[static_cast<size_t>(e.body)].inertia_dirty = true;
     static_dirty_ = true;
+    dynamic_stale_ = true;  // slots may now name other colliders, or cells another size
     mark_dirty();
 }
 
@@ -196,6 +203,7 @@ void World::remove(Collider& c) {
     c.slot_ = -1;
     c.world_ = nullptr;
     static_dirty_ = true;
+    dynamic_stale_ = true;  // slots may now name other colliders, or cells another size
     mark_dirty();
 
     // Calls still queued for this update that involve the collider: exits go out now, while
@@ -256,6 +264,7 @@ void World::add(Body& b) {
         if (c->world_ == this && c->slot_ >= 0 && c->shape() != Collider::Shape::Terrain)
             entries_.items[static_cast<size_t>(c->slot_)].body = resolve_body(*c);
     static_dirty_ = true;
+    dynamic_stale_ = true;  // slots may now name other colliders, or cells another size
     mark_dirty();
 }
 
@@ -269,6 +278,7 @@ void World::remove(Body& b) {
     for (auto& e : entries_.items)
         if (e.c && e.body == slot) e.body = resolve_body(*e.c);
     static_dirty_ = true;
+    dynamic_stale_ = true;  // slots may now name other colliders, or cells another size
     mark_dirty();
 }
 
@@ -324,7 +334,8 @@ bool World::valid(uint32_t slot, uint64_t seq) const {
 // pose stamp above the clock its shape was made at, and its own sizes and centre have the bits
 // they had, it is that shape again. Making it for every one of them each step was the largest
 // part of a step. Colliders on bodies move with them and are made afresh.
-bool World::kept_shape_holds(const Entry& e) const {
+// In line: it runs for every static collider every step.
+[[gnu::always_inline]] inline bool World::kept_shape_holds(const Entry& e) const {
     if (!e.inputs_kept || e.body >= 0) return false;
     const Collider& c = *e.c;
     static_assert(sizeof c.center == 3 * sizeof(uint32_t), "a centre is three words");
@@ -435,6 +446,8 @@ void World::insert_cells(std::vector<CellItem>& out, const detail::Aabb& box, ui
 void World::note_first_cell(Entry& e) const {
     e.cell_x0 = cell_index(e.box.lo.x, cell_);
     e.cell_z0 = cell_index(e.box.lo.z, cell_);
+    e.cell_x1 = cell_index(e.box.hi.x + kContactSkin, cell_);
+    e.cell_z1 = cell_index(e.box.hi.z + kContactSkin, cell_);
 }
 
 void World::rebuild_static_grid() {
@@ -488,22 +501,7 @@ void World::update_static_grid() {
                         std::back_inserter(cells_left_));
     cells_out_.swap(cells_scratch_);
     cells_in_.swap(cells_left_);
-    constexpr size_t kInPlace = 16;
-    if (cells_out_.size() + cells_in_.size() <= kInPlace) {
-        for (const CellItem& item : cells_out_) {
-            auto at = std::lower_bound(static_cells_.begin(), static_cells_.end(), item);
-            if (at != static_cells_.end() && *at == item) static_cells_.erase(at);
-        }
-        for (const CellItem& item : cells_in_)
-            static_cells_.insert(std::lower_bound(static_cells_.begin(), static_cells_.end(), item), item);
-    } else {
-        cells_scratch_.clear();
-        std::set_difference(static_cells_.begin(), static_cells_.end(), cells_out_.begin(), cells_out_.end(),
-                            std::back_inserter(cells_scratch_));
-        static_cells_.clear();
-        std::merge(cells_scratch_.begin(), cells_scratch_.end(), cells_in_.begin(), cells_in_.end(),
-                   std::back_inserter(static_cells_));
-    }
+    patch_cells(static_cells_);
 #ifndef NDEBUG
     std::vector<CellItem> cells = static_cells_;
     std::vector<uint32_t> big = static_big_;
@@ -520,18 +518,98 @@ void World::settle_static_grid() {
     static_changes_.clear();
 }
 
-void World::rebuild_dynamic_grid() {
+void World::patch_cells(std::vector<CellItem>& cells) {
+    // cells_out_ and cells_in_ are sorted and share no item. When they are a few they are moved
+    // in place instead of copying the whole list twice.
+    constexpr size_t kInPlace = 16;
+    if (cells_out_.size() + cells_in_.size() <= kInPlace) {
+        for (const CellItem& item : cells_out_) {
+            auto at = std::lower_bound(cells.begin(), cells.end(), item);
+            if (at != cells.end() && *at == item) cells.erase(at);
+        }
+        for (const CellItem& item : cells_in_) cells.insert(std::lower_bound(cells.begin(), cells.end(), item), item);
+    } else {
+        cells_scratch_.clear();
+        std::set_difference(cells.begin(), cells.end(), cells_out_.begin(), cells_out_.end(),
+                            std::back_inserter(cells_scratch_));
+        cells.clear();
+        std::merge(cells_scratch_.begin(), cells_scratch_.end(), cells_in_.begin(), cells_in_.end(),
+                   std::back_inserter(cells));
+    }
+}
+
+void World::full_dynamic_grid() {
+    dynamic_stale_ = false;
     dynamic_cells_.clear();
     dynamic_big_.clear();
+    gridded_slots_.clear();
     for (uint32_t i : dynamic_slots_) {
         Entry& e = entries_.items[i];
         if (!e.c || !e.live) continue;
         bool big;
         insert_cells(dynamic_cells_, e.box, i, big);
         note_first_cell(e);
+        gridded_slots_.push_back(i);
         if (big) dynamic_big_.push_back(i);
     }
     std::sort(dynamic_cells_.begin(), dynamic_cells_.end());
+}
+
+void World::rebuild_dynamic_grid(bool pushed_only) {
+    // Bodies move a few centimetres a step against cells of metres: from one build to the next
+    // almost all keep their cells. Sorting every moving collider's cells twice a step (before the
+    // pair search and after the push-out) was a tenth of a crowded step; now only the colliders
+    // whose cells changed are taken out and put back, which leaves the list a build would make.
+    if (dynamic_stale_ || dynamic_slots_ != gridded_slots_) {
+        full_dynamic_grid();
+        return;
+    }
+    cells_out_.clear();
+    cells_in_.clear();
+    // After the push-out only the pushed bodies' colliders can have changed cells.
+    regrid_list_.clear();
+    if (pushed_only) {
+        for (const BodyEntry& be : bodies_.items)
+            if (be.b && be.moved) regrid_list_.insert(regrid_list_.end(), be.colliders.begin(), be.colliders.end());
+    }
+    for (uint32_t i : pushed_only ? regrid_list_ : dynamic_slots_) {
+        Entry& e = entries_.items[i];
+        if (!e.c || !e.live) {
+            full_dynamic_grid();
+            return;
+        }
+        int32_t x0 = cell_index(e.box.lo.x, cell_), x1 = cell_index(e.box.hi.x + kContactSkin, cell_);
+        int32_t z0 = cell_index(e.box.lo.z, cell_), z1 = cell_index(e.box.hi.z + kContactSkin, cell_);
+        if (x0 == e.cell_x0 && x1 == e.cell_x1 && z0 == e.cell_z0 && z1 == e.cell_z1) continue;
+        auto too_big = [](int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
+            return static_cast<int64_t>(a1 - a0 + 1) * (b1 - b0 + 1) > kMaxCellsPerCollider;
+        };
+        if (too_big(x0, x1, z0, z1) || too_big(e.cell_x0, e.cell_x1, e.cell_z0, e.cell_z1)) {
+            full_dynamic_grid();  // the few too wide for the grid keep their own list
+            return;
+        }
+        for (int32_t x = e.cell_x0; x <= e.cell_x1; ++x)
+            for (int32_t z = e.cell_z0; z <= e.cell_z1; ++z)
+                if (x < x0 || x > x1 || z < z0 || z > z1) cells_out_.push_back({key_of(x, z), i});
+        for (int32_t x = x0; x <= x1; ++x)
+            for (int32_t z = z0; z <= z1; ++z)
+                if (x < e.cell_x0 || x > e.cell_x1 || z < e.cell_z0 || z > e.cell_z1)
+                    cells_in_.push_back({key_of(x, z), i});
+        e.cell_x0 = x0;
+        e.cell_x1 = x1;
+        e.cell_z0 = z0;
+        e.cell_z1 = z1;
+    }
+    if (cells_out_.empty() && cells_in_.empty()) return;
+    std::sort(cells_out_.begin(), cells_out_.end());
+    std::sort(cells_in_.begin(), cells_in_.end());
+    patch_cells(dynamic_cells_);
+#ifndef NDEBUG
+    std::vector<CellItem> cells = dynamic_cells_;
+    std::vector<uint32_t> big = dynamic_big_;
+    full_dynamic_grid();
+    assert(cells == dynamic_cells_ && big == dynamic_big_ && "the dynamic grid drifted from a rebuild");
+#endif
 }
 
 void World::sync() {
@@ -590,10 +668,11 @@ void World::find_candidates() {
         if (!ea.c || !eb.c || !ea.live || !eb.live) return;
         if (!pair_allowed(ea, eb)) return;
         if (!ea.box.overlaps(eb.box, kContactSkin)) return;
+        auto key = [](uint64_t lo, uint64_t hi) { return (lo << 32) | (hi & 0xffffffffu); };
         if (ea.seq < eb.seq)
-            candidates_.push_back({ea.seq, eb.seq, a, b});
+            candidates_.push_back({key(ea.seq, eb.seq), a, b});
         else
-            candidates_.push_back({eb.seq, ea.seq, b, a});
+            candidates_.push_back({key(eb.seq, ea.seq), b, a});
     };
     // Two gridded colliders that share several cells meet in each of them; only the first cell
     // they share (the larger of their first columns and rows) takes the pair, so every pair comes
@@ -624,7 +703,11 @@ void World::find_candidates() {
         int32_t ix = cell_x(key), iz = cell_z(key);
         size_t j = i;
         while (j < dynamic_cells_.size() && dynamic_cells_[j].key == key) ++j;
-        while (s < static_cells_.size() && static_cells_[s].key < key) ++s;
+        // The static list holds every building part's and tree's cells, most of them far from
+        // any moving collider: jump to the cell rather than walk up to it.
+        s = static_cast<size_t>(std::lower_bound(static_cells_.begin() + static_cast<std::ptrdiff_t>(s),
+                                                 static_cells_.end(), CellItem{key, 0}) -
+                                static_cells_.begin());
         for (size_t t = s; t < static_cells_.size() && static_cells_[t].key == key; ++t)
             for (size_t a = i; a < j; ++a) {
                 uint32_t sa = dynamic_cells_[a].slot, sb = static_cells_[t].slot;
@@ -655,7 +738,15 @@ void World::find_candidates() {
     for (uint64_t key : candidate_keys_)
         consider(static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key & 0xffffffffu));
 
-    std::sort(candidates_.begin(), candidates_.end());
+    if (seq_ <= 0xffffffffu) {
+        std::sort(candidates_.begin(), candidates_.end());
+    } else {
+        std::sort(candidates_.begin(), candidates_.end(), [&](const Pair& x, const Pair& y) {
+            const Entry &xa = entries_.items[x.a], &xb = entries_.items[x.b];
+            const Entry &ya = entries_.items[y.a], &yb = entries_.items[y.b];
+            return xa.seq != ya.seq ? xa.seq < ya.seq : xb.seq < yb.seq;
+        });
+    }
     stats_.candidate_pairs = candidates_.size();
 }
 
@@ -899,7 +990,10 @@ void World::resolve_and_collect(double) {
     std::vector<uint8_t>& moved_next = moved_next_;
     moved.assign(bodies_.items.size(), 0);
     moved_next.assign(bodies_.items.size(), 0);
-    for (auto& be : bodies_.items) be.pushed = Vec3(0);
+    for (auto& be : bodies_.items) {
+        be.pushed = Vec3(0);
+        be.moved = false;
+    }
 
     auto movable = [&](const Entry& e) -> Body* {
         if (e.body < 0) return nullptr;
@@ -909,6 +1003,7 @@ void World::resolve_and_collect(double) {
     auto shift = [&](int32_t body, Vec3 d) {
         BodyEntry& be = bodies_.items[static_cast<size_t>(body)];
         be.pushed += d;
+        be.moved = true;  // its colliders' boxes moved, even when the pushes added up to nothing
         for (uint32_t s : be.colliders) {
             Entry& e = entries_.items[s];
             e.shape.translate(d);
@@ -953,14 +1048,14 @@ void World::resolve_and_collect(double) {
         std::fill(moved_next.begin(), moved_next.end(), 0);
         if (!any) break;
     }
-    bool any_pushed = false;
+    bool any_moved = false;
     for (auto& be : bodies_.items) {
+        any_moved = any_moved || be.moved;
         if (!be.b || be.pushed == Vec3(0)) continue;
         scene::Object& o = be.b->object();
         o.set_position(o.position() + be.pushed);
-        any_pushed = true;
     }
-    if (any_pushed) rebuild_dynamic_grid();
+    if (any_moved) rebuild_dynamic_grid(true);
 
     // Solid contacts came in candidate order and trigger contacts follow in it too: two sorted
     // runs, merged rather than sorted.

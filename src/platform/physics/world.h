@@ -112,7 +112,8 @@ private:
         bool live = false;    // usable this step: valid shape, object not being destroyed
         bool warned = false;  // its unusable size was logged once
         uint32_t stamp = 0;   // last query that looked at it
-        int32_t cell_x0 = 0, cell_z0 = 0;  // its first grid cell, when it was last put in the grid
+        // Its cells, when it was last put in the grid: columns x0 to x1, rows z0 to z1.
+        int32_t cell_x0 = 0, cell_z0 = 0, cell_x1 = -1, cell_z1 = -1;
         // A static collider's `shape` holds while nothing up its chain of objects has a pose stamp
         // above `made_at` and its own sizes and centre have the bits kept here.
         bool inputs_kept = false;
@@ -126,7 +127,7 @@ private:
         uint64_t seq = 0;
         std::vector<uint32_t> colliders;  // refreshed every update
         Vec3 pushed{0, 0, 0};
-        bool moved = false;
+        bool moved = false;  // shifted by the push-out of this step
         bool inertia_dirty = true;
         size_t solid_count = 0;
     };
@@ -169,7 +170,9 @@ private:
     void rebuild_static_grid();
     void update_static_grid();
     void settle_static_grid();
-    void rebuild_dynamic_grid();
+    void rebuild_dynamic_grid(bool pushed_only = false);
+    void full_dynamic_grid();
+    void patch_cells(std::vector<CellItem>& cells);
     void insert_cells(std::vector<CellItem>& out, const detail::Aabb& box, uint32_t slot, bool& big) const;
     void note_first_cell(Entry& e) const;
     uint64_t key_of(int32_t ix, int32_t iz) const;
@@ -216,13 +219,21 @@ private:
     std::vector<StaticChange> static_changes_;
     std::vector<CellItem> cells_out_, cells_in_, cells_scratch_, cells_left_;
     std::vector<uint32_t> dynamic_slots_;
+    // The moving colliders the dynamic grid was last built from; while the same ones are live,
+    // only those whose cells changed are taken out and put back.
+    std::vector<uint32_t> gridded_slots_;
+    bool dynamic_stale_ = true;
+    std::vector<uint32_t> regrid_list_;
     bool static_dirty_ = true;
     bool dirty_ = true;
 
     struct Pair {
-        uint64_t sa, sb;  // sequence numbers, sa < sb: the order pairs are handled in
-        uint32_t a, b;    // slots
-        bool operator<(const Pair& o) const { return sa != o.sa ? sa < o.sa : sb < o.sb; }
+        // The two sequence numbers (a's below b's), a's in the high half: the order pairs are
+        // handled in is the order of these keys, one compare instead of two. Sequence numbers
+        // past 32 bits (four billion joins) fall back to comparing the entries' own.
+        uint64_t key;
+        uint32_t a, b;  // slots
+        bool operator<(const Pair& o) const { return key < o.key; }
     };
     std::vector<uint64_t> candidate_keys_;
     std::vector<Pair> candidates_;

@@ -189,6 +189,12 @@ bool same_bits(const T& a, const T& b) {
 
 void Object::touch_pose() { pose_stamp_ = ++rt_->pose_clock_; }
 
+void Object::set_tag(std::string_view tag) {
+    if (tag == tag_) return;
+    rt_->retag(*this, tag_, tag);
+    tag_ = tag;
+}
+
 void Object::set_local_position(Vec3 p) {
     if (same_bits(p, local_position_)) return;
     local_position_ = p;

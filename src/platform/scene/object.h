@@ -4,6 +4,7 @@
 // one takes its children along at the end of the frame.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -15,13 +16,19 @@ namespace quellmir::platform::scene {
 
 class Object {
 public:
+    static constexpr std::string_view kUntagged = "Untagged";
+
     std::string name;
-    std::string tag = "Untagged";
     int layer = 0;
 
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
     ~Object();
+
+    // The tag is written only through set_tag, so that the runtime's index of tagged objects
+    // (Runtime::tagged) is never stale.
+    const std::string& tag() const { return tag_; }
+    void set_tag(std::string_view tag);
 
     Runtime& runtime() const { return *rt_; }
     Handle handle() const { return handle_; }
@@ -111,6 +118,7 @@ private:
     template <class T>
     void collect_in_children(std::vector<T*>& out, bool include_inactive, bool first_only) const;
 
+    std::string tag_{kUntagged};
     Runtime* rt_;
     Handle handle_;
     Object* parent_ = nullptr;

@@ -265,7 +265,7 @@ Object& Runtime::clone_tree(const Object& src, Object* parent, bool world_pose, 
     // Pass 1: the object tree, so every reference target exists before any component is copied.
     auto make = [&](auto& self, const Object& s, Object* p) -> Object* {
         Object& o = create(s.name, p);
-        o.tag = s.tag;
+        o.set_tag(s.tag());
         o.layer = s.layer;
         o.set_local_position(s.local_position());
         o.set_local_rotation(s.local_rotation());
@@ -377,9 +377,35 @@ Object* Runtime::find(std::string_view name) const {
     return nullptr;
 }
 
+const std::vector<Object*>& Runtime::tagged(std::string_view tag) const {
+    static const std::vector<Object*> none;
+    auto it = by_tag_.find(tag);
+    return it == by_tag_.end() ? none : it->second;
+}
+
+void Runtime::retag(Object& o, std::string_view from, std::string_view to) {
+    auto seq_below = [](const Object* a, uint64_t seq) { return a->seq_ < seq; };
+    if (from != Object::kUntagged)
+        if (auto it = by_tag_.find(from); it != by_tag_.end()) {
+            auto& list = it->second;
+            auto at = std::lower_bound(list.begin(), list.end(), o.seq_, seq_below);
+            if (at != list.end() && *at == &o) list.erase(at);
+        }
+    if (to == Object::kUntagged) return;
+    auto it = by_tag_.find(to);
+    if (it == by_tag_.end()) it = by_tag_.emplace(std::string(to), std::vector<Object*>{}).first;
+    auto& list = it->second;
+    list.insert(std::lower_bound(list.begin(), list.end(), o.seq_, seq_below), &o);
+}
+
 Object* Runtime::find_with_tag(std::string_view tag) const {
-    for (Object* o : ordered_)
-        if (!o->template_ && o->active_hier_ && o->tag == tag) return o;
+    if (tag == Object::kUntagged) {
+        for (Object* o : ordered_)
+            if (!o->template_ && o->active_hier_ && o->tag() == tag) return o;
+        return nullptr;
+    }
+    for (Object* o : tagged(tag))
+        if (!o->template_ && o->active_hier_) return o;
     return nullptr;
 }
 
@@ -439,8 +465,9 @@ std::vector<Object*> Runtime::camera_holders() const {
 
 std::vector<Object*> Runtime::find_all_with_tag(std::string_view tag) const {
     std::vector<Object*> out;
-    for (Object* o : ordered_)
-        if (!o->template_ && o->active_hier_ && o->tag == tag) out.push_back(o);
+    bool untagged = tag == Object::kUntagged;
+    for (Object* o : untagged ? ordered_ : tagged(tag))
+        if (!o->template_ && o->active_hier_ && (!untagged || o->tag() == tag)) out.push_back(o);
     return out;
 }
 
@@ -578,6 +605,7 @@ void Runtime::sweep() {
 }
 
 void Runtime::free_object(Object* o) {
+    retag(*o, o->tag_, Object::kUntagged);
     for (auto& c : o->components_) {
         ComponentSlot& s = comps_[c->handle_.index];
         s.comp = nullptr;

@@ -107,6 +107,11 @@ public:
     Object* find(std::string_view name) const;  // first active object with this name
     Object* find_with_tag(std::string_view tag) const;
     std::vector<Object*> find_all_with_tag(std::string_view tag) const;
+    // Every object whose tag is `tag` (not "Untagged", which nearly every object has), in
+    // creation order, templates and inactive and destroyed ones included until the sweep frees
+    // them: the few that a search by tag needs to look at. Callers filter what they need, and
+    // set no tag while they walk it (that changes the list).
+    const std::vector<Object*>& tagged(std::string_view tag) const;
     template <class T>
     T* find_component() const;  // first component of T on an active object
     template <class T>
@@ -237,6 +242,9 @@ private:
         Handle h;
     };
     mutable std::vector<CameraHolder> camera_holders_;
+    // Objects by tag, each list in creation order; kept by Object::set_tag and the sweep.
+    std::map<std::string, std::vector<Object*>, std::less<>> by_tag_;
+    void retag(Object& o, std::string_view from, std::string_view to);
     // Every component of a live (non-template) object, by its class_id, so that finding the
     // components of a type looks only at the classes that are one: the score table, the map
     // and the cars ask every frame or two, and a walk of every object cost more than their work.

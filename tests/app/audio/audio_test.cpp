@@ -169,7 +169,7 @@ TEST(OpenAl, TheGamesAudioServicePlaysThroughIt) {
     auto& audio = rt.service<platform::audio::Audio>();
     audio.set_backend(std::make_unique<OpenAlBackend>(al));
     auto& cam = rt.create("Camera");
-    cam.tag = "MainCamera";
+    cam.set_tag("MainCamera");
     cam.add<platform::scene::Camera>();
     auto& car = rt.create("Car");
     car.set_local_position({0, 0, 3});

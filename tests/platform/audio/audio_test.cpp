@@ -37,7 +37,7 @@ TEST(Audio, OneShotsAreHeardAtTheirPositionAndTheListenerIsTheMainCamera) {
     Runtime::Scope s(rt);
     auto& a = rt.service<Audio>();
     Object& cam = rt.create("Cam");
-    cam.tag = "MainCamera";
+    cam.set_tag("MainCamera");
     cam.add<Camera>();
     cam.set_local_position({1, 2, 3});
     a.play_one_shot("hit", {5, 0, 5}, 0.5f);

@@ -296,7 +296,7 @@ TEST(Contacts, ClonesOfATemplateTakePartAndTheTemplateNever) {
     scene::Runtime rt;
     Log log;
     rt.add_template("Amm", [&](scene::Object& root) {
-        root.tag = "Amm";
+        root.set_tag("Amm");
         root.add<Body>().use_gravity = false;
         add_shape<SphereCollider>(root, true).radius = 0.2f;
         root.add<Recorder>().log = &log;
@@ -579,8 +579,9 @@ TEST(Contacts, TheGridMeetsWhatEveryPairTestedMeets) {
         Log log;
         std::vector<scene::Object*> movers;
         std::vector<Vec3> speeds;
+        scene::Random churn;
 
-        Room(uint64_t seed, float cell_m) {
+        Room(uint64_t seed, float cell_m) : churn(seed + 1) {
             World::of(rt).set_cell_size(cell_m);
             scene::Random r(seed);
             auto make = [&](const std::string& name, Vec3 pos) -> scene::Object& {
@@ -629,6 +630,12 @@ TEST(Contacts, TheGridMeetsWhatEveryPairTestedMeets) {
                 if (p.x < 5 || p.x > 75) speeds[i].x = -speeds[i].x;
                 if (p.z < 5 || p.z > 75) speeds[i].z = -speeds[i].z;
                 movers[i]->set_position(p);
+            }
+            // Colliders leave and join between steps, so slots are freed and given again.
+            if (churn.range(0, 4) == 0) {
+                auto* c = movers[static_cast<size_t>(churn.range(0, static_cast<int32_t>(movers.size())))]
+                              ->get<Collider>();
+                c->set_enabled(!c->enabled());
             }
         }
     };

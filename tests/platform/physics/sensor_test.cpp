@@ -18,7 +18,7 @@ struct Field {
     Sensor* sensor;
     Field() {
         player = &rt.create("Player");
-        player->tag = "Player";
+        player->set_tag("Player");
         player->add<Body>().use_gravity = false;
         player->add<CapsuleCollider>();
         sensor = &player->add<Sensor>();
@@ -27,7 +27,7 @@ struct Field {
     }
     scene::Object& put(const std::string& name, const std::string& tag, Vec3 pos, float radius = 0.5f) {
         auto& o = rt.create(name);
-        o.tag = tag;
+        o.set_tag(tag);
         o.set_position(pos);
         o.add<SphereCollider>().radius = radius;
         return o;
@@ -66,7 +66,7 @@ TEST(Sensor, NearestInRangeBearingATag) {
 TEST(Sensor, NeverSeesItsOwnObjectChildrenOrBody) {
     Field f;
     auto& hand = f.rt.create("hand", f.player);
-    hand.tag = "Tool";
+    hand.set_tag("Tool");
     hand.add<SphereCollider>().is_trigger = true;
     f.sensor->refresh();
     EXPECT_TRUE(f.sensor->detected().empty());

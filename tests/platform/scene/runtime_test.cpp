@@ -50,6 +50,9 @@ protected:
     size_t count(const std::string& e) const { return std::count(events.begin(), events.end(), e); }
 };
 
+// A child of a template root with a tag of its own, so clones copy tags below the root too.
+void rt_child_tagged(Object& root) { root.runtime().create("child", &root).set_tag("Miner"); }
+
 }  // namespace
 
 TEST_F(SceneTest, TickRunsHooksInOrder) {
@@ -433,12 +436,12 @@ TEST_F(SceneTest, LoadAllReturnsAFolderInPathOrder) {
 }
 
 TEST_F(SceneTest, TagSearchIsInCreationOrderAndSkipsInactiveAndTemplates) {
-    rt.add_template("Player_", [](Object& root) { root.tag = "Player"; });
+    rt.add_template("Player_", [](Object& root) { root.set_tag("Player"); });
     rt.load("Player_");
     auto& a = rt.create("a");
     auto& b = rt.create("b");
     auto& c = rt.create("c");
-    for (Object* o : {&c, &a, &b}) o->tag = "Player";
+    for (Object* o : {&c, &a, &b}) o->set_tag("Player");
     b.set_active(false);
     EXPECT_EQ(rt.find_with_tag("Player"), &a);
     EXPECT_EQ(rt.find_all_with_tag("Player"), (std::vector<Object*>{&a, &c}));
@@ -455,20 +458,20 @@ TEST(MainCamera, IsTheOneTheTagSearchFinds) {
     };
     auto cam = [](Runtime& rt, const char* name, const char* tag = "MainCamera") -> Object& {
         Object& o = rt.create(name);
-        o.tag = tag;
+        o.set_tag(tag);
         o.add<Camera>();
         return o;
     };
     const std::vector<Case> cases = {
-        {"no camera", [](Runtime& rt) { rt.create("a").tag = "MainCamera"; }, ""},
+        {"no camera", [](Runtime& rt) { rt.create("a").set_tag("MainCamera"); }, ""},
         {"untagged camera", [&](Runtime& rt) { cam(rt, "a", "Untagged"); }, ""},
         {"tagged after it got its camera",
-         [&](Runtime& rt) { cam(rt, "a", "Untagged").tag = "MainCamera"; }, "a"},
-        {"tag taken away", [&](Runtime& rt) { cam(rt, "a").tag = "Player"; cam(rt, "b"); }, "b"},
+         [&](Runtime& rt) { cam(rt, "a", "Untagged").set_tag("MainCamera"); }, "a"},
+        {"tag taken away", [&](Runtime& rt) { cam(rt, "a").set_tag("Player"); cam(rt, "b"); }, "b"},
         {"creation order, not attach order",
          [&](Runtime& rt) {
              Object& a = rt.create("a");
-             a.tag = "MainCamera";
+             a.set_tag("MainCamera");
              cam(rt, "b");
              a.add<Camera>();
          },
@@ -492,7 +495,7 @@ TEST(MainCamera, IsTheOneTheTagSearchFinds) {
              cam(rt, "a").set_active(false);
              Object& p = rt.create("p");
              Object& c = rt.create("c", &p);
-             c.tag = "MainCamera";
+             c.set_tag("MainCamera");
              c.add<Camera>();
              p.set_active(false);
              cam(rt, "b");
@@ -502,7 +505,7 @@ TEST(MainCamera, IsTheOneTheTagSearchFinds) {
          [&](Runtime& rt) {
              rt.add_template("Cam", [](Object& root) {
                  root.name = "clone";
-                 root.tag = "MainCamera";
+                 root.set_tag("MainCamera");
                  root.add<Camera>();
              });
              rt.clone(*rt.load("Cam"));
@@ -513,7 +516,7 @@ TEST(MainCamera, IsTheOneTheTagSearchFinds) {
              Object& a = cam(rt, "a");
              rt.destroy(&a);
              rt.tick(0.01);
-             rt.create("reuse").tag = "MainCamera";
+             rt.create("reuse").set_tag("MainCamera");
              cam(rt, "b");
          },
          "b"},
@@ -626,6 +629,74 @@ TEST(ComponentIndex, FindsWhatAWalkOfEveryObjectFinds) {
                 ASSERT_EQ(rt.find_components<Component>(), walk_every_object<Component>(rt)) << "seed " << seed;
                 ASSERT_EQ(rt.find_component<Base>(), bases.empty() ? nullptr : bases.front()) << "seed " << seed;
                 for (Tagged* t : rt.find_components<Tagged>()) ASSERT_EQ(t->mark, 7);
+            }
+        }
+    }
+    log::set_quiet(false);
+}
+
+// The runtime's index of tagged objects must name exactly the objects a walk of every object
+// finds with that tag, in creation order, whatever was done to them: tags set on new and old
+// objects, set back to "Untagged", copied by clones, objects deactivated and destroyed.
+TEST(TagIndex, HoldsWhatAWalkOfEveryObjectFinds) {
+    log::set_quiet(true);
+    const std::vector<std::string> tags = {"Untagged", "Fire", "Miner", "Player", "Fire2", ""};
+    for (uint64_t seed : {1u, 5u, 23u, 404u, 31337u}) {
+        Runtime rt(seed);
+        scene::Random r(seed);
+        rt.add_template("T", [](Object& root) {
+            root.set_tag("Fire");
+            rt_child_tagged(root);
+        });
+        rt.load("T");
+        std::vector<ObjectRef> made;
+        auto pick = [&]() -> Object* {
+            if (made.empty()) return nullptr;
+            return made[static_cast<size_t>(r.range(0, static_cast<int32_t>(made.size())))].get();
+        };
+        auto any_tag = [&] { return tags[static_cast<size_t>(r.range(0, static_cast<int32_t>(tags.size())))]; };
+        for (int op = 0; op < 500; ++op) {
+            Object* o = pick();
+            switch (r.range(0, 9)) {
+                case 0:
+                case 1: {
+                    Object& n = rt.create("n", r.range(0, 3) == 0 ? o : nullptr);
+                    if (r.range(0, 2) == 0) n.set_tag(any_tag());
+                    made.push_back(n.ref());
+                    break;
+                }
+                case 2:
+                case 3:
+                    if (o) o->set_tag(any_tag());  // a new tag on an older object
+                    break;
+                case 4:
+                    if (o) made.push_back(rt.clone(*o).ref());
+                    break;
+                case 5:
+                    if (r.range(0, 2) == 0)
+                        made.push_back(rt.clone(*rt.load("T")).ref());
+                    else if (o)
+                        o->set_active(!o->active_self());
+                    break;
+                case 6:
+                    if (o) rt.destroy(o);
+                    break;
+                default: rt.tick(0.01); break;
+            }
+            if (op % 10 == 9) {
+                for (const std::string& tag : tags) {
+                    std::vector<Object*> every, found;
+                    for (Object* x : rt.objects())
+                        if (x->tag() == tag) {
+                            every.push_back(x);
+                            if (!x->is_template() && x->active_in_hierarchy()) found.push_back(x);
+                        }
+                    if (tag != Object::kUntagged)
+                        ASSERT_EQ(rt.tagged(tag), every) << "seed " << seed << " op " << op << " tag " << tag;
+                    ASSERT_EQ(rt.find_all_with_tag(tag), found) << "seed " << seed << " op " << op << " tag " << tag;
+                    ASSERT_EQ(rt.find_with_tag(tag), found.empty() ? nullptr : found.front())
+                        << "seed " << seed << " op " << op << " tag " << tag;
+                }
             }
         }
     }

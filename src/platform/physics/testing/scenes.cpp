@@ -30,7 +30,7 @@ Car make_car(scene::Runtime& rt, Vec3 pos, Quat rot) {
     scene::Runtime::Batch batch(rt);
     Car car;
     scene::Object& root = rt.create("Car");
-    root.tag = "Car";
+    root.set_tag("Car");
     root.set_pose(pos, rot);
     car.root = &root;
     auto& body = root.add<Body>();
@@ -117,7 +117,7 @@ size_t build_room(scene::Runtime& rt, const RoomCounts& counts, uint64_t seed) {
     auto walker = [&](const char* name, const char* tag, float radius, float sensor_range, float sensor_hz) {
         float x = r.range(-half, half), z = r.range(-half, half);
         scene::Object& o = rt.create(name);
-        o.tag = tag;
+        o.set_tag(tag);
         o.layer = kPlayerLayer;
         o.set_position(Vec3(x, ground_y(x, z) + 1.0f, z));
         auto& body = o.add<Body>();
@@ -144,7 +144,7 @@ size_t build_room(scene::Runtime& rt, const RoomCounts& counts, uint64_t seed) {
     for (int i = 0; i < counts.buildings; ++i) {
         float x = r.range(-half, half), z = r.range(-half, half);
         scene::Object& o = rt.create("Home");
-        o.tag = "Home";
+        o.set_tag("Home");
         o.set_pose(Vec3(x, ground_y(x, z) + 1.5f, z), euler_deg(0, r.range(0.0f, 90.0f), 0));
         auto& box = o.add<BoxCollider>();
         box.size = Vec3(3, 3, 3);
@@ -154,13 +154,13 @@ size_t build_room(scene::Runtime& rt, const RoomCounts& counts, uint64_t seed) {
         float x = r.range(-half, half), z = r.range(-half, half);
         scene::Object& o = rt.create(i % 2 ? "Tree" : "Rock");
         if (i % 2) {
-            o.tag = "Wood";
+            o.set_tag("Wood");
             o.set_position(Vec3(x, ground_y(x, z) + 3.0f, z));
             auto& c = o.add<CapsuleCollider>();
             c.radius = 0.4f;
             c.height = 6.0f;
         } else {
-            o.tag = "Ston";
+            o.set_tag("Ston");
             o.set_position(Vec3(x, ground_y(x, z) + 0.5f, z));
             auto& c = o.add<SphereCollider>();
             c.radius = 1.2f;
