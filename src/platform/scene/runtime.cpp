@@ -584,6 +584,8 @@ void Runtime::sweep() {
     }
     bool any_object = !dead_objects.empty();
     if (any_object) {
+        // Out of the tag index while their creation numbers still place them in its lists.
+        for (Object* o : dead_objects) retag(*o, o->tag_, Object::kUntagged);
         for (Object* o : dead_objects) o->seq_ = 0;  // marks "being freed" for the compaction below
         erase_if_vec(ordered_, [](Object* o) { return o->seq_ == 0; });
     }
@@ -605,7 +607,6 @@ void Runtime::sweep() {
 }
 
 void Runtime::free_object(Object* o) {
-    retag(*o, o->tag_, Object::kUntagged);
     for (auto& c : o->components_) {
         ComponentSlot& s = comps_[c->handle_.index];
         s.comp = nullptr;

@@ -691,8 +691,9 @@ TEST(TagIndex, HoldsWhatAWalkOfEveryObjectFinds) {
                             every.push_back(x);
                             if (!x->is_template() && x->active_in_hierarchy()) found.push_back(x);
                         }
-                    if (tag != Object::kUntagged)
+                    if (tag != Object::kUntagged) {
                         ASSERT_EQ(rt.tagged(tag), every) << "seed " << seed << " op " << op << " tag " << tag;
+                    }
                     ASSERT_EQ(rt.find_all_with_tag(tag), found) << "seed " << seed << " op " << op << " tag " << tag;
                     ASSERT_EQ(rt.find_with_tag(tag), found.empty() ? nullptr : found.front())
                         << "seed " << seed << " op " << op << " tag " << tag;
