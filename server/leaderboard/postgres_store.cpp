@@ -245,9 +245,9 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& conninfo, 
         }
         return c;
     };
-    store->writer_ = connect("SET client_min_messages = warning", {kAddBatch});
-    if (!store->writer_) return nullptr;
-    Conn& w = *store->writer_;
+    store->writers_.push_back(connect("SET client_min_messages = warning", {kAddBatch}));
+    if (!store->writers_.back()) return nullptr;
+    Conn& w = *store->writers_.back();
     if (!w.run(kLockSchema) || !w.run(kSchema)) {
         error = "cannot open database " + shown + ": " + trimmed_error(w.db);
         return nullptr;
@@ -256,6 +256,14 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& conninfo, 
     if (!w.set_up()) {
         error = "cannot open database " + shown + ": " + trimmed_error(w.db);
         return nullptr;
+    }
+    while (store->writers_.size() < static_cast<size_t>(std::max(1, options.writers))) {
+        store->writers_.push_back(connect("SET client_min_messages = warning", {kAddBatch}));
+        if (!store->writers_.back()) return nullptr;
+        if (!store->writers_.back()->set_up()) {
+            error = "cannot open database " + shown + ": " + trimmed_error(store->writers_.back()->db);
+            return nullptr;
+        }
     }
     // A generic plan would guess a third of the table for "tx >= $1" and scan it all at every
     // look: each look is planned for its own numbers.
@@ -272,7 +280,8 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& conninfo, 
     }
     store->follow_thread_ = std::thread([s = store.get()] { s->follow_loop(); });
     store->commits_ = std::make_unique<WriteQueue>(
-        [s = store.get()](std::vector<PendingAdd>& batch) { s->write_batch(batch); });
+        [s = store.get()](size_t writer, std::vector<PendingAdd>& batch) { s->write_batch(*s->writers_[writer], batch); },
+        store->writers_.size());
     return store;
 }
 
@@ -351,7 +360,7 @@ PostgresStore::~PostgresStore() {
 }
 
 
-bool PostgresStore::write_posts(const PendingAdd* first, size_t n) {
+bool PostgresStore::write_posts(Conn& w, const PendingAdd* first, size_t n) {
     // One statement may touch a row once only: posts of one player in the batch are merged,
     // as if written one after the other (latest name, best score, the time it was first
     // reached).
@@ -401,7 +410,6 @@ bool PostgresStore::write_posts(const PendingAdd* first, size_t n) {
         as.push_back(r.score);
         aat.push_back(r.at_ms);
     }
-    Conn& w = *writer_;
     if (!w.ensure()) {
         log::error("leaderboard: scores were not stored: " + trimmed_error(w.db));
         return false;
@@ -430,15 +438,15 @@ bool PostgresStore::write_posts(const PendingAdd* first, size_t n) {
     return true;
 }
 
-void PostgresStore::write_batch(std::vector<PendingAdd>& batch) {
-    if (write_posts(batch.data(), batch.size())) {
+void PostgresStore::write_batch(Conn& w, std::vector<PendingAdd>& batch) {
+    if (write_posts(w, batch.data(), batch.size())) {
         for (PendingAdd& p : batch) p.ok = true;
         return;
     }
     // One failing post must not sink the others queued with it: retry each on its own. A lost
     // connection shows only when used: then even a lone post is tried again, on a new one.
-    const bool retry = batch.size() > 1 || PQstatus(writer_->db) != CONNECTION_OK;
-    for (PendingAdd& p : batch) p.ok = retry && write_posts(&p, 1);
+    const bool retry = batch.size() > 1 || PQstatus(w.db) != CONNECTION_OK;
+    for (PendingAdd& p : batch) p.ok = retry && write_posts(w, &p, 1);
 }
 
 

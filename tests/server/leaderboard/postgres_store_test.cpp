@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/log/log.h"
@@ -61,9 +62,9 @@ struct PostgresStoreTest : ::testing::Test {
     }
     void TearDown() override { platform::log::set_quiet(false); }
 
-    std::unique_ptr<PostgresStore> open() {
+    std::unique_ptr<PostgresStore> open(int writers = PostgresOptions{}.writers) {
         std::string error;
-        auto s = PostgresStore::open(conninfo, error, {kToday, 5});
+        auto s = PostgresStore::open(conninfo, error, {kToday, 5, writers});
         EXPECT_TRUE(s) << error;
         return s;
     }
@@ -184,7 +185,8 @@ TEST_F(PostgresStoreTest, BatchesGiveWhatPostsOneByOneGiveAndRestartsKeepIt) {
     for (int i = 0; i < 12; ++i) who.push_back("p" + std::to_string(i));
     std::string before;
     {
-        auto pg = open();
+        // One writer: posts under way together are stored in the order they were queued.
+        auto pg = open(1);
         ASSERT_TRUE(pg);
         std::atomic<int> answered{0}, failed{0};
         constexpr int kPosts = 3000;
@@ -211,6 +213,60 @@ TEST_F(PostgresStoreTest, BatchesGiveWhatPostsOneByOneGiveAndRestartsKeepIt) {
         EXPECT_EQ(before, everything(*reference, who));
     }
     auto again = open();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(everything(*again, who), before);
+    std::filesystem::remove_all(dir);
+}
+
+// Several writers: batches written side by side, each player's posts one after the other (as
+// one device posts), give the boards of the same posts written one by one, and the same again
+// after a restart.
+TEST_F(PostgresStoreTest, SeveralWritersGiveWhatPostsOneByOneGive) {
+    char tmpl[] = "/tmp/quellmir-lb-pgtest-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(tmpl);
+    std::string error;
+    auto reference = SqliteStore::open((dir / "lb.db").string(), error, kToday);
+    ASSERT_TRUE(reference) << error;
+    constexpr int kPlayers = 40, kEach = 40;
+    std::vector<std::string> who;
+    for (int i = 0; i < kPlayers; ++i) who.push_back("w" + std::to_string(i));
+    struct Sent {
+        std::string name;
+        double score;
+        int64_t day, at;
+    };
+    // Scores that rise and fall, ties across players, renames; the times are given, so ties
+    // between players do not depend on which batch commits first.
+    std::vector<std::vector<Sent>> posts(kPlayers);
+    for (int p = 0; p < kPlayers; ++p)
+        for (int i = 0; i < kEach; ++i)
+            posts[static_cast<size_t>(p)].push_back({"M\\\"{" + std::to_string(i % 5) + "}",
+                                                     static_cast<double>((p * 31 + i * 17) % 23 + 1),
+                                                     kToday - (i / 8) % 9, 20000 + p * kEach + i});
+    for (int p = 0; p < kPlayers; ++p)
+        for (const Sent& s : posts[static_cast<size_t>(p)])
+            ASSERT_TRUE(reference->add("", who[static_cast<size_t>(p)], s.name, s.score, s.day, s.at));
+    std::string before;
+    {
+        auto pg = open(3);
+        ASSERT_TRUE(pg);
+        std::atomic<int> answered{0}, failed{0};
+        // Each player's next post goes out once the previous one is answered.
+        std::function<void(int, int)> send = [&](int p, int i) {
+            const Sent& s = posts[static_cast<size_t>(p)][static_cast<size_t>(i)];
+            pg->add_async("", who[static_cast<size_t>(p)], s.name, s.score, s.day, s.at, [&, p, i](bool ok) {
+                if (!ok) ++failed;
+                ++answered;
+                if (i + 1 < kEach) send(p, i + 1);
+            });
+        };
+        for (int p = 0; p < kPlayers; ++p) send(p, 0);
+        ASSERT_TRUE(eventually([&] { return answered == kPlayers * kEach; }));
+        EXPECT_EQ(failed, 0);
+        before = everything(*pg, who);
+        EXPECT_EQ(before, everything(*reference, who));
+    }
+    auto again = open(1);
     ASSERT_TRUE(again);
     EXPECT_EQ(everything(*again, who), before);
     std::filesystem::remove_all(dir);
