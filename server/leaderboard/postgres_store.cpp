@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/log/log.h"
+#include "postgres_binary.h"
 #include "postgres_text.h"
 
 namespace quellmir::leaderboard_server {
@@ -70,7 +71,9 @@ struct Statement {
 // rows, each in key order), so batches that share players wait for each other instead of
 // deadlocking.
 // The same rules as the SQLite store: latest name, the time the kept best was first reached,
-// no write when nothing changes. What was written comes back, as stored, for memory.
+// no write when nothing changes. What was written comes back, as stored, for memory, but for
+// the name: a row written holds the batch's own (merged) name. Parameters and answer travel
+// in binary form.
 constexpr Statement kAddBatch = {"add_batch", R"sql(
 WITH wd AS (
   INSERT INTO daily_best AS d (game, uuid, day, name, score, at)
@@ -82,7 +85,7 @@ WITH wd AS (
     score = greatest(d.score, excluded.score),
     version = d.version + 1, tx = excluded.tx
   WHERE excluded.score > d.score OR excluded.name <> d.name
-  RETURNING d.game, d.uuid, d.day, d.name, d.score, d.at, d.version, d.tx),
+  RETURNING d.game, d.uuid, d.day, d.score, d.at, d.version, d.tx),
 wb AS (
   INSERT INTO best AS b (game, uuid, name, score, at)
   SELECT * FROM unnest($7::text[], $8::text[], $9::text[], $10::float8[], $11::bigint[])
@@ -93,9 +96,9 @@ wb AS (
     score = greatest(b.score, excluded.score),
     version = b.version + 1, tx = excluded.tx
   WHERE excluded.score > b.score OR excluded.name <> b.name
-  RETURNING b.game, b.uuid, b.name, b.score, b.at, b.version, b.tx)
-SELECT game, uuid, day, name, score, at, version, tx FROM wd
-UNION ALL SELECT game, uuid, NULL, name, score, at, version, tx FROM wb)sql",
+  RETURNING b.game, b.uuid, b.score, b.at, b.version, b.tx)
+SELECT game, uuid, day, score, at, version, tx FROM wd
+UNION ALL SELECT game, uuid, NULL, score, at, version, tx FROM wb)sql",
                                   11};
 
 // The rows of the transactions that had not ended at the last look ($1 the first id not yet
@@ -195,6 +198,19 @@ struct PostgresStore::Conn {
         values.reserve(params.size());
         for (const std::string& p : params) values.push_back(p.c_str());
         return PQexecPrepared(db, s.name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
+    }
+    // Parameters and answer in binary form.
+    PGresult* exec_binary(const Statement& s, const std::vector<std::string>& params) {
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats(params.size(), 1);
+        values.reserve(params.size());
+        lengths.reserve(params.size());
+        for (const std::string& p : params) {
+            values.push_back(p.data());
+            lengths.push_back(static_cast<int>(p.size()));
+        }
+        return PQexecPrepared(db, s.name, static_cast<int>(values.size()), values.data(), lengths.data(),
+                              formats.data(), 1);
     }
     // Runs a COPY ... TO STDOUT, handing each row's fields to `row` (false stops with an error).
     bool copy_out(const std::string& sql, const std::function<bool(const std::vector<std::string>&)>& row,
@@ -392,7 +408,7 @@ bool PostgresStore::write_posts(Conn& w, const PendingAdd* first, size_t n) {
         merge(alls, all_rows, key, *p);
         merge(days, day_rows, key + '\n' + std::to_string(p->day), *p);
     }
-    std::vector<std::string> dg, du, dn, ag, au, an;
+    std::vector<std::string_view> dg, du, dn, ag, au, an;
     std::vector<int64_t> dd, dat, aat;
     std::vector<double> ds, as;
     for (const Row& r : days) {
@@ -414,25 +430,50 @@ bool PostgresStore::write_posts(Conn& w, const PendingAdd* first, size_t n) {
         log::error("leaderboard: scores were not stored: " + trimmed_error(w.db));
         return false;
     }
-    Result r{w.exec(kAddBatch, {text_array(dg), text_array(du), number_array(dd), text_array(dn),
-                                number_array(ds), number_array(dat), text_array(ag), text_array(au),
-                                text_array(an), number_array(as), number_array(aat)})};
+    Result r{w.exec_binary(kAddBatch, {binary_array(dg), binary_array(du), binary_array(dd), binary_array(dn),
+                                       binary_array(ds), binary_array(dat), binary_array(ag), binary_array(au),
+                                       binary_array(an), binary_array(as), binary_array(aat)})};
     if (!r.ok()) {
         log::error("leaderboard: scores were not stored: " + trimmed_error(w.db));
         return false;
     }
     // Committed (the statement is its own transaction): into memory before anyone is answered.
+    auto value = [&](int row, int col) {
+        return std::string_view(PQgetvalue(r.r, row, col), static_cast<size_t>(PQgetlength(r.r, row, col)));
+    };
     const int rows = PQntuples(r.r);
     std::vector<StoredBest> stored;
     stored.reserve(static_cast<size_t>(rows));
+    int64_t tx = 0;
     for (int i = 0; i < rows; ++i) {
         StoredBest& b = stored.emplace_back();
         b.all_time = PQgetisnull(r.r, i, 2);
-        read_stored_best(r.r, i, 0, b);
+        b.game = value(i, 0);
+        b.uuid = value(i, 1);
+        std::optional<int64_t> day = b.all_time ? std::optional<int64_t>(0) : binary_int8(value(i, 2));
+        std::optional<double> score = binary_float8(value(i, 3));
+        std::optional<int64_t> at = binary_int8(value(i, 4)), version = binary_int8(value(i, 5)),
+                               row_tx = binary_int8(value(i, 6));
+        std::string key = b.game + '\n' + b.uuid;
+        if (!b.all_time && day) key += '\n' + std::to_string(*day);
+        const auto& keys = b.all_time ? all_rows : day_rows;
+        auto row = keys.find(key);
+        if (!day || !score || !at || !version || !row_tx || row == keys.end()) {
+            // Not what was asked for: memory keeps nothing of it and the posts are tried again
+            // (the follower reads the batch's rows as the database holds them).
+            log::error("leaderboard: the database answered a batch with a row that was not asked for");
+            return false;
+        }
+        b.day = *day;
+        b.score = *score;
+        b.at_ms = *at;
+        b.version = *version;
+        b.name = (b.all_time ? alls : days)[row->second].name;
+        tx = *row_tx;
     }
     if (rows > 0) {
         std::lock_guard lock(own_mutex_);
-        own_.push_back(int_at(r.r, 0, 7));
+        own_.push_back(tx);
     }
     index_.apply_stored(stored);
     return true;

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "platform/log/log.h"
 #include "postgres_store.h"
+#include "postgres_binary.h"
 #include "postgres_text.h"
 #include "sqlite_store.h"
 #include "support/postgres_cluster.h"
@@ -301,6 +303,44 @@ INSERT INTO daily_best VALUES ('', 'u1', 20000, 'Ann', 20, 400), ('', 'u3', 1999
     EXPECT_EQ(sql.one("SELECT count(*) FROM pg_indexes WHERE indexname IN ('best_order', 'daily_best_order')"),
               "0");
     EXPECT_EQ(sql.one("SELECT count(*) FROM best WHERE version = 1 AND tx = 0"), "2") << "untouched rows: before any look";
+}
+
+// The batch's binary arrays, read back element by element by the database itself: texts
+// with quotes, backslashes, braces, commas and UTF-8, the edges of bigint and double, and
+// empty arrays.
+TEST_F(PostgresStoreTest, BinaryArraysReachTheDatabaseAsTheyWere) {
+    Sql sql(conninfo);
+    ASSERT_TRUE(sql.ok());
+    auto elements = [&](const char* type, const std::string& array) {
+        const std::string query = std::string("SELECT unnest($1::") + type + "[])";
+        const char* values[] = {array.data()};
+        const int lengths[] = {static_cast<int>(array.size())}, formats[] = {1};
+        PGresult* r = PQexecParams(sql.db, query.c_str(), 1, nullptr, values, lengths, formats, 1);
+        EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(sql.db);
+        std::vector<std::string> out;
+        for (int i = 0; i < PQntuples(r); ++i) out.emplace_back(PQgetvalue(r, i, 0), PQgetlength(r, i, 0));
+        PQclear(r);
+        return out;
+    };
+    const std::vector<std::string_view> texts = {"", "a\"b", "c\\", "{x,y}", "NULL", "Zo\u00eb \u2603", " "};
+    auto got = elements("text", binary_array(texts));
+    EXPECT_EQ(got, std::vector<std::string>(texts.begin(), texts.end()));
+    const std::vector<int64_t> ints = {0, -1, 1, INT64_MIN, INT64_MAX, 20000};
+    got = elements("bigint", binary_array(ints));
+    ASSERT_EQ(got.size(), ints.size());
+    for (size_t i = 0; i < ints.size(); ++i) EXPECT_EQ(binary_int8(got[i]), ints[i]) << i;
+    const std::vector<double> reals = {0.1, -0.0, 1e300, 4.9e-324, 12345678.5, 1.0 / 3};
+    got = elements("float8", binary_array(reals));
+    ASSERT_EQ(got.size(), reals.size());
+    for (size_t i = 0; i < reals.size(); ++i) {
+        auto v = binary_float8(got[i]);
+        ASSERT_TRUE(v) << i;
+        EXPECT_EQ(std::memcmp(&*v, &reals[i], sizeof(double)), 0) << reals[i];
+    }
+    EXPECT_TRUE(elements("text", binary_array(std::vector<std::string_view>{})).empty());
+    EXPECT_TRUE(elements("bigint", binary_array(std::vector<int64_t>{})).empty());
+    EXPECT_FALSE(binary_int8("1234567")) << "a value of the wrong size is refused";
+    EXPECT_FALSE(binary_float8(""));
 }
 
 TEST(PostgresText, SnapshotsAreReadOrRefused) {
