@@ -4,7 +4,7 @@
 //
 //   room_load --port 7350 --rooms 50 [--clients 20] [--rate 20] [--seconds 10] [--warmup 3]
 //             [--procs 1] [--threads 4] [--server-pid PID[,PID...]] [--server-log FILE] [--tag load]
-//             [--metrics-ports PORT[,PORT...]] [--redis-port PORT]
+//             [--metrics-ports PORT[,PORT...]] [--redis-port PORT] [--read-every-us 0]
 //
 // Against a cluster, --port is the entry node every client connects to; a create or join it
 // answers with a Redirect is followed as the game's transport does (a new connection to the
@@ -22,7 +22,14 @@
 //
 // Clients are plain non-blocking sockets on `--threads` epoll threads in each of `--procs`
 // processes (rooms are dealt out to the processes, so a room's members share a process). Each
-// thread sleeps until its next send is due or a socket has data; it never spins. The parent
+// thread sleeps until its next send is due or a socket has data; it never spins. With
+// `--read-every-us T` a thread does not sleep on its sockets at all: it wakes for its sends and
+// every T microseconds, and takes what has come. On loopback the server's send runs the
+// receiver's side too, and a reader asleep on the socket makes that send wake it, an
+// interrupt to another core (a VM exit under virtualisation) billed to the server; over a
+// network that wake happens on the client's machine. Reading on a tick, as a game reading
+// its sockets once a frame does, leaves it off the server's bill; the tick adds up to T to the
+// latencies measured. The parent
 // process only coordinates: it starts the window in every child at the same moment, samples
 // the server's and its own children's threads from /proc (CPU and time spent waiting for a
 // core) and sums what the children found.
@@ -94,6 +101,7 @@ struct Options {
     int procs = 1;
     int threads = 4;
     std::string tag = "load";
+    int64_t read_every_ns = 0;  // 0: sleep on the sockets
 };
 
 // Microseconds in 10 µs buckets up to 2 s; later ones land in the last bucket and are counted.
@@ -539,16 +547,31 @@ void Worker::run() {
     bool scheduled = false;
     std::vector<epoll_event> evs(256);
     bool waiting_for_creators = true;
+    const int64_t read_every = s_.opt.read_every_ns;
+    int64_t next_read = 0;
     while (!s_.stop) {
         // Sleep to the next due send (to the nanosecond: a wait rounded down to whole
         // milliseconds would return at once and spin), or briefly while nothing is scheduled.
         int64_t wait_ns = 5'000'000;
         if (!due.empty()) wait_ns = std::clamp<int64_t>(due.top().first - now_ns(), 0, 20'000'000);
+        if (read_every > 0) {
+            // Never in the sockets' wait queue: sleep to the earlier of the next send and the
+            // next read, then take whatever is ready without waiting.
+            int64_t now = now_ns();
+            if (next_read <= now) next_read = now + read_every;
+            sleep_until_ns(std::min(now + wait_ns, next_read));
+            wait_ns = 0;
+        }
         timespec ts{static_cast<time_t>(wait_ns / 1000000000), static_cast<long>(wait_ns % 1000000000)};
         int n = epoll_pwait2(ep_, evs.data(), static_cast<int>(evs.size()), &ts, nullptr);
-        for (int i = 0; i < n; ++i) {
-            Client& c = clients_[evs[static_cast<size_t>(i)].data.u64];
-            if (c.open) on_readable(c);
+        while (n > 0) {
+            for (int i = 0; i < n; ++i) {
+                Client& c = clients_[evs[static_cast<size_t>(i)].data.u64];
+                if (c.open) on_readable(c);
+            }
+            if (read_every == 0 || n < static_cast<int>(evs.size())) break;
+            timespec zero{};
+            n = epoll_pwait2(ep_, evs.data(), static_cast<int>(evs.size()), &zero, nullptr);
         }
         // Joiners go once their room's creator is in (all creators in first keeps it simple).
         if (waiting_for_creators && s_.created.load() >= static_cast<int>(s_.rooms.size())) {
@@ -697,21 +720,26 @@ std::map<std::string, double> fetch_metrics(uint16_t port) {
     return m;
 }
 
-// Loop of each room from the server's log ("connect ... peer=127.0.0.1:PORT loop=N"): a room
-// lives on the loop its creator was accepted on.
-std::vector<int> rooms_per_loop(const std::string& log, const std::vector<std::pair<int, uint16_t>>& creators) {
-    std::map<uint16_t, int> loop_of_port;
+// Loop of each of our rooms from the server's log ("join ... room="NAME" ... created=1 ...
+// loop=N"): the loop that made the room, which holds it from then on.
+std::vector<int> rooms_per_loop(const std::string& log, const std::string& tag,
+                                const std::vector<std::pair<int, uint16_t>>& creators) {
+    std::map<std::string, int> loop_of_room;
     std::istringstream in(read_all(log));
     for (std::string line; std::getline(in, line);) {
-        auto p = line.find(" peer=127.0.0.1:");
+        auto r = line.find(" room=\"");
         auto l = line.find(" loop=");
-        if (line.find(" connect ") == std::string::npos || p == std::string::npos || l == std::string::npos) continue;
-        loop_of_port[static_cast<uint16_t>(std::atoi(line.c_str() + p + 16))] = std::atoi(line.c_str() + l + 6);
+        if (line.find(" join ") == std::string::npos || line.find(" created=1 ") == std::string::npos ||
+            r == std::string::npos || l == std::string::npos)
+            continue;
+        auto close = line.find('"', r + 7);
+        if (close == std::string::npos) continue;
+        loop_of_room[line.substr(r + 7, close - r - 7)] = std::atoi(line.c_str() + l + 6);
     }
     std::vector<int> per(64, 0);
     for (auto& [room, port] : creators) {
-        auto it = loop_of_port.find(port);
-        if (it != loop_of_port.end() && it->second >= 0 && it->second < 64) ++per[static_cast<size_t>(it->second)];
+        auto it = loop_of_room.find(tag + "-" + std::to_string(room));
+        if (it != loop_of_room.end() && it->second >= 0 && it->second < 64) ++per[static_cast<size_t>(it->second)];
     }
     return per;
 }
@@ -927,7 +955,7 @@ int run_child(const Options& o, int shard, int to_parent, int from_parent) {
         creators.insert(creators.end(), w->creator_ports.begin(), w->creator_ports.end());
     }
     std::vector<int> per_loop(64, 0);
-    if (!o.server_log.empty()) per_loop = rooms_per_loop(o.server_log, creators);
+    if (!o.server_log.empty()) per_loop = rooms_per_loop(o.server_log, o.tag, creators);
     std::vector<PortCount> per_node;
     for (auto& [port, n] : holder_count) per_node.push_back({port, n});
     write_report(to_parent, c, per_loop, per_node, lat, late);
@@ -995,6 +1023,11 @@ int main(int argc, char** argv) {
             else if (k == "--procs") o.procs = std::stoi(v);
             else if (k == "--threads") o.threads = std::stoi(v);
             else if (k == "--tag") o.tag = v;
+            else if (k == "--read-every-us") {
+                int us = std::stoi(v);
+                if (us < 0 || us > 100'000) throw std::invalid_argument(v);
+                o.read_every_ns = int64_t{us} * 1000;
+            }
             else {
                 std::fprintf(stderr, "room_load: unknown option %s\n", k.c_str());
                 return 2;

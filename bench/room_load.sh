@@ -6,6 +6,8 @@
 #   bench/room_load.sh [SERVER_CPUS] [LOOPS] [ROOMS...]      e.g. bench/room_load.sh 0 1 1 10 50 100 200
 # Environment: TOOL_CPUS (6-13), PROCS (4 processes of the tool), TOOL_THREADS (2 each),
 # PORT (7461), FLUSH_MS (the server's --flush-ms, 10), SECONDS_MEASURED (10), WARMUP (5),
+# READ_EVERY_US (the tool's --read-every-us, 1000: clients read on a 1 ms tick; 0: they sleep
+# on their sockets, and loopback bills their wake-ups to the server),
 # HEADER (1: print the table's head), LABEL (a first column, e.g. the loop count), NOTES (a file
 # to append the notes to instead of printing them), PERF_OUT (record the server with perf into
 # PERF_OUT.rR for each R).
@@ -24,6 +26,7 @@ port="${PORT:-7461}"
 flush="${FLUSH_MS:-10}"
 seconds="${SECONDS_MEASURED:-10}"
 warmup="${WARMUP:-5}"
+read_every="${READ_EVERY_US:-1000}"
 label="${LABEL:-}"
 log="/tmp/room_load_server.$port.log"
 if [ -n "${NOTES:-}" ]; then
@@ -34,7 +37,7 @@ else
 fi
 
 if [ "${HEADER:-1}" = 1 ]; then
-    echo "server on cpus $server_cpus, $loops loop(s), --flush-ms $flush; tool: $procs processes x $tool_threads threads on cpus $tool_cpus; ${warmup} s warm-up, ${seconds} s measured; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "server on cpus $server_cpus, $loops loop(s), --flush-ms $flush; tool: $procs processes x $tool_threads threads on cpus $tool_cpus, reading every ${read_every} µs (0: on data); ${warmup} s warm-up, ${seconds} s measured; load average $(cut -d' ' -f1-3 /proc/loadavg)"
     echo
     echo "| ${label:+loops | }R | clients | delivered/s | share | lost | dup | out of order | p50 | p99 | p99.9 | server CPU | server waiting | CPU/delivery | per loop CPU | per loop waiting | rooms per loop | tool CPU | tool busiest thread | tool waiting | send late p99 | RSS |"
     echo "|${label:+---|}---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
@@ -51,7 +54,7 @@ for r in "${rooms[@]}"; do
     sleep 0.5
     line="$(taskset -c "$tool_cpus" "$build/bench/room_load" --port "$port" --server-pid "$pid" --server-log "$log" \
         --rooms "$r" --seconds "$seconds" --warmup "$warmup" --procs "$procs" --threads "$tool_threads" \
-        --tag "r$r" 2>>"$notes")" || echo "| ${label:+$label | }$r | load tool failed (see below) |"
+        --read-every-us "$read_every" --tag "r$r" 2>>"$notes")" || echo "| ${label:+$label | }$r | load tool failed (see below) |"
     if [ -n "$perf_pid" ]; then
         kill -INT "$perf_pid"
         wait "$perf_pid" || true

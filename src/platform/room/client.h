@@ -28,6 +28,7 @@ struct Client {
     Room* room = nullptr;
     int32_t actor = 0;
     std::string nickname;
+    int placing = -1;  // the loop this client was sent to, to make its room there (booked)
     int hops = 0;  // loop changes for the current join, bounded so a racing room cannot bounce it forever
     int32_t keepalive_ms = 0;  // asked for by the client; 0: the server's idle timeout
     // A redeemed seat ticket whose join is under way: kept while the join moves between loops,

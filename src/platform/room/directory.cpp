@@ -36,6 +36,9 @@ Directory::Reserve Directory::reserve(RoomEntry& e) {
     auto [it, _] = rooms_.emplace(e.key, e);
     by_lobby_[e.lobby_key][e.seq] = &it->second;
     players_ += static_cast<uint64_t>(e.info.player_count);
+    LoopLoad& load = load_of(e.shard);
+    load.players += static_cast<uint64_t>(e.info.player_count);
+    ++load.rooms;
     if (e.info.is_visible) bump(e.lobby_key);
     lock.unlock();
     if (cluster_) cluster_->changed();
@@ -81,6 +84,9 @@ void Directory::update(const std::string& key, const net::RoomInfo& info) {
     if (it->second.info == info) return;
     players_ += static_cast<uint64_t>(info.player_count);
     players_ -= static_cast<uint64_t>(it->second.info.player_count);
+    LoopLoad& load = load_of(it->second.shard);
+    load.players += static_cast<uint64_t>(info.player_count);
+    load.players -= static_cast<uint64_t>(it->second.info.player_count);
     bool listed = info.is_visible || it->second.info.is_visible;
     it->second.info = info;
     if (listed) bump(it->second.lobby_key);
@@ -93,6 +99,9 @@ void Directory::remove(const std::string& key) {
     auto it = rooms_.find(key);
     if (it == rooms_.end()) return;
     players_ -= static_cast<uint64_t>(it->second.info.player_count);
+    LoopLoad& load = load_of(it->second.shard);
+    load.players -= static_cast<uint64_t>(it->second.info.player_count);
+    --load.rooms;
     auto lit = by_lobby_.find(it->second.lobby_key);
     if (lit != by_lobby_.end()) {
         lit->second.erase(it->second.seq);
@@ -170,6 +179,37 @@ size_t Directory::room_count() const {
 size_t Directory::player_count() const {
     std::lock_guard lock(mu_);
     return players_;
+}
+
+void Directory::set_loops(int loops) {
+    std::lock_guard lock(mu_);
+    loads_.resize(static_cast<size_t>(std::max(loops, 1)));
+}
+
+Directory::LoopLoad& Directory::load_of(int shard) {
+    // A loop index past the count set (tests that never set it) still gets its own counts.
+    if (shard >= static_cast<int>(loads_.size())) loads_.resize(static_cast<size_t>(shard) + 1);
+    return loads_[static_cast<size_t>(std::max(shard, 0))];
+}
+
+int Directory::book_loop(int here) {
+    std::lock_guard lock(mu_);
+    if (here < 0 || static_cast<size_t>(here) >= loads_.size()) return here;
+    auto key = [&](size_t i) {
+        const LoopLoad& l = loads_[i];
+        return std::pair{l.rooms + l.booked, l.players + l.booked};
+    };
+    size_t best = static_cast<size_t>(here);
+    for (size_t i = 0; i < loads_.size(); ++i)
+        if (key(i) < key(best)) best = i;
+    if (best != static_cast<size_t>(here)) ++loads_[best].booked;
+    return static_cast<int>(best);
+}
+
+void Directory::unbook(int loop) {
+    std::lock_guard lock(mu_);
+    LoopLoad& l = load_of(loop);
+    if (l.booked > 0) --l.booked;
 }
 
 }  // namespace quellmir::platform::room

@@ -64,6 +64,18 @@ public:
     size_t room_count() const;
     size_t player_count() const;
 
+    // The number of event loops that hold rooms, before any loop runs (1 unless set).
+    void set_loops(int loops);
+    // Where a new room should live: the loop with the fewest rooms, then the fewest players;
+    // `here` when it is as quiet as any. A room stays on the loop it was made on, so placing it
+    // by the accept order alone can leave one loop with twice another's rooms. Rooms first:
+    // joins fill the oldest open room before a new one opens, so a room's players now say
+    // little of what it will carry. A loop other
+    // than `here` is booked until unbook(): its creator is on the way, and a burst of creates
+    // must not all pick the loop that was quiet before any of them arrived.
+    int book_loop(int here);
+    void unbook(int loop);
+
     // This node's rooms, for publishing to the cluster.
     std::vector<RoomEntry> local_rooms() const;
     // Every other node's rooms as last read (entries with `node` set); replaces the last set.
@@ -84,6 +96,13 @@ private:
     uint64_t seq_ = 0;
     uint64_t unnamed_ = 0;
     uint64_t players_ = 0;
+    struct LoopLoad {
+        uint64_t players = 0;
+        uint64_t rooms = 0;
+        uint64_t booked = 0;  // creators moving there to make a room
+    };
+    std::vector<LoopLoad> loads_ = std::vector<LoopLoad>(1);  // by this node's loop index
+    LoopLoad& load_of(int shard);
     std::unordered_map<std::string, RoomEntry> rooms_;
     std::map<std::string, std::map<uint64_t, const RoomEntry*>> by_lobby_;  // lobby key -> rooms by seq
     std::unordered_map<std::string, uint64_t> lobby_versions_;

@@ -70,6 +70,10 @@ void Loop::arrive(Client& s) {
 void Loop::closed(Client& s, const std::string& why, double now, bool fault) {
     now_ = now;
     leave_lobby_set(s);
+    if (s.placing >= 0) {  // closed on its way to make a room elsewhere
+        directory_.unbook(s.placing);
+        s.placing = -1;
+    }
     if (!s.closed) leave_room(s, fault ? Departure::Gone : Departure::Dropped, why);
     s.closed = true;
 }

@@ -130,6 +130,17 @@ void Loop::create(Client& s, const CreateRoom& m, bool may_redirect) {
             if (redirect(s, std::move(t))) return;
         }
     }
+    // The room will live on the loop that makes it: make it on the quietest one. The loop a
+    // creator was sent to makes the room, however the others changed meanwhile.
+    if (s.placing >= 0) {
+        directory_.unbook(s.placing);
+        s.placing = -1;
+    } else if (int quietest = directory_.book_loop(index_); quietest != index_) {
+        s.placing = quietest;
+        moving_ = true;
+        out_.move(s, quietest);
+        return;
+    }
     // A name of our choosing may have been claimed by another node since we last heard of it.
     std::string name;
     RoomEntry e;
