@@ -21,7 +21,7 @@
 #
 # LB_BENCH_STORE=postgres runs our server on a private PostgreSQL cluster instead (started in
 # the temporary folder on a free loopback port, on the cores LB_PG_CPUS, by default the
-# servers'), with LB_DB_WRITERS writing connections (default: the server's own, 4). It runs
+# servers'), with LB_DB_WRITERS writing connections (default: the server's own, 3). It runs
 # with synchronous_commit off: an answered post survives a crash of our server (the database
 # holds it), but a crash of the database or a power cut may lose the last fraction of a second
 # of commits, as Redis's log synced every second may lose a second. The cluster's memory for

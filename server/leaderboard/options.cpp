@@ -129,7 +129,7 @@ std::string usage() {
            "  --key KEY      shared key of score hashes (default: $QUELLMIR_LEADERBOARD_KEY, else the "
            "development key)\n"
            "  --threads N    serving threads (default 4)\n"
-           "  --db-writers N writing connections to PostgreSQL (default 4); SQLite writes on one\n"
+           "  --db-writers N writing connections to PostgreSQL (default 3); SQLite writes on one\n"
            "  --cors-origin ORIGIN\n"
            "                 pages of which origin may read the answers: * (default, any), one origin\n"
            "                 such as https://play.example, or empty for none\n"

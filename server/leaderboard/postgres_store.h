@@ -24,7 +24,7 @@ struct PostgresOptions {
     // How often the other servers' posts are looked for.
     int follow_interval_ms = 20;
     // Writing connections, each on a thread of its own.
-    int writers = 4;
+    int writers = 3;
 };
 
 class PostgresStore : public MemoryBoardsStore {
