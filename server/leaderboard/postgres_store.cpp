@@ -101,9 +101,10 @@ SELECT game, uuid, day, score, at, version, tx FROM wd
 UNION ALL SELECT game, uuid, NULL, score, at, version, tx FROM wb)sql",
                                   11};
 
-// The rows of the transactions that had not ended at the last look ($1 the first id not yet
-// handed out then, $2 those still running then), without this server's own ($3), and, in the
-// same statement and so the same snapshot, which transactions have ended now.
+// The rows of the transactions that had not ended at the last look (every id from $1 on, and
+// those named in $2: the ones still running then, and those between this server's own since
+// then), without this server's own ($3), and, in the same statement and so the same snapshot,
+// which transactions have ended now.
 constexpr Statement kFollow = {"follow", R"sql(
 SELECT 's', pg_current_snapshot()::text, NULL::text, NULL::bigint, NULL::text, NULL::float8, NULL::bigint,
        NULL::bigint
@@ -525,7 +526,24 @@ bool PostgresStore::follow_once(std::string& why) {
         std::lock_guard lock(own_mutex_);
         own = own_;
     }
-    Result r{c.exec(kFollow, {std::to_string(follow_xmax_), number_array(follow_running_), number_array(own),
+    // Most rows since the last look are this server's own, already in memory: rather than
+    // fetch them all and drop them, ask for the ids up to the newest own one by name (those
+    // between the own ones) and for the range only past it.
+    int64_t from = follow_xmax_;
+    std::vector<int64_t> ids = follow_running_;
+    {
+        std::vector<int64_t> mine;
+        for (int64_t x : own)
+            if (x >= follow_xmax_) mine.push_back(x);
+        std::sort(mine.begin(), mine.end());
+        constexpr int64_t kMostByName = 1000;
+        if (!mine.empty() && mine.back() - follow_xmax_ < kMostByName) {
+            for (int64_t x = follow_xmax_; x < mine.back(); ++x)
+                if (!std::binary_search(mine.begin(), mine.end(), x)) ids.push_back(x);
+            from = mine.back() + 1;
+        }
+    }
+    Result r{c.exec(kFollow, {std::to_string(from), number_array(ids), number_array(own),
                               std::to_string(index_.first_day_kept())})};
     if (!r.ok()) {
         why = trimmed_error(c.db);

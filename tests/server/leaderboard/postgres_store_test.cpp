@@ -130,6 +130,21 @@ TEST_F(PostgresStoreTest, ServersSharingADatabaseFollowEachOthersPosts) {
     EXPECT_EQ(a->batches(), batches);
 }
 
+// A look asks by name for the transactions between this server's own since the last one: the
+// other server's post, committed between two of ours before this server looks, is read.
+TEST_F(PostgresStoreTest, AnotherServersPostBetweenTwoOfOursIsFollowed) {
+    auto a = open();
+    std::string error;
+    // Its first look comes long after the three posts.
+    auto b = PostgresStore::open(conninfo, error, {kToday, 500, 1});
+    ASSERT_TRUE(a && b) << error;
+    ASSERT_TRUE(b->add("", "b1", "B1", 5, kToday, 1000));
+    ASSERT_TRUE(a->add("", "a1", "A1", 7, kToday, 1100));
+    ASSERT_TRUE(b->add("", "b2", "B2", 6, kToday, 1200));
+    EXPECT_TRUE(eventually([&] { return board(*b, kAllTime) == "A1 7.000000 a1\nB2 6.000000 b2\nB1 5.000000 b1\n"; }))
+        << board(*b, kAllTime);
+}
+
 // Transaction ids are handed out in one order and committed in another. A transaction held
 // open while a later one commits must still reach every server once it commits.
 TEST_F(PostgresStoreTest, ARowOfATransactionThatCommitsLateIsNotSkipped) {
