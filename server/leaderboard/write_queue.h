@@ -1,8 +1,9 @@
 #pragma once
-// Group commit for one writing connection, on a thread of its own: posts queue while a batch
-// is written and go out together as the next transaction. Each post's completion runs only
-// once its own batch is committed, so an answer of success always means stored; nobody waits
-// on anybody else's post, and the writer is woken only when it has gone idle.
+// Group commit for one writing connection or several, each on a thread of its own: posts
+// queue while a batch is written and go out together as the next transaction. Each post's
+// completion runs only once its own batch is committed, so an answer of success always means
+// stored; nobody waits on anybody else's post, and a writer is woken only when it has gone
+// idle (one at a time).
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>

@@ -386,11 +386,11 @@ TEST(PostgresText, SnapshotsAreReadOrRefused) {
     }
 }
 
-TEST(PostgresText, CopyRowsAreUnescapedAndArraysQuoted) {
+TEST(PostgresText, CopyRowsAreUnescapedAndIdArraysWritten) {
     std::vector<std::string> f;
     ASSERT_TRUE(split_copy_row("a\tb\\\\c\\td\t", f));
     EXPECT_EQ(f, (std::vector<std::string>{"a", "b\\c\td", ""}));
     for (const char* bad : {"a\t\\N", "trailing\\", "\\x41"}) EXPECT_FALSE(split_copy_row(bad, f)) << bad;
-    EXPECT_EQ(text_array({"a\"b", "c\\", "NULL", ""}), "{\"a\\\"b\",\"c\\\\\",\"NULL\",\"\"}");
-    EXPECT_EQ(number_array(std::vector<double>{0.1, 1e300}), "{0.10000000000000001,1.0000000000000001e+300}");
+    EXPECT_EQ(number_array(std::vector<int64_t>{}), "{}");
+    EXPECT_EQ(number_array(std::vector<int64_t>{7, 40000000000}), "{7,40000000000}");
 }
