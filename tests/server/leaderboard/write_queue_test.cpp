@@ -112,27 +112,41 @@ TEST(WriteQueue, EachBatchIsAnsweredInsideOneScope) {
 TEST(WriteQueue, SeveralWritersOverlapAndEachPostIsAnsweredOnce) {
     std::mutex m;
     std::condition_variable cv;
-    bool other_wrote = false, held = false;
+    bool holding = false, other_wrote = false;
     std::atomic<int> wrong{0};
     std::array<std::atomic<long>, 3> by_writer{};
     std::atomic<long> answers{0};
+    std::atomic<int> first_two{0};
     constexpr int kThreads = 8, kPosts = 400;
     {
         WriteQueue queue(
             [&](size_t writer, std::vector<PendingAdd>& batch) {
                 ++by_writer.at(writer);
+                const bool hold = batch.size() == 1 && batch[0].uuid == "held";
                 std::unique_lock lock(m);
-                if (!held) {
-                    // The first batch waits until another writer has written one of its own.
-                    held = true;
+                if (hold) {
+                    // Written only once another writer has written the post queued behind it.
+                    holding = true;
+                    cv.notify_all();
                     if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return other_wrote; })) ++wrong;
-                } else {
+                } else if (holding) {
                     other_wrote = true;
                     cv.notify_all();
                 }
                 for (PendingAdd& p : batch) p.ok = static_cast<long>(p.score) % 2 == 0;
             },
             3);
+        queue.submit(PendingAdd{"g", "held", "n", 2, 0, 0, [&](bool ok) { first_two += ok; }});
+        {
+            std::unique_lock lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
+        }
+        queue.submit(PendingAdd{"g", "behind", "n", 4, 0, 0, [&](bool ok) { first_two += ok; }});
+        {
+            std::unique_lock lock(m);
+            EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return other_wrote; }))
+                << "the post queued behind a held batch waited for it";
+        }
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
@@ -161,6 +175,7 @@ TEST(WriteQueue, SeveralWritersOverlapAndEachPostIsAnsweredOnce) {
         for (auto& th : threads) th.join();
     }
     EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(first_two.load(), 2);
     EXPECT_EQ(answers.load(), long{kThreads} * kPosts) << "each post answered exactly once";
     int writers_used = 0;
     for (auto& n : by_writer) writers_used += n > 0;
