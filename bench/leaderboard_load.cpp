@@ -55,6 +55,9 @@ struct Config {
     int players = 10000;
     int server_pid = 0;
     int threads = 4;
+    // Set at start from the clock: every run's new players are new to a board that earlier runs
+    // posted to, so none of them is answered as a repeat.
+    std::string fresh_tag;
 };
 
 using quellmir::bench::expected_score;
@@ -198,6 +201,8 @@ struct Client {
         if (c.mode == "fresh") {
             // Appended: g++ 12 warns falsely (-Wrestrict) on string literals here at -O2.
             uuid.assign(1, 'f');
+            uuid += c.fresh_tag;
+            uuid += 'x';
             uuid += std::to_string(index);
             uuid += 'x';
             uuid += std::to_string(++fresh);
@@ -317,6 +322,9 @@ int usage() {
 
 int main(int argc, char** argv) {
     Config c;
+    c.fresh_tag = std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     for (int i = 1; i < argc; ++i) {
         std::string f = argv[i];
         if (i + 1 >= argc) return usage();

@@ -16,12 +16,20 @@
 # and 1, which the CI loop uses (the machine may be shared: the load average is printed). CPU
 # per request is the server process's user plus system time over the requests answered.
 #
+# The release tree is built on the cores LB_BUILD_CPUS (by default the cores this script was
+# started on, when they are fewer than the machine's, else 0-1), never on the measured ones.
+#
 # LB_BENCH_STORE=postgres runs our server on a private PostgreSQL cluster instead (started in
 # the temporary folder on a free loopback port, on the cores LB_PG_CPUS, by default the
-# servers'). It runs with synchronous_commit off: an answered post survives a crash of our
-# server (the database holds it), but a crash of the database or a power cut may lose the
-# last fraction of a second of commits, as Redis's log synced every second may lose a second.
-# The database's CPU is counted too, beside our process's (db_cpu_us_per_req).
+# servers'), with LB_DB_WRITERS writing connections (default: the server's own, 3). It runs
+# with synchronous_commit off: an answered post survives a crash of our server (the database
+# holds it), but a crash of the database or a power cut may lose the last fraction of a second
+# of commits, as Redis's log synced every second may lose a second. The cluster's memory for
+# pages (shared_buffers 1 GB) holds the tables and indexes of a board of a million (about
+# 350 MB), and checkpoints are spaced (max_wal_size 8 GB, checkpoint_timeout 30 min) so that
+# pages are not written in full to the log again every few seconds: settings a deployment
+# chooses for its own database and disks. The database's CPU is counted too, beside our
+# process's (db_cpu_us_per_req).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -33,6 +41,8 @@ server_cpus="${LB_SERVER_CPUS:-2-5}"
 client_cpus="${LB_CLIENT_CPUS:-6-13}"
 pg_cpus="${LB_PG_CPUS:-$server_cpus}"
 store="${LB_BENCH_STORE:-sqlite}"
+writers=""
+[ "$store" = postgres ] && writers="${LB_DB_WRITERS:-}"
 key="bench-key"
 
 for tool in redis-server redis-cli redis-benchmark taskset python3; do
@@ -46,8 +56,21 @@ for tool in redis-server redis-cli redis-benchmark taskset python3; do
     fi
 done
 
-cmake --preset release >/dev/null
-cmake --build build/release -j3 --target quellmir-leaderboard leaderboard_load leaderboard_fill >/dev/null
+# The affinity this script was started with (taskset -c 0-1 bench/...), unless it is the whole
+# machine: a build must not land on the cores about to be measured, nor on another's.
+all_cpus="0-$(($(getconf _NPROCESSORS_ONLN) - 1))"
+own_cpus="$(taskset -pc $$ | sed 's/.*: //')"
+if [ -n "${LB_BUILD_CPUS:-}" ]; then
+    build_cpus="$LB_BUILD_CPUS"
+elif [ "$own_cpus" != "$all_cpus" ]; then
+    build_cpus="$own_cpus"
+else
+    build_cpus="0-1"
+fi
+build_jobs="$(taskset -c "$build_cpus" nproc)"
+taskset -c "$build_cpus" cmake --preset release >/dev/null
+taskset -c "$build_cpus" cmake --build build/release -j"$build_jobs" \
+    --target quellmir-leaderboard leaderboard_load leaderboard_fill >/dev/null
 
 dir="$(mktemp -d /tmp/quellmir-lb-bench-XXXXXX)"
 pid=""
@@ -86,9 +109,10 @@ if [ "$store" = postgres ]; then
         as_pg=(runuser -u postgres --)
     fi
     pgport="$(free_port)"
+    pg_settings="-c shared_buffers=1GB -c max_wal_size=8GB -c checkpoint_timeout=30min"
     "${as_pg[@]}" "$bin/initdb" -D "$dir/pg" -A trust -U lb -E UTF8 --no-sync >/dev/null
     "${as_pg[@]}" taskset -c "$pg_cpus" "$bin/pg_ctl" -D "$dir/pg" -l "$dir/pg/server.log" -w -o \
-        "-c listen_addresses=127.0.0.1 -p $pgport -k $dir/pg -c synchronous_commit=off -c max_connections=200" \
+        "-c listen_addresses=127.0.0.1 -p $pgport -k $dir/pg -c synchronous_commit=off -c max_connections=200 $pg_settings" \
         start >/dev/null
     pg_ctl="$bin/pg_ctl"
 fi
@@ -96,8 +120,11 @@ fi
 summary="$dir/summary"
 : >"$summary"
 load=build/release/bench/leaderboard_load
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); servers on cores $server_cpus," \
-    "load on $client_cpus; $connections connections, $seconds s a mode; store $store, $threads threads"
+shown_writers=""
+[ -n "$writers" ] && shown_writers=", $writers writers"
+echo "machine: $(getconf _NPROCESSORS_ONLN) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); servers on cores $server_cpus," \
+    "load on $client_cpus; $connections connections, $seconds s a mode; store $store, $threads threads$shown_writers;" \
+    "built on cores $build_cpus"
 
 for players in $sizes; do
     echo "== $players players"
@@ -128,7 +155,8 @@ for table, rows in zip(("daily_best (game, uuid, day, name, score, at)", "best (
     out="$dir/server-$players.out"
     # Every load connection comes from 127.0.0.1: the per-address limit is lifted.
     taskset -c "$server_cpus" build/release/server/leaderboard/quellmir-leaderboard --bind 127.0.0.1 --port 0 \
-        --db "$db" --key "$key" --threads "$threads" --max-connections-per-address 0 >"$out" 2>&1 &
+        --db "$db" --key "$key" --threads "$threads" ${writers:+--db-writers "$writers"} \
+        --max-connections-per-address 0 >"$out" 2>&1 &
     pid=$!
     port=""
     for _ in $(seq 1200); do

@@ -3,8 +3,11 @@
 # N cores (the first N of SERVER_CPUS) under N x ROOMS_PER_LOOP rooms of 20 clients, the load tool
 # on TOOL_CPUS; one table with a row per N (bench/room_load.sh does the runs).
 #   bench/room_scale.sh [N...]      e.g. bench/room_scale.sh 1 2 4
-# Environment: SERVER_CPUS (0-7), ROOMS_PER_LOOP (50, i.e. 1,000 clients a loop), and those of
-# bench/room_load.sh (TOOL_CPUS, PROCS, TOOL_THREADS, PORT, SECONDS_MEASURED, WARMUP, FLUSH_MS).
+# Environment: SERVER_CPUS (0-7), ROOMS_PER_LOOP (50, i.e. 1,000 clients a loop),
+# PROCS_PER_LOOP (unset; when set, N x PROCS_PER_LOOP tool processes, so each tool thread holds
+# as many clients at every N: the tool's shape changes the server's cost, below), and those of
+# bench/room_load.sh (TOOL_CPUS, PROCS, TOOL_THREADS, PORT, SECONDS_MEASURED, WARMUP, FLUSH_MS,
+# READ_EVERY_US).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ns=("${@:-1 2 4}")
@@ -26,7 +29,9 @@ for n in "${ns[@]}"; do
         continue
     fi
     set_cpus="$(IFS=,; echo "${cpus[*]:0:$n}")"
-    NOTES="$notes" HEADER=$header LABEL="$n" "$here/room_load.sh" "$set_cpus" "$n" $((n * per_loop))
+    procs="${PROCS:-4}"
+    [ -n "${PROCS_PER_LOOP:-}" ] && procs=$((n * PROCS_PER_LOOP))
+    PROCS="$procs" NOTES="$notes" HEADER=$header LABEL="$n" "$here/room_load.sh" "$set_cpus" "$n" $((n * per_loop))
     header=0
 done
 echo

@@ -171,8 +171,11 @@ void BoardIndex::finish_load() {
 }
 
 bool BoardIndex::changes(const Post& post) {
-    advance(post.day);
-    std::shared_lock lock(lock_);
+    // A post that meets a batch being applied is not held up behind it (a sleep and a wake-up
+    // for every serving thread that posts meanwhile): it goes to be written, under the same
+    // rules, where a repeat writes nothing. So does the first post of a new day.
+    std::shared_lock lock(lock_, std::try_to_lock);
+    if (!lock.owns_lock() || post.day > today_) return true;
     const Board* b = find_board(post.game);
     if (!b) return true;
     auto it = b->by_uuid.find(post.uuid);

@@ -64,7 +64,8 @@ public:
     int64_t first_day_kept() const;
 
     // False when the post would store nothing: neither a better score of its day nor a new
-    // name (the game reposts the same score every ten seconds).
+    // name (the game reposts the same score every ten seconds). True, to be safe, when posts
+    // are being applied at that moment or the post's day is new here.
     bool changes(const Post& p);
     // Posts committed to the store, in commit order.
     void apply(const std::vector<Post>& posts);
@@ -138,6 +139,7 @@ private:
         void lock() { pthread_rwlock_wrlock(&lock_); }
         void unlock() { pthread_rwlock_unlock(&lock_); }
         void lock_shared() { pthread_rwlock_rdlock(&lock_); }
+        bool try_lock_shared() { return pthread_rwlock_tryrdlock(&lock_) == 0; }
         void unlock_shared() { pthread_rwlock_unlock(&lock_); }
 
     private:

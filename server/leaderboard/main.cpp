@@ -27,8 +27,15 @@ int main(int argc, char** argv) {
         opt->database.rfind("postgresql://", 0) == 0 || opt->database.rfind("postgres://", 0) == 0;
     std::unique_ptr<Store> store;
     if (postgres) {
-        store = PostgresStore::open(opt->database, error);
+        PostgresOptions po;
+        if (opt->db_writers > 0) po.writers = opt->db_writers;
+        store = PostgresStore::open(opt->database, error, po);
     } else {
+        if (opt->db_writers > 1) {
+            std::fprintf(stderr, "quellmir-leaderboard: --db-writers applies to PostgreSQL only: SQLite "
+                                 "writes on one connection\n");
+            return 2;
+        }
         store = SqliteStore::open(opt->database, error);
     }
     if (!store) {

@@ -27,7 +27,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, const
                            flag == "--key" || flag == "--threads" || flag == "--cors-origin" ||
                            flag == "--max-connections" || flag == "--max-connections-per-address" ||
                            flag == "--reserved-http-slots" || flag == "--request-timeout-ms" ||
-                           flag == "--trusted-proxies" || flag == "--refusal-window-ms";
+                           flag == "--trusted-proxies" || flag == "--refusal-window-ms" ||
+                           flag == "--db-writers";
         if (!takes_value) {
             error = "unknown option " + flag + " (see --help)";
             return std::nullopt;
@@ -79,6 +80,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, const
             auto v = number(1, 64);
             if (!v) return std::nullopt;
             o.threads = *v;
+        } else if (flag == "--db-writers") {
+            auto v = number(1, 32);
+            if (!v) return std::nullopt;
+            o.db_writers = *v;
         } else if (flag == "--max-connections") {
             auto v = number(1, 1000000);
             if (!v) return std::nullopt;
@@ -114,7 +119,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, const
 
 std::string usage() {
     return "usage: quellmir-leaderboard [--bind ADDR] [--port N] [--db PATH] [--key KEY] [--threads N]\n"
-           "                            [--cors-origin ORIGIN] [--max-connections N]\n"
+           "                            [--db-writers N] [--cors-origin ORIGIN] [--max-connections N]\n"
            "                            [--max-connections-per-address N] [--reserved-http-slots N]\n"
            "                            [--request-timeout-ms N] [--trusted-proxies LIST]\n"
            "  --bind ADDR    address to listen on (default 127.0.0.1)\n"
@@ -124,6 +129,7 @@ std::string usage() {
            "  --key KEY      shared key of score hashes (default: $QUELLMIR_LEADERBOARD_KEY, else the "
            "development key)\n"
            "  --threads N    serving threads (default 4)\n"
+           "  --db-writers N writing connections to PostgreSQL (default 3); SQLite writes on one\n"
            "  --cors-origin ORIGIN\n"
            "                 pages of which origin may read the answers: * (default, any), one origin\n"
            "                 such as https://play.example, or empty for none\n"

@@ -13,6 +13,8 @@ struct Options {
     std::string database = "quellmir-leaderboard.sqlite3";
     std::string key;  // from --key, else the environment, else the development default
     int threads = 4;  // about the cores given to it: no thread waits for a SQLite commit
+    // PostgreSQL's writing connections; 0: the store's default. SQLite writes on one.
+    int db_writers = 0;
     // The pages that may read the answers (the browser build served from another origin):
     // "*" any page, an origin such as "https://play.example", or "" for none (same origin only).
     std::string cors_origin = "*";

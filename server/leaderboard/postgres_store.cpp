@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/log/log.h"
+#include "postgres_binary.h"
 #include "postgres_text.h"
 
 namespace quellmir::leaderboard_server {
@@ -70,7 +71,9 @@ struct Statement {
 // rows, each in key order), so batches that share players wait for each other instead of
 // deadlocking.
 // The same rules as the SQLite store: latest name, the time the kept best was first reached,
-// no write when nothing changes. What was written comes back, as stored, for memory.
+// no write when nothing changes. What was written comes back, as stored, for memory, but for
+// the name: a row written holds the batch's own (merged) name. Parameters and answer travel
+// in binary form.
 constexpr Statement kAddBatch = {"add_batch", R"sql(
 WITH wd AS (
   INSERT INTO daily_best AS d (game, uuid, day, name, score, at)
@@ -82,7 +85,7 @@ WITH wd AS (
     score = greatest(d.score, excluded.score),
     version = d.version + 1, tx = excluded.tx
   WHERE excluded.score > d.score OR excluded.name <> d.name
-  RETURNING d.game, d.uuid, d.day, d.name, d.score, d.at, d.version, d.tx),
+  RETURNING d.game, d.uuid, d.day, d.score, d.at, d.version, d.tx),
 wb AS (
   INSERT INTO best AS b (game, uuid, name, score, at)
   SELECT * FROM unnest($7::text[], $8::text[], $9::text[], $10::float8[], $11::bigint[])
@@ -93,14 +96,15 @@ wb AS (
     score = greatest(b.score, excluded.score),
     version = b.version + 1, tx = excluded.tx
   WHERE excluded.score > b.score OR excluded.name <> b.name
-  RETURNING b.game, b.uuid, b.name, b.score, b.at, b.version, b.tx)
-SELECT game, uuid, day, name, score, at, version, tx FROM wd
-UNION ALL SELECT game, uuid, NULL, name, score, at, version, tx FROM wb)sql",
+  RETURNING b.game, b.uuid, b.score, b.at, b.version, b.tx)
+SELECT game, uuid, day, score, at, version, tx FROM wd
+UNION ALL SELECT game, uuid, NULL, score, at, version, tx FROM wb)sql",
                                   11};
 
-// The rows of the transactions that had not ended at the last look ($1 the first id not yet
-// handed out then, $2 those still running then), without this server's own ($3), and, in the
-// same statement and so the same snapshot, which transactions have ended now.
+// The rows of the transactions that had not ended at the last look (every id from $1 on, and
+// those named in $2: the ones still running then, and those between this server's own since
+// then), without this server's own ($3), and, in the same statement and so the same snapshot,
+// which transactions have ended now.
 constexpr Statement kFollow = {"follow", R"sql(
 SELECT 's', pg_current_snapshot()::text, NULL::text, NULL::bigint, NULL::text, NULL::float8, NULL::bigint,
        NULL::bigint
@@ -196,6 +200,19 @@ struct PostgresStore::Conn {
         for (const std::string& p : params) values.push_back(p.c_str());
         return PQexecPrepared(db, s.name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
     }
+    // Parameters and answer in binary form.
+    PGresult* exec_binary(const Statement& s, const std::vector<std::string>& params) {
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats(params.size(), 1);
+        values.reserve(params.size());
+        lengths.reserve(params.size());
+        for (const std::string& p : params) {
+            values.push_back(p.data());
+            lengths.push_back(static_cast<int>(p.size()));
+        }
+        return PQexecPrepared(db, s.name, static_cast<int>(values.size()), values.data(), lengths.data(),
+                              formats.data(), 1);
+    }
     // Runs a COPY ... TO STDOUT, handing each row's fields to `row` (false stops with an error).
     bool copy_out(const std::string& sql, const std::function<bool(const std::vector<std::string>&)>& row,
                   std::string& error) {
@@ -245,9 +262,9 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& conninfo, 
         }
         return c;
     };
-    store->writer_ = connect("SET client_min_messages = warning", {kAddBatch});
-    if (!store->writer_) return nullptr;
-    Conn& w = *store->writer_;
+    store->writers_.push_back(connect("SET client_min_messages = warning", {kAddBatch}));
+    if (!store->writers_.back()) return nullptr;
+    Conn& w = *store->writers_.back();
     if (!w.run(kLockSchema) || !w.run(kSchema)) {
         error = "cannot open database " + shown + ": " + trimmed_error(w.db);
         return nullptr;
@@ -256,6 +273,14 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& conninfo, 
     if (!w.set_up()) {
         error = "cannot open database " + shown + ": " + trimmed_error(w.db);
         return nullptr;
+    }
+    while (store->writers_.size() < static_cast<size_t>(std::max(1, options.writers))) {
+        store->writers_.push_back(connect("SET client_min_messages = warning", {kAddBatch}));
+        if (!store->writers_.back()) return nullptr;
+        if (!store->writers_.back()->set_up()) {
+            error = "cannot open database " + shown + ": " + trimmed_error(store->writers_.back()->db);
+            return nullptr;
+        }
     }
     // A generic plan would guess a third of the table for "tx >= $1" and scan it all at every
     // look: each look is planned for its own numbers.
@@ -272,7 +297,8 @@ std::unique_ptr<PostgresStore> PostgresStore::open(const std::string& conninfo, 
     }
     store->follow_thread_ = std::thread([s = store.get()] { s->follow_loop(); });
     store->commits_ = std::make_unique<WriteQueue>(
-        [s = store.get()](std::vector<PendingAdd>& batch) { s->write_batch(batch); });
+        [s = store.get()](size_t writer, std::vector<PendingAdd>& batch) { s->write_batch(*s->writers_[writer], batch); },
+        store->writers_.size());
     return store;
 }
 
@@ -351,7 +377,7 @@ PostgresStore::~PostgresStore() {
 }
 
 
-bool PostgresStore::write_posts(const PendingAdd* first, size_t n) {
+bool PostgresStore::write_posts(Conn& w, const PendingAdd* first, size_t n) {
     // One statement may touch a row once only: posts of one player in the batch are merged,
     // as if written one after the other (latest name, best score, the time it was first
     // reached).
@@ -383,7 +409,7 @@ bool PostgresStore::write_posts(const PendingAdd* first, size_t n) {
         merge(alls, all_rows, key, *p);
         merge(days, day_rows, key + '\n' + std::to_string(p->day), *p);
     }
-    std::vector<std::string> dg, du, dn, ag, au, an;
+    std::vector<std::string_view> dg, du, dn, ag, au, an;
     std::vector<int64_t> dd, dat, aat;
     std::vector<double> ds, as;
     for (const Row& r : days) {
@@ -401,44 +427,68 @@ bool PostgresStore::write_posts(const PendingAdd* first, size_t n) {
         as.push_back(r.score);
         aat.push_back(r.at_ms);
     }
-    Conn& w = *writer_;
     if (!w.ensure()) {
         log::error("leaderboard: scores were not stored: " + trimmed_error(w.db));
         return false;
     }
-    Result r{w.exec(kAddBatch, {text_array(dg), text_array(du), number_array(dd), text_array(dn),
-                                number_array(ds), number_array(dat), text_array(ag), text_array(au),
-                                text_array(an), number_array(as), number_array(aat)})};
+    Result r{w.exec_binary(kAddBatch, {binary_array(dg), binary_array(du), binary_array(dd), binary_array(dn),
+                                       binary_array(ds), binary_array(dat), binary_array(ag), binary_array(au),
+                                       binary_array(an), binary_array(as), binary_array(aat)})};
     if (!r.ok()) {
         log::error("leaderboard: scores were not stored: " + trimmed_error(w.db));
         return false;
     }
     // Committed (the statement is its own transaction): into memory before anyone is answered.
+    auto value = [&](int row, int col) {
+        return std::string_view(PQgetvalue(r.r, row, col), static_cast<size_t>(PQgetlength(r.r, row, col)));
+    };
     const int rows = PQntuples(r.r);
     std::vector<StoredBest> stored;
     stored.reserve(static_cast<size_t>(rows));
+    int64_t tx = 0;
     for (int i = 0; i < rows; ++i) {
         StoredBest& b = stored.emplace_back();
         b.all_time = PQgetisnull(r.r, i, 2);
-        read_stored_best(r.r, i, 0, b);
+        b.game = value(i, 0);
+        b.uuid = value(i, 1);
+        std::optional<int64_t> day = b.all_time ? std::optional<int64_t>(0) : binary_int8(value(i, 2));
+        std::optional<double> score = binary_float8(value(i, 3));
+        std::optional<int64_t> at = binary_int8(value(i, 4)), version = binary_int8(value(i, 5)),
+                               row_tx = binary_int8(value(i, 6));
+        std::string key = b.game + '\n' + b.uuid;
+        if (!b.all_time && day) key += '\n' + std::to_string(*day);
+        const auto& keys = b.all_time ? all_rows : day_rows;
+        auto row = keys.find(key);
+        if (!day || !score || !at || !version || !row_tx || row == keys.end()) {
+            // Not what was asked for: memory keeps nothing of it and the posts are tried again
+            // (the follower reads the batch's rows as the database holds them).
+            log::error("leaderboard: the database answered a batch with a row that was not asked for");
+            return false;
+        }
+        b.day = *day;
+        b.score = *score;
+        b.at_ms = *at;
+        b.version = *version;
+        b.name = (b.all_time ? alls : days)[row->second].name;
+        tx = *row_tx;
     }
     if (rows > 0) {
         std::lock_guard lock(own_mutex_);
-        own_.push_back(int_at(r.r, 0, 7));
+        own_.push_back(tx);
     }
     index_.apply_stored(stored);
     return true;
 }
 
-void PostgresStore::write_batch(std::vector<PendingAdd>& batch) {
-    if (write_posts(batch.data(), batch.size())) {
+void PostgresStore::write_batch(Conn& w, std::vector<PendingAdd>& batch) {
+    if (write_posts(w, batch.data(), batch.size())) {
         for (PendingAdd& p : batch) p.ok = true;
         return;
     }
     // One failing post must not sink the others queued with it: retry each on its own. A lost
     // connection shows only when used: then even a lone post is tried again, on a new one.
-    const bool retry = batch.size() > 1 || PQstatus(writer_->db) != CONNECTION_OK;
-    for (PendingAdd& p : batch) p.ok = retry && write_posts(&p, 1);
+    const bool retry = batch.size() > 1 || PQstatus(w.db) != CONNECTION_OK;
+    for (PendingAdd& p : batch) p.ok = retry && write_posts(w, &p, 1);
 }
 
 
@@ -476,7 +526,24 @@ bool PostgresStore::follow_once(std::string& why) {
         std::lock_guard lock(own_mutex_);
         own = own_;
     }
-    Result r{c.exec(kFollow, {std::to_string(follow_xmax_), number_array(follow_running_), number_array(own),
+    // Most rows since the last look are this server's own, already in memory: rather than
+    // fetch them all and drop them, ask for the ids up to the newest own one by name (those
+    // between the own ones) and for the range only past it.
+    int64_t from = follow_xmax_;
+    std::vector<int64_t> ids = follow_running_;
+    {
+        std::vector<int64_t> mine;
+        for (int64_t x : own)
+            if (x >= follow_xmax_) mine.push_back(x);
+        std::sort(mine.begin(), mine.end());
+        constexpr int64_t kMostByName = 1000;
+        if (!mine.empty() && mine.back() - follow_xmax_ < kMostByName) {
+            for (int64_t x = follow_xmax_; x < mine.back(); ++x)
+                if (!std::binary_search(mine.begin(), mine.end(), x)) ids.push_back(x);
+            from = mine.back() + 1;
+        }
+    }
+    Result r{c.exec(kFollow, {std::to_string(from), number_array(ids), number_array(own),
                               std::to_string(index_.first_day_kept())})};
     if (!r.ok()) {
         why = trimmed_error(c.db);

@@ -23,6 +23,8 @@ struct PostgresOptions {
     int64_t today = today_by_clock();
     // How often the other servers' posts are looked for.
     int follow_interval_ms = 20;
+    // Writing connections, each on a thread of its own.
+    int writers = 3;
 };
 
 class PostgresStore : public MemoryBoardsStore {
@@ -41,14 +43,15 @@ public:
 private:
     explicit PostgresStore(const PostgresOptions& options);
     bool load(std::string& error);
-    void write_batch(std::vector<PendingAdd>& batch);
-    bool write_posts(const PendingAdd* first, size_t n);
+    void write_batch(Conn& w, std::vector<PendingAdd>& batch);
+    bool write_posts(Conn& w, const PendingAdd* first, size_t n);
     void follow_loop();
     // False with `why` when the look failed (it is made again from the same place).
     bool follow_once(std::string& why);
 
     const PostgresOptions options_;
-    std::unique_ptr<Conn> writer_, follower_;
+    std::vector<std::unique_ptr<Conn>> writers_;
+    std::unique_ptr<Conn> follower_;
 
     // Where following stands: the transactions below xmax not listed in `running` have been
     // read; those listed, and every later one, are read at the next look.

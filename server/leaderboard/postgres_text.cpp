@@ -1,7 +1,6 @@
 #include "postgres_text.h"
 
 #include <charconv>
-#include <cstdio>
 
 namespace quellmir::leaderboard_server {
 namespace {
@@ -36,42 +35,11 @@ std::optional<PgSnapshot> parse_snapshot(std::string_view text) {
     return s;
 }
 
-std::string text_array(const std::vector<std::string>& items) {
-    std::string out = "{";
-    for (const std::string& item : items) {
-        if (out.size() > 1) out += ',';
-        out += '"';
-        for (char c : item) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
-        }
-        out += '"';
-    }
-    out += '}';
-    return out;
-}
-
 std::string number_array(const std::vector<int64_t>& items) {
     std::string out = "{";
     for (int64_t v : items) {
         if (out.size() > 1) out += ',';
         out += std::to_string(v);
-    }
-    out += '}';
-    return out;
-}
-
-std::string exact_number(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
-std::string number_array(const std::vector<double>& items) {
-    std::string out = "{";
-    for (double v : items) {
-        if (out.size() > 1) out += ',';
-        out += exact_number(v);
     }
     out += '}';
     return out;

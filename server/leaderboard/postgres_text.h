@@ -1,6 +1,6 @@
 #pragma once
 // The few PostgreSQL text forms the store reads and writes itself: a snapshot as
-// pg_current_snapshot() shows it, array literals for the batch parameters, and rows of
+// pg_current_snapshot() shows it, array literals for the follower's parameters, and rows of
 // COPY ... TO STDOUT in text format. Whatever the database sends is checked, not trusted.
 #include <cstdint>
 #include <optional>
@@ -18,12 +18,9 @@ struct PgSnapshot {
 };
 std::optional<PgSnapshot> parse_snapshot(std::string_view text);
 
-// {"a","b\"c"}: every element quoted, so no text can turn into NULL or split an element.
-std::string text_array(const std::vector<std::string>& items);
+// {1,2,3}: the transaction ids the follower asks about (the batches' arrays travel in binary
+// form, see postgres_binary.h).
 std::string number_array(const std::vector<int64_t>& items);
-std::string number_array(const std::vector<double>& items);
-// A double as text that reads back to the same value.
-std::string exact_number(double v);
 
 // Splits one row of COPY text format (without its line feed) into `fields`, undoing the
 // backslash escapes. False when the row is malformed or holds a NULL.

@@ -15,7 +15,10 @@ namespace quellmir::leaderboard_server {
 template <class Key, class Less>
 class RankedSet {
 public:
-    static constexpr size_t kMaxBlock = 512;
+    // A change moves up to a block's keys, most of them not in the cache (a post changes up to
+    // four sets at random places): 128 keys (3 KB) cost posts a fifth less CPU than 512 did,
+    // on boards of ten thousand and of a million, for a row of blocks four times as long.
+    static constexpr size_t kMaxBlock = 128;
 
     explicit RankedSet(Less less = Less()) : less_(less) {}
 
@@ -156,7 +159,7 @@ private:
         return {pos, n};
     }
     // After blocks come or go: the last keys and the size sums again, in time linear in the
-    // number of blocks (a thousandth of the keys), once every few hundred changes at most.
+    // number of blocks (about a hundredth of the keys), once every few dozen changes at most.
     void reindex() {
         lasts_.clear();
         lasts_.reserve(blocks_.size());

@@ -1,8 +1,10 @@
 #pragma once
-// Group commit for one writing connection, on a thread of its own: posts queue while a batch
-// is written and go out together as the next transaction. Each post's completion runs only
-// once its own batch is committed, so an answer of success always means stored; nobody waits
-// on anybody else's post, and the writer is woken only when it has gone idle.
+// Group commit for one writing connection or several, each on a thread of its own: posts
+// queue while a batch is written and go out together as the next transaction. Each post's
+// completion runs only once its own batch is committed, so an answer of success always means
+// stored; nobody waits on anybody else's post, and a writer is woken only when it has gone
+// idle (one at a time).
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -25,15 +27,22 @@ struct PendingAdd {
 class WriteQueue {
 public:
     using WriteBatch = std::function<void(std::vector<PendingAdd>&)>;
-    explicit WriteQueue(WriteBatch write) : write_(std::move(write)), thread_([this] { run(); }) {}
+    explicit WriteQueue(WriteBatch write)
+        : WriteQueue([write = std::move(write)](size_t, std::vector<PendingAdd>& batch) { write(batch); }, 1) {}
+    // `writers` threads, each with its own connection (`write` is told which): a writer that
+    // goes idle takes whatever queued while the others write, so batches overlap.
+    using WriteBatchOn = std::function<void(size_t writer, std::vector<PendingAdd>&)>;
+    WriteQueue(WriteBatchOn write, size_t writers) : write_(std::move(write)) {
+        for (size_t i = 0; i < std::max<size_t>(1, writers); ++i) threads_.emplace_back([this, i] { run(i); });
+    }
     // Writes whatever is still queued, then stops.
     ~WriteQueue() {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        cv_.notify_one();
-        thread_.join();
+        cv_.notify_all();
+        for (std::thread& t : threads_) t.join();
     }
     WriteQueue(const WriteQueue&) = delete;
     WriteQueue& operator=(const WriteQueue&) = delete;
@@ -43,8 +52,9 @@ public:
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(p));
-            wake = idle_;
-            idle_ = false;
+            // One idle writer is enough for what is queued: the next post wakes no other.
+            wake = idle_ > 0 && !woken_;
+            woken_ = woken_ || wake;
         }
         if (wake) cv_.notify_one();
     }
@@ -64,20 +74,22 @@ public:
     }
 
 private:
-    void run() {
+    void run(size_t writer) {
         std::vector<PendingAdd> batch;
         std::unique_lock lock(mutex_);
         for (;;) {
             while (queue_.empty() && !stopping_) {
-                idle_ = true;
+                ++idle_;
                 cv_.wait(lock);
+                --idle_;
             }
+            woken_ = false;
             if (queue_.empty()) return;
             batch.swap(queue_);
             ++batches_;
             auto scope = scope_;
             lock.unlock();
-            write_(batch);
+            write_(writer, batch);
             auto answer_all = [&] {
                 for (PendingAdd& p : batch) p.done(p.ok);
             };
@@ -90,14 +102,16 @@ private:
         }
     }
 
-    WriteBatch write_;
+    WriteBatchOn write_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<PendingAdd> queue_;
     std::shared_ptr<const AnswerScope> scope_;
-    bool idle_ = false, stopping_ = false;
+    int idle_ = 0;        // writers waiting for posts
+    bool woken_ = false;  // one of them has been woken and not yet taken the queue
+    bool stopping_ = false;
     long batches_ = 0;
-    std::thread thread_;  // last: it starts once everything above is set up
+    std::vector<std::thread> threads_;  // last: they start once everything above is set up
 };
 
 }  // namespace quellmir::leaderboard_server

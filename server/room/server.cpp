@@ -31,7 +31,6 @@
 
 #include "client_address.h"
 #include "cluster_node.h"
-#include "flush_pace.h"
 #include "metrics.h"
 #include "server_log.h"
 #include "session.h"
@@ -118,27 +117,19 @@ struct Loop {
     // Relayed state waits in a wheel of 1 ms slots: each connection is written at most once
     // per flush interval, at its own phase, so the writes of a loop spread evenly over time
     // instead of coming in bursts.
-    // Above the longest flush interval; a longer wait is cut to the wheel's length.
-    static constexpr int64_t kWheelSlots = 128;
+    static constexpr int64_t kWheelSlots = 128;  // above the longest flush interval
     std::array<std::vector<std::shared_ptr<Connection>>, kWheelSlots> wheel;
     int64_t wheel_ms = 0;  // the last slot time flushed
     size_t wheel_count = 0;
     bool wheel_armed = false;
     int sweeps = 0;
-    FlushPace pace;
-    int64_t paced_cpu_ns = 0, paced_wall_ns = 0;
     asio::steady_timer flush_timer{ctx}, sweep_timer{ctx}, tick_timer{ctx};
     std::thread thread;
 
-    Loop(int i, Shared& s)
-        : index(i),
-          shared(s),
-          shard(i, s.settings, s.directory, counters),
-          pace(s.settings.flush_interval_ms) {}
+    Loop(int i, Shared& s) : index(i), shared(s), shard(i, s.settings, s.directory, counters) {}
 
     void start();
     void tick();
-    void sample_pace();
     void flush_urgent();
     void wheel_add(std::shared_ptr<Connection> c, int64_t due_ms);
     void wheel_tick();
@@ -271,21 +262,8 @@ void Loop::tick() {
         if (ec) return;
         shard.set_now(steady_now());
         shard.tick();
-        sample_pace();
         tick();
     });
-}
-
-void Loop::sample_pace() {
-    timespec cpu{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-    int64_t cpu_ns = int64_t{cpu.tv_sec} * 1'000'000'000 + cpu.tv_nsec;
-    int64_t wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
-    if (paced_wall_ns > 0) pace.sample(cpu_ns - paced_cpu_ns, wall_ns - paced_wall_ns);
-    paced_cpu_ns = cpu_ns;
-    paced_wall_ns = wall_ns;
 }
 
 void Loop::sweep() {
@@ -348,7 +326,7 @@ void Connection::wake(bool urgent) {
     if (!urgent && l.shared.settings.flush_interval_ms > 0) {
         if (session_.queued_tick) return;
         session_.queued_tick = true;
-        l.wheel_add(shared_from_this(), last_flush_ms_ + l.pace.interval_ms());
+        l.wheel_add(shared_from_this(), last_flush_ms_ + l.shared.settings.flush_interval_ms);
         return;
     }
     // Everything that became due in this round of the loop goes out in one write per

@@ -137,7 +137,7 @@ const std::vector<Option>& options() {
          "how long a dropped player's seat is held for it to take back, in rooms that do not set their own "
          "(20000; 0: gone at once; at most 300000)",
          integer<int>(&Settings::rejoin_grace_ms, 0, 300000)},
-        {"flush-ms", "N", "longest wait of relayed state before it is written, so one write carries many (10; a busy loop stretches it up to 1.5 times; 0: at once)",
+        {"flush-ms", "N", "longest wait of relayed state before it is written, so one write carries many (10; 0: at once)",
          integer<int>(&Settings::flush_interval_ms, 0, 100)},
         {"max-backlog-bytes", "N", "unsent bytes after which a slow reader is dropped (4194304)",
          integer<size_t>(&Settings::max_backlog_bytes, 65536, size_t(1) << 32)},

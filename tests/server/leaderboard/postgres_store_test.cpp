@@ -7,11 +7,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/log/log.h"
 #include "postgres_store.h"
+#include "postgres_binary.h"
 #include "postgres_text.h"
 #include "sqlite_store.h"
 #include "support/postgres_cluster.h"
@@ -61,9 +64,9 @@ struct PostgresStoreTest : ::testing::Test {
     }
     void TearDown() override { platform::log::set_quiet(false); }
 
-    std::unique_ptr<PostgresStore> open() {
+    std::unique_ptr<PostgresStore> open(int writers = PostgresOptions{}.writers) {
         std::string error;
-        auto s = PostgresStore::open(conninfo, error, {kToday, 5});
+        auto s = PostgresStore::open(conninfo, error, {kToday, 5, writers});
         EXPECT_TRUE(s) << error;
         return s;
     }
@@ -127,6 +130,21 @@ TEST_F(PostgresStoreTest, ServersSharingADatabaseFollowEachOthersPosts) {
     EXPECT_EQ(a->batches(), batches);
 }
 
+// A look asks by name for the transactions between this server's own since the last one: the
+// other server's post, committed between two of ours before this server looks, is read.
+TEST_F(PostgresStoreTest, AnotherServersPostBetweenTwoOfOursIsFollowed) {
+    auto a = open();
+    std::string error;
+    // Its first look comes long after the three posts.
+    auto b = PostgresStore::open(conninfo, error, {kToday, 500, 1});
+    ASSERT_TRUE(a && b) << error;
+    ASSERT_TRUE(b->add("", "b1", "B1", 5, kToday, 1000));
+    ASSERT_TRUE(a->add("", "a1", "A1", 7, kToday, 1100));
+    ASSERT_TRUE(b->add("", "b2", "B2", 6, kToday, 1200));
+    EXPECT_TRUE(eventually([&] { return board(*b, kAllTime) == "A1 7.000000 a1\nB2 6.000000 b2\nB1 5.000000 b1\n"; }))
+        << board(*b, kAllTime);
+}
+
 // Transaction ids are handed out in one order and committed in another. A transaction held
 // open while a later one commits must still reach every server once it commits.
 TEST_F(PostgresStoreTest, ARowOfATransactionThatCommitsLateIsNotSkipped) {
@@ -184,7 +202,8 @@ TEST_F(PostgresStoreTest, BatchesGiveWhatPostsOneByOneGiveAndRestartsKeepIt) {
     for (int i = 0; i < 12; ++i) who.push_back("p" + std::to_string(i));
     std::string before;
     {
-        auto pg = open();
+        // One writer: posts under way together are stored in the order they were queued.
+        auto pg = open(1);
         ASSERT_TRUE(pg);
         std::atomic<int> answered{0}, failed{0};
         constexpr int kPosts = 3000;
@@ -211,6 +230,60 @@ TEST_F(PostgresStoreTest, BatchesGiveWhatPostsOneByOneGiveAndRestartsKeepIt) {
         EXPECT_EQ(before, everything(*reference, who));
     }
     auto again = open();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(everything(*again, who), before);
+    std::filesystem::remove_all(dir);
+}
+
+// Several writers: batches written side by side, each player's posts one after the other (as
+// one device posts), give the boards of the same posts written one by one, and the same again
+// after a restart.
+TEST_F(PostgresStoreTest, SeveralWritersGiveWhatPostsOneByOneGive) {
+    char tmpl[] = "/tmp/quellmir-lb-pgtest-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(tmpl);
+    std::string error;
+    auto reference = SqliteStore::open((dir / "lb.db").string(), error, kToday);
+    ASSERT_TRUE(reference) << error;
+    constexpr int kPlayers = 40, kEach = 40;
+    std::vector<std::string> who;
+    for (int i = 0; i < kPlayers; ++i) who.push_back("w" + std::to_string(i));
+    struct Sent {
+        std::string name;
+        double score;
+        int64_t day, at;
+    };
+    // Scores that rise and fall, ties across players, renames; the times are given, so ties
+    // between players do not depend on which batch commits first.
+    std::vector<std::vector<Sent>> posts(kPlayers);
+    for (int p = 0; p < kPlayers; ++p)
+        for (int i = 0; i < kEach; ++i)
+            posts[static_cast<size_t>(p)].push_back({"M\\\"{" + std::to_string(i % 5) + "}",
+                                                     static_cast<double>((p * 31 + i * 17) % 23 + 1),
+                                                     kToday - (i / 8) % 9, 20000 + p * kEach + i});
+    for (int p = 0; p < kPlayers; ++p)
+        for (const Sent& s : posts[static_cast<size_t>(p)])
+            ASSERT_TRUE(reference->add("", who[static_cast<size_t>(p)], s.name, s.score, s.day, s.at));
+    std::string before;
+    {
+        auto pg = open(3);
+        ASSERT_TRUE(pg);
+        std::atomic<int> answered{0}, failed{0};
+        // Each player's next post goes out once the previous one is answered.
+        std::function<void(int, int)> send = [&](int p, int i) {
+            const Sent& s = posts[static_cast<size_t>(p)][static_cast<size_t>(i)];
+            pg->add_async("", who[static_cast<size_t>(p)], s.name, s.score, s.day, s.at, [&, p, i](bool ok) {
+                if (!ok) ++failed;
+                ++answered;
+                if (i + 1 < kEach) send(p, i + 1);
+            });
+        };
+        for (int p = 0; p < kPlayers; ++p) send(p, 0);
+        ASSERT_TRUE(eventually([&] { return answered == kPlayers * kEach; }));
+        EXPECT_EQ(failed, 0);
+        before = everything(*pg, who);
+        EXPECT_EQ(before, everything(*reference, who));
+    }
+    auto again = open(1);
     ASSERT_TRUE(again);
     EXPECT_EQ(everything(*again, who), before);
     std::filesystem::remove_all(dir);
@@ -247,6 +320,44 @@ INSERT INTO daily_best VALUES ('', 'u1', 20000, 'Ann', 20, 400), ('', 'u3', 1999
     EXPECT_EQ(sql.one("SELECT count(*) FROM best WHERE version = 1 AND tx = 0"), "2") << "untouched rows: before any look";
 }
 
+// The batch's binary arrays, read back element by element by the database itself: texts
+// with quotes, backslashes, braces, commas and UTF-8, the edges of bigint and double, and
+// empty arrays.
+TEST_F(PostgresStoreTest, BinaryArraysReachTheDatabaseAsTheyWere) {
+    Sql sql(conninfo);
+    ASSERT_TRUE(sql.ok());
+    auto elements = [&](const char* type, const std::string& array) {
+        const std::string query = std::string("SELECT unnest($1::") + type + "[])";
+        const char* values[] = {array.data()};
+        const int lengths[] = {static_cast<int>(array.size())}, formats[] = {1};
+        PGresult* r = PQexecParams(sql.db, query.c_str(), 1, nullptr, values, lengths, formats, 1);
+        EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(sql.db);
+        std::vector<std::string> out;
+        for (int i = 0; i < PQntuples(r); ++i) out.emplace_back(PQgetvalue(r, i, 0), PQgetlength(r, i, 0));
+        PQclear(r);
+        return out;
+    };
+    const std::vector<std::string_view> texts = {"", "a\"b", "c\\", "{x,y}", "NULL", "Zo\u00eb \u2603", " "};
+    auto got = elements("text", binary_array(texts));
+    EXPECT_EQ(got, std::vector<std::string>(texts.begin(), texts.end()));
+    const std::vector<int64_t> ints = {0, -1, 1, INT64_MIN, INT64_MAX, 20000};
+    got = elements("bigint", binary_array(ints));
+    ASSERT_EQ(got.size(), ints.size());
+    for (size_t i = 0; i < ints.size(); ++i) EXPECT_EQ(binary_int8(got[i]), ints[i]) << i;
+    const std::vector<double> reals = {0.1, -0.0, 1e300, 4.9e-324, 12345678.5, 1.0 / 3};
+    got = elements("float8", binary_array(reals));
+    ASSERT_EQ(got.size(), reals.size());
+    for (size_t i = 0; i < reals.size(); ++i) {
+        auto v = binary_float8(got[i]);
+        ASSERT_TRUE(v) << i;
+        EXPECT_EQ(std::memcmp(&*v, &reals[i], sizeof(double)), 0) << reals[i];
+    }
+    EXPECT_TRUE(elements("text", binary_array(std::vector<std::string_view>{})).empty());
+    EXPECT_TRUE(elements("bigint", binary_array(std::vector<int64_t>{})).empty());
+    EXPECT_FALSE(binary_int8("1234567")) << "a value of the wrong size is refused";
+    EXPECT_FALSE(binary_float8(""));
+}
+
 TEST(PostgresText, SnapshotsAreReadOrRefused) {
     struct Case {
         const char* text;
@@ -275,11 +386,11 @@ TEST(PostgresText, SnapshotsAreReadOrRefused) {
     }
 }
 
-TEST(PostgresText, CopyRowsAreUnescapedAndArraysQuoted) {
+TEST(PostgresText, CopyRowsAreUnescapedAndIdArraysWritten) {
     std::vector<std::string> f;
     ASSERT_TRUE(split_copy_row("a\tb\\\\c\\td\t", f));
     EXPECT_EQ(f, (std::vector<std::string>{"a", "b\\c\td", ""}));
     for (const char* bad : {"a\t\\N", "trailing\\", "\\x41"}) EXPECT_FALSE(split_copy_row(bad, f)) << bad;
-    EXPECT_EQ(text_array({"a\"b", "c\\", "NULL", ""}), "{\"a\\\"b\",\"c\\\\\",\"NULL\",\"\"}");
-    EXPECT_EQ(number_array(std::vector<double>{0.1, 1e300}), "{0.10000000000000001,1.0000000000000001e+300}");
+    EXPECT_EQ(number_array(std::vector<int64_t>{}), "{}");
+    EXPECT_EQ(number_array(std::vector<int64_t>{7, 40000000000}), "{7,40000000000}");
 }

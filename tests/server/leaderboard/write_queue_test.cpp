@@ -2,6 +2,7 @@
 // written, with that post's own outcome, and none is left unanswered.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -103,4 +104,80 @@ TEST(WriteQueue, EachBatchIsAnsweredInsideOneScope) {
     EXPECT_EQ(inside.load(), 2000);
     EXPECT_EQ(outside.load(), 0);
     EXPECT_EQ(scopes.load(), batches);
+}
+
+// Several writers: one held up in its batch does not hold up the posts queued behind it (an
+// idle writer takes them), and every post is still answered once, after its own batch, with
+// its own outcome.
+TEST(WriteQueue, SeveralWritersOverlapAndEachPostIsAnsweredOnce) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false, other_wrote = false;
+    std::atomic<int> wrong{0};
+    std::array<std::atomic<long>, 3> by_writer{};
+    std::atomic<long> answers{0};
+    std::atomic<int> first_two{0};
+    constexpr int kThreads = 8, kPosts = 400;
+    {
+        WriteQueue queue(
+            [&](size_t writer, std::vector<PendingAdd>& batch) {
+                ++by_writer.at(writer);
+                const bool hold = batch.size() == 1 && batch[0].uuid == "held";
+                std::unique_lock lock(m);
+                if (hold) {
+                    // Written only once another writer has written the post queued behind it.
+                    holding = true;
+                    cv.notify_all();
+                    if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return other_wrote; })) ++wrong;
+                } else if (holding) {
+                    other_wrote = true;
+                    cv.notify_all();
+                }
+                for (PendingAdd& p : batch) p.ok = static_cast<long>(p.score) % 2 == 0;
+            },
+            3);
+        queue.submit(PendingAdd{"g", "held", "n", 2, 0, 0, [&](bool ok) { first_two += ok; }});
+        {
+            std::unique_lock lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
+        }
+        queue.submit(PendingAdd{"g", "behind", "n", 4, 0, 0, [&](bool ok) { first_two += ok; }});
+        {
+            std::unique_lock lock(m);
+            EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return other_wrote; }))
+                << "the post queued behind a held batch waited for it";
+        }
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kPosts; ++i) {
+                    std::mutex pm;
+                    std::condition_variable pcv;
+                    int calls = 0;
+                    bool outcome = false;
+                    queue.submit(PendingAdd{"g", std::to_string(t), "n", static_cast<double>(t + i), 0, 0,
+                                            [&](bool ok) {
+                                                ++answers;
+                                                std::lock_guard lock(pm);
+                                                ++calls;
+                                                outcome = ok;
+                                                pcv.notify_one();
+                                            }});
+                    std::unique_lock lock(pm);
+                    if (!pcv.wait_for(lock, std::chrono::seconds(60), [&] { return calls > 0; }) ||
+                        outcome != ((t + i) % 2 == 0)) {
+                        ++wrong;
+                        return;
+                    }
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(first_two.load(), 2);
+    EXPECT_EQ(answers.load(), long{kThreads} * kPosts) << "each post answered exactly once";
+    int writers_used = 0;
+    for (auto& n : by_writer) writers_used += n > 0;
+    EXPECT_GE(writers_used, 2);
 }
