@@ -67,13 +67,16 @@ void Loop::arrive(Client& s) {
     if (s.in_lobby) lobby_members_.insert(&s);
 }
 
+void Loop::drop_booking(Client& s) {
+    if (s.placing < 0) return;
+    directory_.unbook(s.placing);
+    s.placing = -1;
+}
+
 void Loop::closed(Client& s, const std::string& why, double now, bool fault) {
     now_ = now;
     leave_lobby_set(s);
-    if (s.placing >= 0) {  // closed on its way to make a room elsewhere
-        directory_.unbook(s.placing);
-        s.placing = -1;
-    }
+    drop_booking(s);  // closed on its way to make a room elsewhere
     if (!s.closed) leave_room(s, fault ? Departure::Gone : Departure::Dropped, why);
     s.closed = true;
 }

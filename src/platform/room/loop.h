@@ -56,6 +56,8 @@ public:
     size_t room_count() const { return rooms_.size(); }
 
 private:
+    // Gives back the loop a creator was sent to, once it has made its room there or is gone.
+    void drop_booking(Client& c);
     void on(Client& c, const net::msg::Hello& m);
     void on(Client& c, const net::msg::JoinLobby& m);
     void on(Client& c, const net::msg::LeaveLobby& m);

@@ -133,8 +133,7 @@ void Loop::create(Client& s, const CreateRoom& m, bool may_redirect) {
     // The room will live on the loop that makes it: make it on the quietest one. The loop a
     // creator was sent to makes the room, however the others changed meanwhile.
     if (s.placing >= 0) {
-        directory_.unbook(s.placing);
-        s.placing = -1;
+        drop_booking(s);
     } else if (int quietest = directory_.book_loop(index_); quietest != index_) {
         s.placing = quietest;
         moving_ = true;

@@ -399,13 +399,9 @@ void Runtime::retag(Object& o, std::string_view from, std::string_view to) {
 }
 
 Object* Runtime::find_with_tag(std::string_view tag) const {
-    if (tag == Object::kUntagged) {
-        for (Object* o : ordered_)
-            if (!o->template_ && o->active_hier_ && o->tag() == tag) return o;
-        return nullptr;
-    }
-    for (Object* o : tagged(tag))
-        if (!o->template_ && o->active_hier_) return o;
+    bool untagged = tag == Object::kUntagged;  // the index leaves those out
+    for (Object* o : untagged ? ordered_ : tagged(tag))
+        if (!o->template_ && o->active_hier_ && (!untagged || o->tag() == tag)) return o;
     return nullptr;
 }
 
