@@ -234,8 +234,10 @@ bool PostJournal::write_all(const std::string& bytes, std::string& error) {
 }
 
 bool PostJournal::append(const std::string& records, std::string& error) {
-    if (active_fd_ < 0) {
-        error = "the log of posts is not open";
+    // After a write that could not be cut back, a fresh file: the broken one ends its replay
+    // at the part written, after every post it held that was answered.
+    if (active_fd_ < 0 && (active_path_.empty() || !rotate(error))) {
+        if (active_path_.empty()) error = "the log of posts is not open";
         return false;
     }
     if (write_all(records, error)) {
