@@ -23,12 +23,8 @@ struct sqlite3_stmt;
 
 namespace quellmir::leaderboard_server {
 
-// One player's best of one day, for bulk loading.
-struct ImportRow {
-    std::string game, uuid, name;
-    double score = 0;
-    int64_t day = 0, at_ms = 0;
-};
+// One player's best of one day, for bulk loading: the fields of a post.
+using ImportRow = JournalPost;
 
 // The log is copied back into the database file once it reaches `checkpoint_pages`, in the
 // background; at `limit_pages` the writer copies the rest itself before writing more. Pages are
