@@ -63,8 +63,10 @@ public:
         if (block.size() > kMaxBlock) {
             std::vector<Key> upper(block.begin() + static_cast<ptrdiff_t>(block.size() / 2), block.end());
             block.resize(block.size() / 2);
+            lasts_[b] = block.back();
+            lasts_.insert(lasts_.begin() + static_cast<ptrdiff_t>(b) + 1, upper.back());
             blocks_.insert(blocks_.begin() + static_cast<ptrdiff_t>(b) + 1, std::move(upper));
-            reindex();
+            resum();
         } else {
             lasts_[b] = block.back();
             add(b, 1);
@@ -90,13 +92,16 @@ public:
             if (left.size() + right.size() <= kMaxBlock) {
                 left.insert(left.end(), right.begin(), right.end());
                 blocks_.erase(blocks_.begin() + static_cast<ptrdiff_t>(keep) + 1);
-                reindex();
+                lasts_.erase(lasts_.begin() + static_cast<ptrdiff_t>(keep));
+                lasts_[keep] = left.back();
+                resum();
                 return true;
             }
         }
         if (block.empty()) {
             blocks_.erase(blocks_.begin() + static_cast<ptrdiff_t>(b));
-            reindex();
+            lasts_.erase(lasts_.begin() + static_cast<ptrdiff_t>(b));
+            resum();
         } else {
             lasts_[b] = block.back();
             add(b, -1);
@@ -158,14 +163,19 @@ private:
         }
         return {pos, n};
     }
-    // After blocks come or go: the last keys and the size sums again, in time linear in the
-    // number of blocks (about a hundredth of the keys), once every few dozen changes at most.
+    // The last keys and the size sums from scratch.
     void reindex() {
         lasts_.clear();
         lasts_.reserve(blocks_.size());
+        for (const std::vector<Key>& block : blocks_) lasts_.push_back(block.back());
+        resum();
+    }
+    // After blocks come or go (once every few dozen changes at most): the size sums again, in
+    // time linear in the number of blocks (about a hundredth of the keys) but without reading
+    // any block's keys, each in an allocation of its own and mostly not in the cache.
+    void resum() {
         sizes_.assign(blocks_.size(), 0);
         for (size_t b = 0; b < blocks_.size(); ++b) {
-            lasts_.push_back(blocks_[b].back());
             sizes_[b] += blocks_[b].size();
             size_t parent = b + ((b + 1) & (~(b + 1) + 1));
             if (parent < sizes_.size()) sizes_[parent] += sizes_[b];

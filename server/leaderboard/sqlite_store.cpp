@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -192,7 +193,8 @@ bool upsert(SqliteStore::Conn& w, const std::string& game, const std::string& uu
 
 }  // namespace
 
-SqliteStore::SqliteStore(int64_t today, LogLimits limits) : MemoryBoardsStore(today), limits_(limits) {}
+SqliteStore::SqliteStore(int64_t today, LogLimits limits)
+    : MemoryBoardsStore(today), limits_(limits), unstored_(kAllTimeDay) {}
 
 std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, std::string& error, int64_t today,
                                                LogLimits limits) {
@@ -205,16 +207,36 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, std::str
         install_sqlite_truncate_guard();
     });
     std::unique_ptr<SqliteStore> store(new SqliteStore(today, limits));
-    store->writer_ = open_conn(path, true, error);
-    if (!store->writer_ || !set_up_writer(*store->writer_, path, limits.limit_pages, error) ||
-        !store->load(error))
+    // Posts a crash left in the log are stored before the boards are read from the tables.
+    MergedPosts left(kAllTimeDay);
+    if (!store->journal_.open(
+            path, [&](JournalPost&& p) { left.add(p.game, p.uuid, p.name, p.score, p.day, p.at_ms); }, error)) {
+        error = "cannot open database " + path + ": " + error;
         return nullptr;
+    }
+    store->writer_ = open_conn(path, true, error);
+    if (!store->writer_ || !set_up_writer(*store->writer_, path, limits.limit_pages, error)) return nullptr;
+    // Once a flush is stored, its posts' log is removed: the database must hold them even
+    // through a power cut by then (one sync a flush).
+    std::string why;
+    if (!store->writer_->exec("PRAGMA synchronous = FULL", why)) {
+        error = "cannot open database " + path + ": " + why;
+        return nullptr;
+    }
+    if (!store->write_rows(left)) {
+        error = "cannot open database " + path + ": cannot store the " + std::to_string(left.size()) +
+                " rows left in the log of posts: " + sqlite3_errmsg(store->writer_->db);
+        return nullptr;
+    }
+    store->journal_.remove_retired();
+    if (!store->load(error)) return nullptr;
 
     store->checkpointer_ = open_conn(path, false, error);
     if (!store->checkpointer_ || !store->checkpointer_->prepare(kProbe, &store->checkpointer_->probe, error))
         return nullptr;
     sqlite3_wal_hook(store->writer_->db, &SqliteStore::on_wal_commit, store.get());
     store->checkpoint_thread_ = std::thread([s = store.get()] { s->checkpoint_loop(); });
+    store->flush_thread_ = std::thread([s = store.get()] { s->flush_loop(); });
     store->commits_ = std::make_unique<WriteQueue>(
         [s = store.get()](std::vector<PendingAdd>& batch) { s->write_batch(batch); });
     return store;
@@ -275,6 +297,16 @@ bool SqliteStore::import(const std::string& path, const std::function<bool(Impor
 
 SqliteStore::~SqliteStore() {
     commits_.reset();
+    if (flush_thread_.joinable()) {
+        {
+            std::lock_guard lock(flush_mutex_);
+            flush_stopping_ = true;
+        }
+        flush_cv_.notify_all();
+        flush_thread_.join();
+        // Everything stored: nothing for the next start to replay. Else the log stays.
+        if (flush()) journal_.remove_all();
+    }
     if (checkpoint_thread_.joinable()) {
         {
             std::lock_guard lock(checkpoint_mutex_);
@@ -335,16 +367,51 @@ bool SqliteStore::checkpoint(Conn& c, int mode) {
 }
 
 
-bool SqliteStore::write_one(const PendingAdd& p) {
-    return upsert(*writer_, p.game, p.uuid, p.name, p.score, p.day, p.at_ms);
+void SqliteStore::write_batch(std::vector<PendingAdd>& batch) {
+    std::string records;
+    for (const PendingAdd& p : batch) PostJournal::encode(records, p.game, p.uuid, p.name, p.score, p.day, p.at_ms);
+    std::string why;
+    bool ok;
+    {
+        std::lock_guard lock(journal_mutex_);
+        ok = journal_.append(records, why);
+        if (ok)
+            for (const PendingAdd& p : batch)
+                unwritten_.push_back(JournalPost{p.game, p.uuid, p.name, p.score, p.day, p.at_ms});
+    }
+    if (!ok) {
+        log::error("leaderboard: scores were not stored: " + why);
+        return;  // each post's `ok` stays false
+    }
+    // Reads see a post only once it is logged, and before its answer goes out.
+    std::vector<Post> logged;
+    logged.reserve(batch.size());
+    for (PendingAdd& p : batch) {
+        p.ok = true;
+        logged.push_back(Post{p.game, p.uuid, p.name, p.score, p.day, p.at_ms});
+    }
+    index_.apply(logged);
 }
 
-void SqliteStore::write_batch(std::vector<PendingAdd>& batch) {
+bool SqliteStore::write_rows(const MergedPosts& rows) {
     Conn& w = *writer_;
-    auto run = [&](PendingAdd* first, size_t n) {
+    // A transaction's pages stay in the log until it commits: a bounded number of rows each
+    // keeps the log within its bound.
+    const size_t per_transaction = static_cast<size_t>(std::max(64, limits_.limit_pages / 4));
+    auto it = rows.rows().begin();
+    const auto end = rows.rows().end();
+    while (it != end) {
         if (!step_done(w.begin)) return false;
-        for (PendingAdd* p = first; p != first + n; ++p) {
-            if (!write_one(*p)) {
+        for (size_t n = 0; it != end && n < per_transaction; ++it, ++n) {
+            const auto& [key, row] = *it;
+            Reset r{w.upsert_daily};
+            bind_text(w.upsert_daily, 1, std::get<0>(key));
+            bind_text(w.upsert_daily, 2, std::get<1>(key));
+            sqlite3_bind_int64(w.upsert_daily, 3, std::get<2>(key));
+            bind_text(w.upsert_daily, 4, row.name);
+            sqlite3_bind_double(w.upsert_daily, 5, row.score);
+            sqlite3_bind_int64(w.upsert_daily, 6, row.at_ms);
+            if (sqlite3_step(w.upsert_daily) != SQLITE_DONE) {
                 step_done(w.rollback);
                 return false;
             }
@@ -353,31 +420,60 @@ void SqliteStore::write_batch(std::vector<PendingAdd>& batch) {
             step_done(w.rollback);
             return false;
         }
-        return true;
-    };
-    bool all_ok = run(batch.data(), batch.size());
-    if (all_ok) {
-        for (PendingAdd& p : batch) p.ok = true;
-    } else {
-        // One failing post must not sink the others queued with it: retry each on its own.
-        for (PendingAdd& p : batch) {
-            p.ok = batch.size() > 1 && run(&p, 1);
-            if (!p.ok)
-                log::error(std::string("leaderboard: a score was not stored: ") + sqlite3_errmsg(w.db));
+        // Under a steady stream of commits the passive checkpoints never catch up with the end
+        // of the log, so it is never started again from the top and grows without end. Past
+        // the bound this thread checkpoints the rest itself, and the next commit starts the
+        // log again.
+        if (log_pages_.load(std::memory_order_relaxed) >= limits_.limit_pages) {
+            if (checkpoint(w, SQLITE_CHECKPOINT_RESTART)) log_pages_.store(0, std::memory_order_relaxed);
         }
     }
-    // Reads see a post only once it is committed, and before its answer goes out.
-    std::vector<Post> committed;
-    committed.reserve(batch.size());
-    for (const PendingAdd& p : batch)
-        if (p.ok) committed.push_back(Post{p.game, p.uuid, p.name, p.score, p.day, p.at_ms});
-    index_.apply(committed);
-    // Under a steady stream of commits the passive checkpoints never catch up with the end of
-    // the log, so it is never started again from the top and grows without end. Past the
-    // bound the writer checkpoints the rest itself (posts queue meanwhile and go out together
-    // afterwards), and the next commit starts the log again.
-    if (log_pages_.load(std::memory_order_relaxed) >= limits_.limit_pages) {
-        if (checkpoint(w, SQLITE_CHECKPOINT_RESTART)) log_pages_.store(0, std::memory_order_relaxed);
+    return true;
+}
+
+bool SqliteStore::flush() {
+    std::lock_guard running(flush_run_mutex_);
+    std::vector<JournalPost> posts;
+    {
+        std::lock_guard lock(journal_mutex_);
+        if (!unwritten_.empty()) {
+            std::string why;
+            // The posts stay in the active file and wait for the next flush.
+            if (!journal_.rotate(why)) {
+                log::error("leaderboard: cannot start a new log of posts: " + why);
+                return false;
+            }
+            posts.swap(unwritten_);
+        }
+    }
+    if (posts.empty() && unstored_.empty()) return true;
+    MergedPosts taken(kAllTimeDay);
+    for (const JournalPost& p : posts) taken.add(p.game, p.uuid, p.name, p.score, p.day, p.at_ms);
+    unstored_.absorb(std::move(taken));
+    if (!write_rows(unstored_)) {
+        // Kept, with their files, for the next flush: one line when storing stops working.
+        if (!flush_failing_)
+            log::error(std::string("leaderboard: the logged posts cannot reach the database file yet (retrying): ") +
+                       sqlite3_errmsg(writer_->db));
+        flush_failing_ = true;
+        return false;
+    }
+    if (flush_failing_) log::error("leaderboard: the logged posts reach the database file again");
+    flush_failing_ = false;
+    unstored_ = MergedPosts(kAllTimeDay);
+    std::lock_guard lock(journal_mutex_);
+    journal_.remove_retired();
+    return true;
+}
+
+void SqliteStore::flush_loop() {
+    std::unique_lock lock(flush_mutex_);
+    while (!flush_stopping_) {
+        flush_cv_.wait_for(lock, std::chrono::milliseconds(limits_.flush_ms), [&] { return flush_stopping_; });
+        if (flush_stopping_) break;
+        lock.unlock();
+        flush();
+        lock.lock();
     }
 }
 

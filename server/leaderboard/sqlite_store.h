@@ -1,10 +1,11 @@
 #pragma once
-// The SQLite store: one file in WAL mode, written through one connection fed by group commit
-// (posts that arrive while a write is under way go out together in the next transaction,
-// instead of spinning on the database lock). Reads never touch the file: they are answered
-// from the boards in memory (BoardIndex), rebuilt from the tables at start, so no read can
-// hold up a post. Every statement is prepared once with parameters; no text from a request
-// is ever pasted into SQL.
+// The SQLite store: one file in WAL mode. Posts are made durable by group commit into a log of
+// posts of its own (PostJournal: posts that arrive while a batch is written go out together
+// in the next append), and reach the database file about once a second, merged per row, in
+// large transactions on a thread of their own. Reads never touch the file: they are answered
+// from the boards in memory (BoardIndex), rebuilt from the tables at start (after the log's
+// posts left by a crash are stored), so no read can hold up a post. Every statement is
+// prepared once with parameters; no text from a request is ever pasted into SQL.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -15,18 +16,15 @@
 #include <vector>
 
 #include "memory_boards_store.h"
+#include "post_journal.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quellmir::leaderboard_server {
 
-// One player's best of one day, for bulk loading.
-struct ImportRow {
-    std::string game, uuid, name;
-    double score = 0;
-    int64_t day = 0, at_ms = 0;
-};
+// One player's best of one day, for bulk loading: the fields of a post.
+using ImportRow = JournalPost;
 
 // The log is copied back into the database file once it reaches `checkpoint_pages`, in the
 // background; at `limit_pages` the writer copies the rest itself before writing more. Pages are
@@ -34,9 +32,11 @@ struct ImportRow {
 // copy, so under load the copies run back to back until the log starts again: a low first bound
 // costs many more copies and disk syncs (about a tenth of a post's CPU at 16 MB), and pages
 // written again between two copies are copied once.
+// The posts logged reach the database every `flush_ms`.
 struct LogLimits {
     int checkpoint_pages = 12000;
     int limit_pages = 16384;
+    int flush_ms = 1000;
 };
 
 class SqliteStore : public MemoryBoardsStore {
@@ -55,6 +55,9 @@ public:
 
     // Checkpoints run so far (tests wait on it).
     long checkpoints() const { return checkpoints_.load(); }
+    // Stores every post logged so far in the database file now, as the flush thread does once
+    // every `flush_ms`; false when the database refused (the posts stay in the log).
+    bool flush();
 
     struct Conn;
 
@@ -63,8 +66,10 @@ private:
     const LogLimits limits_;
     bool load(std::string& error);
 
-    bool write_one(const PendingAdd& p);
     void write_batch(std::vector<PendingAdd>& batch);
+    // Writes `rows` into the tables, in transactions of a bounded size.
+    bool write_rows(const MergedPosts& rows);
+    void flush_loop();
 
 
     // Checkpoints copy the log back into the database file and sync it; run on their own
@@ -86,6 +91,20 @@ private:
     std::atomic<int> log_pages_{0};
     std::atomic<long> checkpoints_{0};
     std::thread checkpoint_thread_;
+
+    PostJournal journal_;
+    // Held while a batch is appended and its posts queued for the database, and while the
+    // flush takes them and starts a fresh file: every post taken is in a retired file.
+    std::mutex journal_mutex_;
+    std::vector<JournalPost> unwritten_;
+    // Owned by whoever flushes (one at a time): rows taken from the log but not yet stored.
+    std::mutex flush_run_mutex_;
+    MergedPosts unstored_;
+    bool flush_failing_ = false;
+    std::mutex flush_mutex_;
+    std::condition_variable flush_cv_;
+    bool flush_stopping_ = false;
+    std::thread flush_thread_;
 };
 
 }  // namespace quellmir::leaderboard_server

@@ -287,8 +287,9 @@ void expect_no_answered_post_lost_to_a_kill(
 
 TEST_F(Running, AKillUnderWriteLoadLosesNoAnsweredPost) {
     const std::string db = (dir / "lb.db").string();
-    // Writes held by another connection's write transaction: the server's writer waits for it
-    // (or fails its batch), so nothing it commits after this point can have been answered.
+    // The database file's writes held by another connection's write transaction: the posts
+    // answered from then on are in the log of posts alone, and the start after the kill must
+    // store them.
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
     sqlite3_busy_timeout(holder, 30000);
@@ -296,9 +297,9 @@ TEST_F(Running, AKillUnderWriteLoadLosesNoAnsweredPost) {
         server, {"--port", "0", "--db", db, "--key", "k9z"}, [&](auto& started) {
             EXPECT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
                 << sqlite3_errmsg(holder);
-            // The writer's last batch committed before the hold began; its posters' next posts can
-            // only queue (each blocks its connection). One of them answered OK was answered before
-            // it was stored, and the board after the restart shows it missing.
+            // Posts go on being answered while the flush waits for the hold (and fails its turn
+            // after the busy timeout, keeping them): one answered but never stored shows missing
+            // on the board after the restart.
             const int at_hold = started.load();
             EXPECT_TRUE(eventually([&] { return started.load() > at_hold; }))
                 << "no post was sent while the writes were held";

@@ -140,8 +140,14 @@ TEST(SqliteStoreBoards, AreRebuiltFromTheTablesAtStart) {
         return out;
     };
     std::string before;
+    const fs::path crashed = dir.path / "crashed";
+    fs::create_directory(crashed);
     {
-        auto s = SqliteStore::open(path, error, today);
+        // Posts reach the file only when the store closes: a copy taken before holds them in
+        // the log of posts alone, as a kill would leave them.
+        LogLimits limits;
+        limits.flush_ms = 3'600'000;
+        auto s = SqliteStore::open(path, error, today, limits);
         ASSERT_TRUE(s) << error;
         EXPECT_EQ(s->top(game, today, kAllTime, 0, 1000)->size(), 200u)
             << "every imported player is on the board";
@@ -151,10 +157,19 @@ TEST(SqliteStoreBoards, AreRebuiltFromTheTablesAtStart) {
                                5000 + i));
         }
         before = read_all(*s);
+        for (const auto& f : fs::directory_iterator(dir.path))
+            if (f.is_regular_file() && f.path().filename().string().rfind("lb.db", 0) == 0)
+                fs::copy_file(f.path(), crashed / f.path().filename());
     }
     auto again = SqliteStore::open(path, error, today);
     ASSERT_TRUE(again) << error;
     EXPECT_EQ(read_all(*again), before);
+    auto replayed = SqliteStore::open((crashed / "lb.db").string(), error, today);
+    ASSERT_TRUE(replayed) << error;
+    EXPECT_EQ(read_all(*replayed), before) << "the posts of the log left by a crash";
+    for (const auto& f : fs::directory_iterator(crashed))
+        EXPECT_EQ(f.path().filename().string().find("lb.db-posts-1"), std::string::npos)
+            << "replayed and stored, the old log is gone: " << f.path();
     platform::log::set_quiet(false);
 }
 
