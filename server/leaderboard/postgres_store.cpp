@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <unordered_map>
 
+#include "merged_posts.h"
 #include "platform/log/log.h"
 #include "postgres_binary.h"
 #include "postgres_text.h"
@@ -379,53 +379,30 @@ PostgresStore::~PostgresStore() {
 
 bool PostgresStore::write_posts(Conn& w, const PendingAdd* first, size_t n) {
     // One statement may touch a row once only: posts of one player in the batch are merged,
-    // as if written one after the other (latest name, best score, the time it was first
-    // reached).
-    struct Row {
-        const PendingAdd* post;
-        std::string name;
-        double score;
-        int64_t at_ms;
-    };
-    std::vector<Row> days, alls;
-    std::unordered_map<std::string, size_t> day_rows, all_rows;
-    auto merge = [](std::vector<Row>& rows, std::unordered_map<std::string, size_t>& keys, std::string key,
-                    const PendingAdd& p) {
-        auto [it, fresh] = keys.emplace(std::move(key), rows.size());
-        if (fresh) {
-            rows.push_back({&p, p.name, p.score, p.at_ms});
-            return;
-        }
-        Row& r = rows[it->second];
-        r.name = p.name;
-        if (p.score > r.score) {
-            r.score = p.score;
-            r.at_ms = p.at_ms;
-        }
-    };
-    for (const PendingAdd* p = first; p != first + n; ++p) {
-        // Games and identifiers never hold a line feed.
-        std::string key = p->game + '\n' + p->uuid;
-        merge(alls, all_rows, key, *p);
-        merge(days, day_rows, key + '\n' + std::to_string(p->day), *p);
-    }
+    // as if written one after the other. Days are never negative: -1 keys the all-time rows.
+    constexpr int64_t kAllTimeKey = -1;
+    MergedPosts merged(kAllTimeKey);
+    for (const PendingAdd* p = first; p != first + n; ++p)
+        merged.add(p->game, p->uuid, p->name, p->score, p->day, p->at_ms);
     std::vector<std::string_view> dg, du, dn, ag, au, an;
     std::vector<int64_t> dd, dat, aat;
     std::vector<double> ds, as;
-    for (const Row& r : days) {
-        dg.push_back(r.post->game);
-        du.push_back(r.post->uuid);
-        dd.push_back(r.post->day);
-        dn.push_back(r.name);
-        ds.push_back(r.score);
-        dat.push_back(r.at_ms);
-    }
-    for (const Row& r : alls) {
-        ag.push_back(r.post->game);
-        au.push_back(r.post->uuid);
-        an.push_back(r.name);
-        as.push_back(r.score);
-        aat.push_back(r.at_ms);
+    for (const auto& [key, r] : merged.rows()) {
+        const auto& [game, uuid, day] = key;
+        if (day == kAllTimeKey) {
+            ag.push_back(game);
+            au.push_back(uuid);
+            an.push_back(r.name);
+            as.push_back(r.score);
+            aat.push_back(r.at_ms);
+        } else {
+            dg.push_back(game);
+            du.push_back(uuid);
+            dd.push_back(day);
+            dn.push_back(r.name);
+            ds.push_back(r.score);
+            dat.push_back(r.at_ms);
+        }
     }
     if (!w.ensure()) {
         log::error("leaderboard: scores were not stored: " + trimmed_error(w.db));
@@ -455,11 +432,9 @@ bool PostgresStore::write_posts(Conn& w, const PendingAdd* first, size_t n) {
         std::optional<double> score = binary_float8(value(i, 3));
         std::optional<int64_t> at = binary_int8(value(i, 4)), version = binary_int8(value(i, 5)),
                                row_tx = binary_int8(value(i, 6));
-        std::string key = b.game + '\n' + b.uuid;
-        if (!b.all_time && day) key += '\n' + std::to_string(*day);
-        const auto& keys = b.all_time ? all_rows : day_rows;
-        auto row = keys.find(key);
-        if (!day || !score || !at || !version || !row_tx || row == keys.end()) {
+        auto row = merged.rows().end();
+        if (day) row = merged.rows().find({b.game, b.uuid, b.all_time ? kAllTimeKey : *day});
+        if (!day || !score || !at || !version || !row_tx || row == merged.rows().end()) {
             // Not what was asked for: memory keeps nothing of it and the posts are tried again
             // (the follower reads the batch's rows as the database holds them).
             log::error("leaderboard: the database answered a batch with a row that was not asked for");
@@ -469,7 +444,7 @@ bool PostgresStore::write_posts(Conn& w, const PendingAdd* first, size_t n) {
         b.score = *score;
         b.at_ms = *at;
         b.version = *version;
-        b.name = (b.all_time ? alls : days)[row->second].name;
+        b.name = row->second.name;
         tx = *row_tx;
     }
     if (rows > 0) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "memory_boards_store.h"
+#include "merged_posts.h"
 #include "post_journal.h"
 
 struct sqlite3;

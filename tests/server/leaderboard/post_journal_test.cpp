@@ -2,6 +2,7 @@
 // files it does not know refused, one server at a time; and posts merged per row as if
 // written one after the other.
 #include "post_journal.h"
+#include "merged_posts.h"
 
 #include <gtest/gtest.h>
 
