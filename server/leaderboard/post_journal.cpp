@@ -148,7 +148,9 @@ bool PostJournal::open(const std::string& db_path, const std::function<void(Jour
         generation_ = std::max(generation_, generation);
         retired_.push_back(path);
         // Made just before a crash, its header not yet written: it holds no post.
-        if (bytes.size() < kHeaderBytes && kMagic.substr(0, bytes.size()) == bytes) continue;
+        if (bytes.size() < kHeaderBytes &&
+            std::string_view(bytes).substr(0, kMagic.size()) == kMagic.substr(0, bytes.size()))
+            continue;
         if (bytes.size() < kHeaderBytes || std::string_view(bytes).substr(0, kMagic.size()) != kMagic) {
             error = path + " is not a log of posts (move it away if it is not needed)";
             return false;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "platform/log/log.h"
 #include "support/temp_dir.h"
@@ -82,6 +84,71 @@ TEST(PostJournal, ReplaysEveryFileLeftOldestFirstAndStopsAtARecordCutShort) {
     PostJournal third;
     EXPECT_TRUE(replay(third, db, error).empty());
     EXPECT_TRUE(error.empty()) << error;
+    platform::log::set_quiet(false);
+}
+
+// Whatever a crash or a bad disk leaves of a file, replay reads a whole prefix of its posts
+// and never anything else: every length it can be cut to, and every byte of it changed.
+TEST(PostJournal, ADamagedFileGivesAPrefixOfItsPosts) {
+    platform::log::set_quiet(true);
+    TempDir dir;
+    const std::string db = (dir.path / "lb.db").string();
+    const std::vector<JournalPost> posts = {
+        {"qel", "u1", "Ann", 12.5, 20000, 1000}, {"qel", "u2", "", 7, 20000, 1100}, {"", "u3", "Cy", -1, 19999, 5}};
+    std::vector<std::string> all;
+    std::string path, error;
+    {
+        PostJournal j;
+        replay(j, db, error);
+        std::string records;
+        for (const JournalPost& p : posts) {
+            PostJournal::encode(records, p.game, p.uuid, p.name, p.score, p.day, p.at_ms);
+            all.push_back(text(p));
+        }
+        ASSERT_TRUE(j.append(records, error)) << error;
+        path = j.files().back();
+    }
+    std::string whole;
+    {
+        std::ifstream in(path, std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    constexpr size_t kHeader = 24;
+    auto replay_of = [&](const std::string& bytes, std::vector<std::string>& seen) {
+        for (const auto& f : fs::directory_iterator(dir.path)) fs::remove(f.path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        PostJournal j;
+        error.clear();
+        seen = replay(j, db, error);
+        return error.empty();
+    };
+    auto is_prefix = [&](const std::vector<std::string>& seen) {
+        return seen.size() <= all.size() && std::equal(seen.begin(), seen.end(), all.begin());
+    };
+    std::vector<std::string> seen;
+    for (size_t n = 0; n <= whole.size(); ++n) {
+        const bool opened = replay_of(whole.substr(0, n), seen);
+        // A cut inside the header is a file made just before a crash: nothing in it.
+        EXPECT_TRUE(opened) << "cut to " << n << ": " << error;
+        EXPECT_TRUE(is_prefix(seen)) << "cut to " << n;
+        if (n == whole.size()) {
+            EXPECT_EQ(seen, all);
+        }
+    }
+    for (size_t at = 0; at < whole.size(); ++at) {
+        std::string bytes = whole;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
+        const bool opened = replay_of(bytes, seen);
+        if (at < 16) {
+            EXPECT_FALSE(opened) << "a changed mark is not a log of posts, byte " << at;
+        } else {
+            EXPECT_TRUE(opened) << "byte " << at << ": " << error;
+            EXPECT_TRUE(is_prefix(seen)) << "byte " << at;
+            if (at >= kHeader) {
+                EXPECT_LT(seen.size(), all.size()) << "a changed record is not read, byte " << at;
+            }
+        }
+    }
     platform::log::set_quiet(false);
 }
 
