@@ -108,6 +108,49 @@ TEST(SqliteStoreLog, StaysBoundedUnderALongWriteLoadAndReachesTheDatabaseFile) {
     platform::log::set_quiet(false);
 }
 
+// The database refusing a flush (another connection holds its writes) loses nothing: the
+// posts stay in the log, later ones join them, and the next flush stores them all and only
+// then removes their files.
+TEST(SqliteStoreLog, PostsTheDatabaseRefusesAreKeptAndStoredLater) {
+    platform::log::set_quiet(true);
+    TempDir dir;
+    const fs::path db = dir.path / "lb.db";
+    std::string error;
+    LogLimits limits;
+    limits.flush_ms = 3'600'000;  // flushes only when told
+    auto store = SqliteStore::open(db.string(), error, 20000, limits);
+    ASSERT_TRUE(store) << error;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    auto stored_players = [&] {
+        sqlite3_stmt* s = nullptr;
+        long n = -1;
+        if (sqlite3_prepare_v2(other, "SELECT count(*) FROM daily_best WHERE day = -1", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            n = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        return n;
+    };
+    auto logs = [&] {
+        int n = 0;
+        for (const auto& f : fs::directory_iterator(dir.path))
+            n += f.path().filename().string().rfind("lb.db-posts-", 0) == 0 && f.path().filename() != "lb.db-posts-lock";
+        return n;
+    };
+    ASSERT_TRUE(store->add("qel", "u1", "Ann", 10, 20000, 1000));
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(store->flush()) << "the writes are held";
+    ASSERT_TRUE(store->add("qel", "u2", "Bob", 20, 20000, 2000)) << "posts go on being taken";
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(stored_players(), 0);
+    EXPECT_EQ(logs(), 2) << "the refused posts' file is kept beside the active one";
+    EXPECT_TRUE(store->flush());
+    EXPECT_EQ(stored_players(), 2);
+    EXPECT_EQ(logs(), 1) << "only the fresh active file is left";
+    sqlite3_close(other);
+    platform::log::set_quiet(false);
+}
+
 TEST(SqliteStoreBoards, AreRebuiltFromTheTablesAtStart) {
     platform::log::set_quiet(true);
     TempDir dir;
