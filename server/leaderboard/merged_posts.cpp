@@ -18,9 +18,4 @@ void MergedPosts::add(std::string_view game, std::string_view uuid, std::string_
     merge_row({std::string(game), std::string(uuid), all_time_day_}, name, score, at_ms);
 }
 
-void MergedPosts::absorb(MergedPosts&& newer) {
-    for (auto& [key, row] : newer.rows_) merge_row(key, row.name, row.score, row.at_ms);
-    newer.rows_.clear();
-}
-
 }  // namespace quellmir::leaderboard_server

@@ -26,8 +26,6 @@ public:
     // A post (newer than every post added before) to its day's row and its all-time row.
     void add(std::string_view game, std::string_view uuid, std::string_view name, double score, int64_t day,
              int64_t at_ms);
-    // Rows of `newer` (posted after every row here) merged in.
-    void absorb(MergedPosts&& newer);
     bool empty() const { return rows_.empty(); }
     size_t size() const { return rows_.size(); }
 

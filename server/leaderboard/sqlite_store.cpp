@@ -433,23 +433,26 @@ bool SqliteStore::write_rows(const MergedPosts& rows) {
 
 bool SqliteStore::flush() {
     std::lock_guard running(flush_run_mutex_);
+    // Rows refused last time go first, on their own: while the database refuses, later posts
+    // wait in the active file instead of in one more file every turn.
+    if (!unstored_.empty() && !store_unstored()) return false;
     std::vector<JournalPost> posts;
     {
         std::lock_guard lock(journal_mutex_);
-        if (!unwritten_.empty()) {
-            std::string why;
-            // The posts stay in the active file and wait for the next flush.
-            if (!journal_.rotate(why)) {
-                log::error("leaderboard: cannot start a new log of posts: " + why);
-                return false;
-            }
-            posts.swap(unwritten_);
+        if (unwritten_.empty()) return true;
+        std::string why;
+        // The posts stay in the active file and wait for the next flush.
+        if (!journal_.rotate(why)) {
+            log::error("leaderboard: cannot start a new log of posts: " + why);
+            return false;
         }
+        posts.swap(unwritten_);
     }
-    if (posts.empty() && unstored_.empty()) return true;
-    MergedPosts taken(kAllTimeDay);
-    for (const JournalPost& p : posts) taken.add(p.game, p.uuid, p.name, p.score, p.day, p.at_ms);
-    unstored_.absorb(std::move(taken));
+    for (const JournalPost& p : posts) unstored_.add(p.game, p.uuid, p.name, p.score, p.day, p.at_ms);
+    return store_unstored();
+}
+
+bool SqliteStore::store_unstored() {
     if (!write_rows(unstored_)) {
         // Kept, with their files, for the next flush: one line when storing stops working.
         if (!flush_failing_)

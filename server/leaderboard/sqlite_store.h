@@ -70,6 +70,8 @@ private:
     void write_batch(std::vector<PendingAdd>& batch);
     // Writes `rows` into the tables, in transactions of a bounded size.
     bool write_rows(const MergedPosts& rows);
+    // Writes `unstored_`, then removes the retired log files that held it.
+    bool store_unstored();
     void flush_loop();
 
 

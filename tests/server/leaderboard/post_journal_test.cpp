@@ -181,10 +181,8 @@ TEST(MergedPosts, KeepTheLatestNameTheBestScoreAndWhenItWasFirstReached) {
     m.add("g", "u", "First", 10, 5, 100);
     m.add("g", "u", "Second", 10, 5, 200);  // a tie: the earlier time stays
     m.add("g", "u", "Third", 4, 6, 300);    // lower, on another day
-    MergedPosts later(kAll);
-    later.add("g", "u", "Fourth", 12, 6, 400);
-    later.add("g", "v", "Vee", 1, 6, 500);
-    m.absorb(std::move(later));
+    m.add("g", "u", "Fourth", 12, 6, 400);
+    m.add("g", "v", "Vee", 1, 6, 500);
     std::vector<std::string> rows;
     for (const auto& [key, row] : m.rows())
         rows.push_back(std::get<1>(key) + " " + std::to_string(std::get<2>(key)) + " " + row.name + " " +
