@@ -175,20 +175,24 @@ bool step_done(sqlite3_stmt* s) {
     return sqlite3_step(s) == SQLITE_DONE;
 }
 
+// One row under the upsert's rules.
+bool upsert_row(SqliteStore::Conn& w, const std::string& game, const std::string& uuid, int64_t day,
+                const std::string& name, double score, int64_t at_ms) {
+    Reset r{w.upsert_daily};
+    bind_text(w.upsert_daily, 1, game);
+    bind_text(w.upsert_daily, 2, uuid);
+    sqlite3_bind_int64(w.upsert_daily, 3, day);
+    bind_text(w.upsert_daily, 4, name);
+    sqlite3_bind_double(w.upsert_daily, 5, score);
+    sqlite3_bind_int64(w.upsert_daily, 6, at_ms);
+    return sqlite3_step(w.upsert_daily) == SQLITE_DONE;
+}
+
 // The day's row, then the all-time row: the same rules for both.
 bool upsert(SqliteStore::Conn& w, const std::string& game, const std::string& uuid, const std::string& name,
             double score, int64_t day, int64_t at_ms) {
-    for (int64_t d : {day, kAllTimeDay}) {
-        Reset r{w.upsert_daily};
-        bind_text(w.upsert_daily, 1, game);
-        bind_text(w.upsert_daily, 2, uuid);
-        sqlite3_bind_int64(w.upsert_daily, 3, d);
-        bind_text(w.upsert_daily, 4, name);
-        sqlite3_bind_double(w.upsert_daily, 5, score);
-        sqlite3_bind_int64(w.upsert_daily, 6, at_ms);
-        if (sqlite3_step(w.upsert_daily) != SQLITE_DONE) return false;
-    }
-    return true;
+    return upsert_row(w, game, uuid, day, name, score, at_ms) &&
+           upsert_row(w, game, uuid, kAllTimeDay, name, score, at_ms);
 }
 
 }  // namespace
@@ -404,14 +408,8 @@ bool SqliteStore::write_rows(const MergedPosts& rows) {
         if (!step_done(w.begin)) return false;
         for (size_t n = 0; it != end && n < per_transaction; ++it, ++n) {
             const auto& [key, row] = *it;
-            Reset r{w.upsert_daily};
-            bind_text(w.upsert_daily, 1, std::get<0>(key));
-            bind_text(w.upsert_daily, 2, std::get<1>(key));
-            sqlite3_bind_int64(w.upsert_daily, 3, std::get<2>(key));
-            bind_text(w.upsert_daily, 4, row.name);
-            sqlite3_bind_double(w.upsert_daily, 5, row.score);
-            sqlite3_bind_int64(w.upsert_daily, 6, row.at_ms);
-            if (sqlite3_step(w.upsert_daily) != SQLITE_DONE) {
+            const auto& [game, uuid, day] = key;
+            if (!upsert_row(w, game, uuid, day, row.name, row.score, row.at_ms)) {
                 step_done(w.rollback);
                 return false;
             }
