@@ -55,8 +55,6 @@ public:
     // and no more will be appended.
     void remove_all();
 
-    // Bytes of the active file.
-    uint64_t active_bytes() const { return active_size_; }
     // Files on disk, for tests: retired ones first, then the active one.
     std::vector<std::string> files() const;
 
